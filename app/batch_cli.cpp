@@ -1,0 +1,67 @@
+#include "app/batch_cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+namespace bc {
+namespace {
+
+std::vector<BatchCommand>& registry() {
+    static std::vector<BatchCommand> commands;
+    return commands;
+}
+
+void print_usage() {
+    err_line("usage: brindlecast-batch COMMAND [ARGS]");
+    err_line("");
+    err_line("commands:");
+    auto commands = registry();
+    std::sort(commands.begin(), commands.end(),
+              [](const BatchCommand& a, const BatchCommand& b) { return a.name < b.name; });
+    for (const auto& c : commands) err_line(QString("  %1\n      %2").arg(c.usage, c.summary));
+}
+
+}  // namespace
+
+bool register_batch_command(BatchCommand command) {
+    registry().push_back(std::move(command));
+    return true;
+}
+
+void out_line(const QString& text) {
+    std::fputs((text + "\n").toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+void err_line(const QString& text) {
+    std::fputs((text + "\n").toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+int run_batch(int argc, char** argv) {
+    // Text layout (proof PDF, captions) needs a GUI application object, but
+    // never a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName("BRINDLECAST");
+    QCoreApplication::setOrganizationName("Ostrel Works");
+    QCoreApplication::setOrganizationDomain("ostrelworks");
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" || args.first() == "help") {
+        print_usage();
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString name = args.takeFirst();
+    for (const auto& c : registry()) {
+        if (c.name == name) return c.run(args);
+    }
+    err_line(QString("Unknown command \"%1\".").arg(name));
+    print_usage();
+    return 2;
+}
+
+}  // namespace bc

@@ -1,0 +1,52 @@
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace bc::test {
+
+QString test_data_dir() {
+    QString dir = qEnvironmentVariable("BRINDLECAST_TEST_DATA");
+    if (dir.isEmpty()) dir = QString::fromUtf8(BRINDLECAST_TEST_DATA);
+    return QFileInfo(dir).isDir() ? QDir(dir).absolutePath() : QString();
+}
+
+QString test_data_file(const QString& relative) {
+    const QString dir = test_data_dir();
+    if (dir.isEmpty()) return {};
+    const QString path = dir + "/" + relative;
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+ScopedHome::ScopedHome() {
+    had_previous_ = qEnvironmentVariableIsSet("HOME");
+    previous_ = qgetenv("HOME");
+    qputenv("HOME", dir_.path().toUtf8());
+}
+
+ScopedHome::~ScopedHome() {
+    if (had_previous_) qputenv("HOME", previous_);
+    else qunsetenv("HOME");
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(long long bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    previous_soft_ = static_cast<long long>(limit.rlim_cur);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(previous_soft_);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous_handler_);
+}
+
+}  // namespace bc::test

@@ -1,0 +1,56 @@
+#pragma once
+// Helpers shared by the test programs.
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace bc::test {
+
+// The shared folder of real photos and models (BRINDLECAST_TEST_DATA in the
+// environment wins over the build's default). Empty when it does not exist.
+QString test_data_dir();
+// test_data_dir() + "/" + relative, or empty when that file does not exist.
+QString test_data_file(const QString& relative);
+
+// Skips the current test with a clear message when the shared test data (or
+// the given file inside it) is absent.
+#define BC_REQUIRE_TEST_DATA(relative)                                                   \
+    do {                                                                                 \
+        if (::bc::test::test_data_file(relative).isEmpty())                              \
+            GTEST_SKIP() << "shared test data not found: " << (relative)                 \
+                         << " (set BRINDLECAST_TEST_DATA or place ../shared/testdata)"; \
+    } while (0)
+
+// Points HOME (and so ~/.larkspan) at a fresh temporary folder for the life
+// of the object and restores it afterwards.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    QString path() const { return dir_.path(); }
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previous_;
+    bool had_previous_ = false;
+};
+
+// Limits the size of any file this process writes (RLIMIT_FSIZE) for the life
+// of the object, so a write past the limit fails as on a full disk, even for
+// root. SIGXFSZ is ignored meanwhile so the write returns an error instead.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(long long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    long long previous_soft_ = -1;
+    void (*previous_handler_)(int) = nullptr;
+};
+
+}  // namespace bc::test
