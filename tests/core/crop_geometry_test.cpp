@@ -1,0 +1,385 @@
+#include "core/crop_geometry.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace bc {
+namespace {
+
+struct Framing {
+    double ear, head, chin, eye_line;
+};
+constexpr Framing FACE{0.28, 0.38, 0.65, 42.0};
+constexpr Framing TORSO{0.32, 0.28, 3.35, 38.0};
+constexpr Framing FULL{0.9, 0.4, 7.1, 16.0};
+
+CropSettings settings_for(Framing f, bool align_eyes = true, double aspect = 0.8) {
+    CropSettings s;
+    s.aspect = aspect;
+    s.ear_margin = f.ear;
+    s.head_margin = f.head;
+    s.chin_margin = f.chin;
+    s.eye_line_pct = f.eye_line;
+    s.align_eyes = align_eyes;
+    return s;
+}
+
+// The head of the worked examples: eyes at (1480, 1300) and (1620, 1300) on a
+// 3000 x 4000 portrait.
+Head example_head() { return head_from_eyes({1480, 1300}, {1620, 1300}, "yunet", 0.9); }
+
+void expect_rect_near(const Rect& got, const Rect& want, double tol) {
+    EXPECT_NEAR(got.x, want.x, tol) << "x";
+    EXPECT_NEAR(got.y, want.y, tol) << "y";
+    EXPECT_NEAR(got.w, want.w, tol) << "w";
+    EXPECT_NEAR(got.h, want.h, tol) << "h";
+}
+
+// ---------------------------------------------------------------- heads
+
+struct EyeCase {
+    const char* name;
+    EyePoint left, right;
+    double cx, top, width, height, eye_y, eye_dist, roll;
+};
+
+TEST(HeadFromEyes, MeasuresTheHeadFromTheEyeDistance) {
+    const EyeCase cases[] = {
+        {"level eyes", {1480, 1300}, {1620, 1300}, 1550, 1055, 329, 504, 1300, 140, 0},
+        {"right eye lower", {100, 100}, {140, 130}, 120, 27.5, 117.5, 180, 115, 50, 36.8698976},
+        {"right eye higher", {0, 10}, {10, 0}, 5, 5 - 1.75 * std::sqrt(200.0),
+         2.35 * std::sqrt(200.0), 3.6 * std::sqrt(200.0), 5, std::sqrt(200.0), -45},
+        {"exactly the least trusted distance", {10, 10}, {14, 10}, 12, 3, 9.4, 14.4, 10, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Head h = head_from_eyes(c.left, c.right, "yunet", 0.75);
+        EXPECT_NEAR(h.cx, c.cx, 1e-9);
+        EXPECT_NEAR(h.top, c.top, 1e-9);
+        EXPECT_NEAR(h.width, c.width, 1e-9);
+        EXPECT_NEAR(h.height, c.height, 1e-9);
+        ASSERT_TRUE(h.eye_y.has_value());
+        ASSERT_TRUE(h.eye_dist.has_value());
+        EXPECT_NEAR(*h.eye_y, c.eye_y, 1e-9);
+        EXPECT_NEAR(*h.eye_dist, c.eye_dist, 1e-9);
+        EXPECT_NEAR(h.roll, c.roll, 1e-6);
+        EXPECT_TRUE(h.found());
+        EXPECT_TRUE(h.has_eyes());
+    }
+}
+
+TEST(HeadFromEyes, KeepsSourceScoreAndBox) {
+    const Head with_box = head_from_eyes({100, 100}, {140, 130}, "mediapipe", 0.61,
+                                         Rect{80, 60, 90, 110});
+    EXPECT_EQ(with_box.source, QString("mediapipe"));
+    EXPECT_DOUBLE_EQ(with_box.score, 0.61);
+    ASSERT_TRUE(with_box.box.has_value());
+    EXPECT_EQ(*with_box.box, (Rect{80, 60, 90, 110}));
+
+    EXPECT_FALSE(head_from_eyes({100, 100}, {140, 130}, "yunet", 0.5).box.has_value());
+}
+
+TEST(HeadFromEyes, RefusesEyesTooCloseTogether) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<EyePoint, EyePoint> refused[] = {
+        {{100, 100}, {103.9, 100}},  // 3.9 pixels apart
+        {{100, 100}, {100, 100}},    // the same point
+        {{100, 100}, {102, 102}},    // 2.83 pixels apart diagonally
+        {{nan, 100}, {140, 100}},    // not a position at all
+    };
+    for (const auto& [left, right] : refused) {
+        SCOPED_TRACE(right.x - left.x);
+        try {
+            head_from_eyes(left, right, "yunet", 0.9);
+            ADD_FAILURE() << "eyes were accepted";
+        } catch (const EyesTooClose& e) {
+            EXPECT_STREQ(e.what(), "eyes too close together to trust");
+        }
+    }
+}
+
+struct BoxCase {
+    const char* source;
+    double cx, top, width, height;
+};
+
+TEST(HeadFromBox, WidensAndRaisesTheBoxPerDetector) {
+    // A face box (100, 200, 300, 400) from each detector.
+    const BoxCase cases[] = {
+        {"yunet", 250, 200 - 400 * 0.55, 300 * 1.32, 400 * 1.55},  // 250, -20, 396, 620
+        {"haar-frontal", 250, 200 - 400 * 0.3, 300 * 1.18, 400 * 1.3},
+        {"haar-profile", 250, 200 - 400 * 0.3, 300 * 1.3, 400 * 1.3},
+        {"mediapipe", 250, 200 - 400 * 0.45, 300 * 1.25, 400 * 1.45},
+        {"some-new-detector", 250, 200 - 400 * 0.35, 300 * 1.2, 400 * 1.35},
+        {"YuNet", 250, 200 - 400 * 0.35, 300 * 1.2, 400 * 1.35},  // names are exact
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Head h = head_from_box(100, 200, 300, 400, c.source, 0.8);
+        EXPECT_NEAR(h.cx, c.cx, 1e-9);
+        EXPECT_NEAR(h.top, c.top, 1e-9);
+        EXPECT_NEAR(h.width, c.width, 1e-9);
+        EXPECT_NEAR(h.height, c.height, 1e-9);
+        EXPECT_EQ(h.source, QString(c.source));
+        EXPECT_DOUBLE_EQ(h.score, 0.8);
+        EXPECT_FALSE(h.eye_y.has_value());
+        EXPECT_FALSE(h.eye_dist.has_value());
+        EXPECT_FALSE(h.has_eyes());
+        EXPECT_DOUBLE_EQ(h.roll, 0.0);
+        ASSERT_TRUE(h.box.has_value());
+        EXPECT_EQ(*h.box, (Rect{100, 200, 300, 400}));
+    }
+    // The worked figures for YuNet.
+    const Head y = head_from_box(100, 200, 300, 400, "yunet");
+    expect_rect_near(Rect{y.cx, y.top, y.width, y.height}, Rect{250, -20, 396, 620}, 1e-9);
+    EXPECT_DOUBLE_EQ(y.score, 0.0);
+    const Head from_rect = head_from_box(Rect{100, 200, 300, 400}, "yunet", 0.4);
+    expect_rect_near(Rect{from_rect.cx, from_rect.top, from_rect.width, from_rect.height},
+                     Rect{250, -20, 396, 620}, 1e-9);
+    EXPECT_DOUBLE_EQ(from_rect.score, 0.4);
+}
+
+TEST(Rescale, MultipliesEveryLengthAndPosition) {
+    Head h = head_from_eyes({100, 100}, {140, 130}, "yunet", 0.7, Rect{80, 60, 90, 110});
+    const Head r = _rescale(h, 2.5);
+    EXPECT_DOUBLE_EQ(r.cx, 120 * 2.5);
+    EXPECT_DOUBLE_EQ(r.top, 27.5 * 2.5);
+    EXPECT_DOUBLE_EQ(r.width, 117.5 * 2.5);
+    EXPECT_DOUBLE_EQ(r.height, 180 * 2.5);
+    EXPECT_DOUBLE_EQ(*r.eye_y, 115 * 2.5);
+    EXPECT_DOUBLE_EQ(*r.eye_dist, 50 * 2.5);
+    EXPECT_EQ(*r.box, (Rect{200, 150, 225, 275}));
+    // Angles and identity are not lengths.
+    EXPECT_DOUBLE_EQ(r.roll, h.roll);
+    EXPECT_EQ(r.source, QString("yunet"));
+    EXPECT_DOUBLE_EQ(r.score, 0.7);
+
+    // A box head keeps its absent eye fields absent.
+    const Head b = _rescale(head_from_box(10, 20, 30, 40, "haar-frontal", 0.5), 0.5);
+    EXPECT_FALSE(b.eye_y.has_value());
+    EXPECT_FALSE(b.eye_dist.has_value());
+    EXPECT_EQ(*b.box, (Rect{5, 10, 15, 20}));
+}
+
+TEST(Rescale, ZeroEyeDistanceBecomesAbsentExceptAtFactorOne) {
+    Head h = head_from_eyes({100, 100}, {140, 130}, "yunet", 0.7);
+    h.eye_dist = 0.0;
+    EXPECT_TRUE(_rescale(h, 1.0) == h);
+
+    const Head scaled = _rescale(h, 2.0);
+    EXPECT_FALSE(scaled.eye_dist.has_value());
+    ASSERT_TRUE(scaled.eye_y.has_value());
+    EXPECT_DOUBLE_EQ(*scaled.eye_y, 230.0);
+}
+
+TEST(FallbackHead, IsACentredGuessThatIsNotFound) {
+    const Head h = fallback_head(3000, 4000);
+    EXPECT_NEAR(h.cx, 1500, 1e-9);
+    EXPECT_NEAR(h.top, 560, 1e-9);
+    EXPECT_NEAR(h.width, 1020, 1e-9);
+    EXPECT_NEAR(h.height, 1479, 1e-9);
+    EXPECT_EQ(h.source, QString("none"));
+    EXPECT_FALSE(h.found());
+    EXPECT_FALSE(h.has_eyes());
+    EXPECT_FALSE(h.box.has_value());
+    EXPECT_DOUBLE_EQ(h.score, 0.0);
+
+    const Head notional = fallback_head(1000, 1400);
+    EXPECT_NEAR(notional.cx, 500, 1e-9);
+    EXPECT_NEAR(notional.top, 196, 1e-9);
+    EXPECT_NEAR(notional.width, 340, 1e-9);
+    EXPECT_NEAR(notional.height, 493, 1e-9);
+}
+
+// ---------------------------------------------------------------- framing
+
+struct CropCase {
+    const char* name;
+    Head head;
+    double img_w, img_h;
+    CropSettings settings;
+    Rect want;
+    double tol;
+};
+
+Head guide_head() {
+    // The framing guide's figure on a 240 x 240 widget (220 x 220 canvas),
+    // torso type: head 44 x 55 at top 11.
+    Head h;
+    h.cx = 110;
+    h.top = 11;
+    h.width = 44;
+    h.height = 55;
+    h.source = "guide";
+    h.score = 1.0;
+    h.eye_y = 11 + 0.42 * 55;
+    h.eye_dist = 44 / 2.35;
+    return h;
+}
+
+TEST(ComputeCrop, Frames) {
+    const double need_w = 329 * 1.64, need_h = 504 * 4.63;
+    const CropCase cases[] = {
+        {"torso, eyes on the 38 % line", example_head(), 3000, 4000, settings_for(TORSO),
+         {616.592, 413.2624, 1866.816, 2333.52}, 1e-6},
+        {"full body, shrunk about the eye line to the picture's bottom", example_head(), 3000,
+         4000, settings_for(FULL), {264.286, 785.714, 2571.429, 3214.286}, 1e-3},
+        {"no face, torso, shrunk to the bottom", fallback_head(3000, 4000), 3000, 4000,
+         settings_for(TORSO), {35.43, 338.57, 2929.14, 3661.43}, 0.006},
+        {"Haar box above the picture's top slides down at full size",
+         head_from_box(1300, 10, 400, 400, "haar-frontal", 0.5), 3000, 4000, settings_for(TORSO),
+         {1500 - 1926.08 / 2, 0, 1926.08, 2407.6}, 1e-6},
+        {"eyes aligned but only a box: head margin above the head top",
+         head_from_box(1300, 1000, 400, 400, "yunet", 0.9), 3000, 4000, settings_for(TORSO),
+         {351.76, 780 - 0.28 * 620, 2296.48, 2870.6}, 1e-6},
+        {"no eye alignment, head margin 0: the top lies 5 % above the head",
+         example_head(), 3000, 4000, settings_for({0.32, 0.0, 3.35, 38.0}, false),
+         {673.04, 1055 - 0.05 * 2192.4, 1753.92, 2192.4}, 1e-6},
+        {"head near the right edge slides left, not shrunk",
+         head_from_eyes({2830, 1300}, {2970, 1300}, "yunet", 0.9), 3000, 4000,
+         settings_for(TORSO), {3000 - 1866.816, 413.2624, 1866.816, 2333.52}, 1e-6},
+        {"frame too wide for the picture is shrunk about the eye line", example_head(), 1800,
+         4000, settings_for(TORSO), {0, 1300 - 0.38 * 2250, 1800, 2250}, 1e-6},
+        {"narrow aspect: width of the margins, extra height", example_head(), 3000, 4000,
+         settings_for(TORSO, true, 0.2), {1550 - need_w / 2, 1300 - 0.38 * need_w / 0.2, need_w,
+                                          need_w / 0.2}, 1e-6},
+        {"aspect equal to the margins' ratio: exactly the margins", example_head(), 3000, 4000,
+         settings_for(TORSO, true, need_w / need_h),
+         {1550 - need_w / 2, 1300 - 0.38 * need_h, need_w, need_h}, 1e-6},
+        {"framing guide box limited by the canvas top", guide_head(), 220, 220,
+         settings_for(TORSO), {110 - 0.8 * 89.7368 / 2, 0, 0.8 * 89.7368, 89.7368}, 1e-3},
+        {"face crop, eyes at 42 %", example_head(), 3000, 4000, settings_for(FACE),
+         {1550 - 1023.12 * 0.4, 1300 - 0.42 * 1023.12, 1023.12 * 0.8, 1023.12}, 1e-6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_rect_near(compute_crop(c.head, c.img_w, c.img_h, c.settings), c.want, c.tol);
+    }
+}
+
+TEST(ComputeCrop, EyeLineStaysAtItsPercentageWhateverTheHeadSize) {
+    const CropSettings s = settings_for(TORSO);
+    for (double d : {40.0, 90.0, 140.0}) {
+        SCOPED_TRACE(d);
+        const Head h = head_from_eyes({1500 - d / 2, 1600}, {1500 + d / 2, 1600}, "yunet", 0.9);
+        const Rect r = compute_crop(h, 3000, 4000, s);
+        EXPECT_NEAR((1600 - r.y) / r.h, 0.38, 1e-12);
+        EXPECT_NEAR(r.h, h.height * 4.63, 1e-9);  // the margins, not the picture, set the size
+    }
+}
+
+// Whatever the head and settings, the frame keeps the aspect and lies inside
+// the picture (the bottom may overhang by the half pixel that absorbs rounding
+// of the bottom limit).
+TEST(ComputeCrop, AlwaysInsideThePictureAtTheRequestedAspect) {
+    std::vector<Head> heads;
+    for (double cx : {-400.0, 0.0, 1500.0, 2999.5, 3600.0})
+        for (double y : {-900.0, 0.4, 1300.0, 3999.3, 4300.0})
+            for (double d : {5.0, 140.0, 2500.0}) {
+                heads.push_back(head_from_eyes({cx - d / 2, y}, {cx + d / 2, y}, "yunet", 0.9));
+                heads.push_back(head_from_box(cx - d, y, 2 * d, 2 * d, "haar-frontal", 0.5));
+            }
+    heads.push_back(fallback_head(3000, 4000));
+    const Framing framings[] = {FACE, TORSO, FULL, {0, 0, 0, 0}, {-0.4, -0.2, -0.5, 120}};
+    for (const Head& head : heads)
+        for (const Framing& f : framings)
+            for (bool align : {true, false})
+                for (double aspect : {0.8, 5.0 / 7.0, 2.0 / 3.0, 1.0, 1.25, 0.0, -1.0}) {
+                    const Rect r = compute_crop(head, 3000, 4000, settings_for(f, align, aspect));
+                    const bool ok = std::isfinite(r.x) && std::isfinite(r.y) &&
+                                    std::isfinite(r.w) && std::isfinite(r.h) && r.w > 0 &&
+                                    r.h > 0 && r.x >= -1e-9 && r.y >= -1e-9 &&
+                                    r.right() <= 3000 + 1e-9 && r.bottom() <= 4000.5 &&
+                                    (aspect <= 0.05 || std::abs(r.w / r.h - aspect) < 1e-9);
+                    if (!ok) {
+                        ADD_FAILURE() << "head cx " << head.cx << " top " << head.top
+                                      << " width " << head.width << " framing " << f.ear << "/"
+                                      << f.head << "/" << f.chin << " align " << align
+                                      << " aspect " << aspect << " gave (" << r.x << ", " << r.y
+                                      << ", " << r.w << ", " << r.h << ")";
+                        return;
+                    }
+                }
+}
+
+struct FitCase {
+    const char* name;
+    double w, h, img_w, img_h, anchor_x, anchor_y, anchor_frac, aspect;
+    Rect want;
+};
+
+TEST(FitFrameToImage, Fits) {
+    const FitCase cases[] = {
+        {"no aspect: the frame's own", 400, 500, 3000, 4000, 1500, 2000, 0.3, 0.0,
+         {1300, 1850, 400, 500}},
+        {"aspect at 0.05 counts as none", 300, 500, 3000, 4000, 1500, 2000, 0.3, 0.05,
+         {1350, 1850, 300, 500}},
+        {"no aspect and no height: 0.8, at least 1 pixel", 0, 0, 3000, 4000, 1500, 2000, 0.3,
+         0.0, {1499.6, 1999.7, 0.8, 1}},
+        {"anchor fraction above 0.9 is held at 0.9", 400, 500, 3000, 4000, 1500, 2000, 0.95, 0.8,
+         {1300, 1550, 400, 500}},
+        {"anchor fraction below 0.05 is held at 0.05", 400, 500, 3000, 4000, 1500, 2000, 0.01,
+         0.8, {1300, 1975, 400, 500}},
+        {"left edge: slid right", 400, 500, 3000, 4000, 100, 2000, 0.3, 0.8, {0, 1850, 400, 500}},
+        {"anchor below the picture: slid up at full size", 800, 1000, 3000, 4000, 1500, 4100,
+         0.38, 0.8, {1100, 3000, 800, 1000}},
+        {"anchor within a pixel of the bottom: slid up", 2, 2, 3000, 4000, 1500, 3999.7, 0.5,
+         1.0, {1499, 3998, 2, 2}},
+        {"a picture of no size counts as 1 x 1", 400, 500, 0, 0, 0, 0, 0.38, 0.8,
+         {0.1, 0, 0.8, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The unconstrained position passed in does not matter.
+        for (double xy : {-9999.0, 0.0, 123.0})
+            expect_rect_near(fit_frame_to_image(xy, xy, c.w, c.h, c.img_w, c.img_h, c.anchor_x,
+                                                c.anchor_y, c.anchor_frac, c.aspect),
+                             c.want, 1e-9);
+    }
+}
+
+// ---------------------------------------------------------------- manual edits
+
+struct RectCase {
+    const char* name;
+    Rect in;
+    double factor;  // scale_rect only
+    Rect want;
+};
+
+TEST(ClampRect, MovesAndShrinksIntoThePicture) {
+    const RectCase cases[] = {
+        {"too large: shrunk by 0.6 about its centre", {-100, -100, 5000, 6250}, 1,
+         {0, 250, 3000, 3750}},
+        {"inside: unchanged", {10, 20, 100, 200}, 1, {10, 20, 100, 200}},
+        {"past the right and bottom edges", {2950, 3950, 100, 200}, 1, {2900, 3800, 100, 200}},
+        {"past the left and top edges", {-50, -60, 100, 200}, 1, {0, 0, 100, 200}},
+        {"too wide only", {0, 1000, 6000, 1000}, 1, {0, 1250, 3000, 500}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_rect_near(clamp_rect(c.in, 3000, 4000), c.want, 1e-9);
+    }
+}
+
+TEST(ScaleRect, ScalesAboutTheCentreThenClamps) {
+    const RectCase cases[] = {
+        {"doubling overflows: same aspect, inside", {500, 500, 2000, 2500}, 2,
+         {0, 0, 3000, 3750}},
+        {"halving", {1000, 1000, 1000, 1000}, 0.5, {1250, 1250, 500, 500}},
+        {"growing at the edge slides back in", {2500, 100, 400, 500}, 1.5,
+         {2400, 0, 600, 750}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Rect r = scale_rect(c.in, c.factor, 3000, 4000);
+        expect_rect_near(r, c.want, 1e-9);
+        EXPECT_NEAR(r.w / r.h, c.in.w / c.in.h, 1e-12);
+    }
+}
+
+}  // namespace
+}  // namespace bc
