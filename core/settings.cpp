@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include <QDate>
+#include <QFile>
 
+#include "core/record_fields.h"
 #include "core/rounding.h"
 
 namespace bc {
@@ -144,13 +146,21 @@ QString LabelSettings::font_for(const QString& role) const {
 // ---------------------------------------------------------------------------
 // File
 
-// Reading and writing the file come with the field descriptions; until then
-// the defaults are used and nothing is written.
-bool AppSettings::save(const QString&, QString* error) const {
-    if (error) *error = QStringLiteral("Saving settings is not available yet.");
-    return false;
+bool AppSettings::save(const QString& path, QString* error) const {
+    return write_file_atomically(path, dump_json_file_text(to_json(*this)), error);
 }
 
-AppSettings AppSettings::load(const QString&) { return AppSettings{}; }
+AppSettings AppSettings::load(const QString& path) {
+    AppSettings settings;
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return settings;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return settings;
+    const std::optional<ordered_json> parsed = parse_json_object(bytes);
+    if (!parsed) return settings;
+    _apply(settings, *parsed);
+    _migrate_crop_frame(settings.crop);
+    return settings;
+}
 
 }  // namespace bc

@@ -1,0 +1,374 @@
+#pragma once
+// The single description of each record's fields, and the JSON writer, the
+// tolerant reader and the field-wise equality driven from it.
+//
+// Every record lists its fields once, in file order, through visit_fields:
+//
+//     template <RecordOf<CropSettings> R, class V>
+//     void visit_fields(R& r, V&& v) { v("aspect_name", r.aspect_name); ... }
+//
+// R is the record or the const record, so one function serves reading and
+// writing. v is called as v(const char* name, Field& field) for every field,
+// where Field carries R's constness. A nested record is just a field whose
+// type is itself a record.
+//
+// Generic functions built on it:
+//   to_json(r)            -> nlohmann::ordered_json object, keys in field order,
+//                            nested records as nested objects
+//   _apply(r, object)     -> tolerant update: unknown keys ignored, each value
+//                            converted to the field's kind or skipped
+//   fields_equal(a, b)    -> field-by-field equality (tests)
+//
+// Each of them handles one field through a per-kind function found through
+// the tag FieldTag (argument-dependent lookup, so overloads declared after
+// this header are found when the generic function is instantiated):
+//
+//   ordered_json field_to_json(const T& value, FieldTag);
+//   void field_from_json(T& field, const ordered_json& value, FieldTag);
+//       converts value and stores it; keeps field unchanged when it does not
+//       convert
+//   bool field_equal(const T& a, const T& b, FieldTag);
+//
+// Kinds provided here: bool, int, double, QString and every record (nested
+// object). Writing and equality are also provided for std::optional<T>
+// (null when empty) and std::vector<T> (array), in terms of T. Reading of
+// optionals and lists is not: what a null, an empty text or a bad element
+// means differs from field to field, so a module that stores such kinds
+// supplies its readers.
+//
+// Adding a record in another module (say CropItem in core/project.h):
+//   1. #include "core/record_fields.h" and, right after the struct, declare
+//        template <RecordOf<CropItem> R, class V> void visit_fields(R& r, V&& v) {...}
+//      in namespace bc. Declare it before anything asks whether CropItem is a
+//      Record (the answer is remembered).
+//   2. For every field kind not listed above, overload in namespace bc, e.g.
+//        inline ordered_json field_to_json(const Rect& r, FieldTag) {...}
+//        inline void field_from_json(std::optional<int>& f, const ordered_json& v, FieldTag) {...}
+//      A non-template overload for an exact type (std::optional<int>) wins
+//      over the generic std::optional<T> templates here. Only the functions
+//      actually used need to exist: to_json needs field_to_json for every
+//      field, _apply needs field_from_json for every field, fields_equal needs
+//      field_equal (operator== is the fallback).
+//   3. The json_truth / json_to_int / json_to_double / json_to_text helpers
+//      below give the shared conversion rules for building those readers.
+#include <concepts>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include "core/settings.h"
+
+namespace bc {
+
+using ordered_json = nlohmann::ordered_json;
+
+// R is T or const T (references removed).
+template <class R, class T>
+concept RecordOf = std::same_as<std::remove_cvref_t<R>, T>;
+
+// ---------------------------------------------------------------------------
+// Field lists of the settings records, in file order.
+
+template <RecordOf<CropSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("aspect_name", r.aspect_name);
+    v("aspect", r.aspect);
+    v("crop_mode", r.crop_mode);
+    v("ear_margin", r.ear_margin);
+    v("head_margin", r.head_margin);
+    v("chin_margin", r.chin_margin);
+    v("detector", r.detector);
+    v("min_score", r.min_score);
+    v("sensitivity", r.sensitivity);
+    v("model_path", r.model_path);
+    v("align_eyes", r.align_eyes);
+    v("eye_line_pct", r.eye_line_pct);
+    v("out_height", r.out_height);
+    v("jpeg_quality", r.jpeg_quality);
+}
+
+template <RecordOf<ArtboardSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("preset", r.preset);
+    v("width", r.width);
+    v("height", r.height);
+    v("unit", r.unit);
+    v("dpi", r.dpi);
+}
+
+template <RecordOf<TextSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("enabled", r.enabled);
+    v("template", r.template_);
+    v("year", r.year);
+    v("font", r.font);
+    v("size_pct", r.size_pct);
+    v("color", r.color);
+    v("anchor", r.anchor);
+    v("offset_x_pct", r.offset_x_pct);
+    v("offset_y_pct", r.offset_y_pct);
+}
+
+template <RecordOf<LogoSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("enabled", r.enabled);
+    v("path", r.path);
+    v("width_pct", r.width_pct);
+    v("anchor", r.anchor);
+    v("offset_x_pct", r.offset_x_pct);
+    v("offset_y_pct", r.offset_y_pct);
+}
+
+template <RecordOf<LabelSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("enabled", r.enabled);
+    v("staff_enabled", r.staff_enabled);
+    v("font", r.font);
+    v("staff_font", r.staff_font);
+    v("size_pct", r.size_pct);
+    v("color", r.color);
+    v("gap_pct", r.gap_pct);
+    v("position", r.position);
+    v("align", r.align);
+}
+
+template <RecordOf<FrameSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("enabled", r.enabled);
+    v("width_pct", r.width_pct);
+    v("radius_pct", r.radius_pct);
+    v("color", r.color);
+}
+
+template <RecordOf<LayoutSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("artboard", r.artboard);
+    v("background", r.background);
+    v("apply_background_to_all", r.apply_background_to_all);
+    v("bg_fit", r.bg_fit);
+    v("bg_width_pct", r.bg_width_pct);
+    v("bg_anchor", r.bg_anchor);
+    v("bg_offset_x_pct", r.bg_offset_x_pct);
+    v("bg_offset_y_pct", r.bg_offset_y_pct);
+    v("margin_pct", r.margin_pct);
+    v("gutter_pct", r.gutter_pct);
+    v("grid_offset_x_pct", r.grid_offset_x_pct);
+    v("grid_offset_y_pct", r.grid_offset_y_pct);
+    v("grid_scale_pct", r.grid_scale_pct);
+    v("reserve_top_pct", r.reserve_top_pct);
+    v("reserve_bottom_pct", r.reserve_bottom_pct);
+    v("max_columns", r.max_columns);
+    v("staff_place", r.staff_place);
+    v("staff_scale", r.staff_scale);
+    v("sheet_mode", r.sheet_mode);
+    v("text", r.text);
+    v("logo", r.logo);
+    v("labels", r.labels);
+    v("frame", r.frame);
+}
+
+template <RecordOf<OutputSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("folder", r.folder);
+    v("save_psd", r.save_psd);
+    v("save_jpg", r.save_jpg);
+    v("jpg_quality", r.jpg_quality);
+    v("close_after_save", r.close_after_save);
+    v("save_proof_pdf", r.save_proof_pdf);
+    v("save_memory_mates", r.save_memory_mates);
+    v("save_player_posters", r.save_player_posters);
+}
+
+template <RecordOf<AppSettings> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("crop", r.crop);
+    v("layout", r.layout);
+    v("output", r.output);
+    v("last_source", r.last_source);
+    v("ui_theme", r.ui_theme);
+    v("ui_shell", r.ui_shell);
+}
+
+// ---------------------------------------------------------------------------
+// What a record is.
+
+struct FieldProbe {
+    template <class F>
+    void operator()(const char*, F&) const {}
+};
+
+// A type with a visit_fields description.
+template <class T>
+concept Record = requires(T& t) { visit_fields(t, FieldProbe{}); };
+
+// Tag that makes the per-kind functions findable by argument-dependent lookup.
+struct FieldTag {};
+
+// ---------------------------------------------------------------------------
+// Conversion rules shared by every tolerant reader.
+
+// Truthiness: false, 0, 0.0, empty text, empty array, empty object and null
+// are false; everything else (the text "false" included) is true.
+bool json_truth(const ordered_json& value);
+// A whole number: a number truncated toward zero (when the result fits an
+// int), a boolean as 1 or 0, a text holding a base-10 whole number with
+// optional sign and surrounding white space ("12.0" does not convert).
+std::optional<int> json_to_int(const ordered_json& value);
+// A finite number: a number unchanged, a boolean as 1.0 or 0.0, a text
+// holding a decimal number. Infinities and NaN do not convert.
+std::optional<double> json_to_double(const ordered_json& value);
+// Text: a JSON string unchanged; a number as its shortest decimal text
+// (2025 -> "2025", 2.5 -> "2.5"). Booleans, null, arrays and objects do not
+// convert.
+std::optional<QString> json_to_text(const ordered_json& value);
+
+// ---------------------------------------------------------------------------
+// Per-kind functions for the built-in kinds.
+
+inline ordered_json field_to_json(const bool& value, FieldTag) { return value; }
+inline ordered_json field_to_json(const int& value, FieldTag) { return value; }
+inline ordered_json field_to_json(const double& value, FieldTag) { return value; }
+inline ordered_json field_to_json(const QString& value, FieldTag) { return value.toStdString(); }
+
+inline void field_from_json(bool& field, const ordered_json& value, FieldTag) {
+    field = json_truth(value);
+}
+inline void field_from_json(int& field, const ordered_json& value, FieldTag) {
+    if (auto v = json_to_int(value)) field = *v;
+}
+inline void field_from_json(double& field, const ordered_json& value, FieldTag) {
+    if (auto v = json_to_double(value)) field = *v;
+}
+inline void field_from_json(QString& field, const ordered_json& value, FieldTag) {
+    if (auto v = json_to_text(value)) field = *v;
+}
+
+template <Record R>
+ordered_json to_json(const R& record);
+template <Record R>
+void _apply(R& record, const ordered_json& object);
+template <Record R>
+bool fields_equal(const R& a, const R& b, std::string* first_difference = nullptr);
+
+template <Record R>
+ordered_json field_to_json(const R& value, FieldTag) {
+    return to_json(value);
+}
+// A nested record given anything but an object stays unchanged.
+template <Record R>
+void field_from_json(R& field, const ordered_json& value, FieldTag) {
+    _apply(field, value);
+}
+
+template <class T>
+ordered_json field_to_json(const std::optional<T>& value, FieldTag) {
+    if (!value) return nullptr;
+    return field_to_json(*value, FieldTag{});
+}
+template <class T>
+ordered_json field_to_json(const std::vector<T>& values, FieldTag) {
+    ordered_json out = ordered_json::array();
+    for (const T& v : values) out.push_back(field_to_json(v, FieldTag{}));
+    return out;
+}
+
+template <class T>
+bool field_equal(const T& a, const T& b, FieldTag) {
+    if constexpr (Record<T>)
+        return fields_equal(a, b);
+    else
+        return a == b;
+}
+template <class T>
+bool field_equal(const std::optional<T>& a, const std::optional<T>& b, FieldTag) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || field_equal(*a, *b, FieldTag{});
+}
+template <class T>
+bool field_equal(const std::vector<T>& a, const std::vector<T>& b, FieldTag) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!field_equal(a[i], b[i], FieldTag{})) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The generic functions.
+
+// The record as a JSON object: every field under its name, in field order.
+template <Record R>
+ordered_json to_json(const R& record) {
+    ordered_json out = ordered_json::object();
+    visit_fields(record, [&out](const char* name, const auto& field) {
+        out[name] = field_to_json(field, FieldTag{});
+    });
+    return out;
+}
+
+// Tolerant update of record from a JSON object, key by key in file order:
+// keys that name no field are ignored; a nested record takes an object
+// recursively and ignores anything else; a plain field takes the value
+// converted to its kind and keeps its current value when that fails. A
+// non-object leaves the record unchanged.
+template <Record R>
+void _apply(R& record, const ordered_json& object) {
+    if (!object.is_object()) return;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string& key = it.key();
+        const ordered_json& value = it.value();
+        visit_fields(record, [&](const char* name, auto& field) {
+            if (key == name) field_from_json(field, value, FieldTag{});
+        });
+    }
+}
+
+// Field-by-field equality through the per-kind field_equal. On a difference,
+// first_difference (if given) is set to the dotted name of the first field
+// that differs, e.g. "layout.text.year".
+template <Record R>
+bool fields_equal(const R& a, const R& b, std::string* first_difference) {
+    std::vector<const void*> fields_of_b;
+    visit_fields(b, [&](const char*, const auto& field) { fields_of_b.push_back(&field); });
+    std::size_t index = 0;
+    bool equal = true;
+    visit_fields(a, [&](const char* name, const auto& field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        const F& other = *static_cast<const F*>(fields_of_b[index++]);
+        if (!equal) return;
+        if constexpr (Record<F>) {
+            std::string inner;
+            if (!fields_equal(field, other, &inner)) {
+                equal = false;
+                if (first_difference) *first_difference = std::string(name) + "." + inner;
+            }
+        } else if (!field_equal(field, other, FieldTag{})) {
+            equal = false;
+            if (first_difference) *first_difference = name;
+        }
+    });
+    return equal;
+}
+
+// ---------------------------------------------------------------------------
+// JSON files.
+
+// Nesting deeper than this is refused by the readers below.
+inline constexpr int JSON_MAX_DEPTH = 256;
+
+// The text of a JSON file: two-space indentation, everything outside ASCII
+// written as \u escapes, and a final line break.
+QByteArray dump_json_file_text(const ordered_json& value);
+
+// Parses bytes as one JSON value of UTF-8 text (an initial byte-order mark is
+// allowed). Returns nullopt for invalid UTF-8, invalid JSON or nesting deeper
+// than JSON_MAX_DEPTH, with error (if given) set to the reason. Never throws.
+std::optional<ordered_json> parse_json(const QByteArray& bytes, QString* error = nullptr);
+// As parse_json, and also nullopt when the top level is not an object.
+std::optional<ordered_json> parse_json_object(const QByteArray& bytes, QString* error = nullptr);
+
+}  // namespace bc
