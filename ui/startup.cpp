@@ -1,9 +1,64 @@
-// Placeholder until the start-up sequence lands.
 #include "ui/startup.h"
+
+#include "core/resource_paths.h"
+#include "core/settings.h"
+#include "ui/brand.h"
+#include "ui/startup_splash.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
 namespace bc {
+
+QStringList startup_resource_roots_for(const QString& executable_dir, const QString& package_data_dir) {
+    QStringList roots;
+    if (!package_data_dir.isEmpty()) {
+        roots << QDir::cleanPath(package_data_dir + QStringLiteral("/larkspan/resources"));
+        const QString resolved = QFileInfo(executable_dir).canonicalFilePath();
+        roots << QDir::cleanPath(resolved.isEmpty() ? executable_dir : resolved);
+    }
+    roots << QDir::cleanPath(executable_dir + QStringLiteral("/larkspan/resources"));
+    return roots;
+}
+
+QStringList startup_resource_roots() {
+    const QString exe_dir = application_dir();
+    QString package_data;
+    const QDir dir(exe_dir);
+    if (dir.dirName() == QLatin1String("MacOS") && QFileInfo(dir.absoluteFilePath("..")).fileName() == QLatin1String("Contents")) {
+        const QString resources = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../Resources")));
+        if (QFileInfo(resources).isDir()) package_data = resources;
+    }
+    return startup_resource_roots_for(exe_dir, package_data);
+}
+
+AppIcon find_app_icon(const QStringList& resource_roots) {
+    for (const QString& root : resource_roots) {
+        for (const QString& name : ICON_NAMES) {
+            const QString path = root + QLatin1Char('/') + name;
+            if (!QFileInfo::exists(path)) continue;
+            // A file that does not decode would still leave size placeholders
+            // in the icon and hide a good file further down the list.
+            if (QImage(path).isNull()) continue;
+            QIcon icon;
+            if (path.endsWith(QLatin1String(".ico"), Qt::CaseInsensitive)) {
+                for (int side : ICO_SIZES) icon.addFile(path, QSize(side, side));
+            } else {
+                icon.addFile(path);
+            }
+            if (!icon.isNull()) return {icon, path};
+        }
+    }
+    return {};
+}
+
+void close_bootloader_splash() {}
+
 int run_desktop(int argc, char** argv) {
     QApplication app(argc, argv);
     return 0;
 }
-}
+
+}  // namespace bc
