@@ -152,19 +152,35 @@ QList<ClassFolder> scan_source(const QString& root_in) {
     Listing top = list_folder(root);
     if (!top.images.isEmpty()) return {ClassFolder{own_name(root), root, sorted_images(top.images)}};
 
-    // Walk every folder below root, each real folder once.
+    // Walk every folder below root. A link to a folder elsewhere brings that
+    // folder in; a link to a folder inside the source (an alias, or a loop
+    // back up) is passed over, since the walk reaches that folder anyway.
+    // Sub-folders are visited in path order, so when links outside lead to
+    // one folder twice, the path that sorts first is the one kept.
     struct Found {
         QString path;
         QStringList images;
     };
     QList<Found> found;
-    std::set<QString> visited{real_identity(root)};
-    QStringList pending = top.folders;
+    const QString root_identity = real_identity(root);
+    const QString inside_root = root_identity.endsWith('/') ? root_identity : root_identity + '/';
+    std::set<QString> visited{root_identity};
+    QStringList pending;
+    auto push_children = [&](QStringList children) {
+        sort_lowered(children, [](const QString& p) { return p; });
+        for (auto it = children.crbegin(); it != children.crend(); ++it) pending.push_back(*it);
+    };
+    push_children(top.folders);
     while (!pending.isEmpty()) {
         const QString folder = pending.takeLast();
-        if (!visited.insert(real_identity(folder)).second) continue;
+        const QString identity = real_identity(folder);
+        std::error_code link_ec;
+        if (fs::is_symlink(to_fs(folder), link_ec) &&
+            (identity == root_identity || identity.startsWith(inside_root)))
+            continue;
+        if (!visited.insert(identity).second) continue;
         Listing here = list_folder(folder);
-        pending += here.folders;
+        push_children(here.folders);
         const QString name = QFileInfo(folder).fileName();
         if (name.startsWith('.') || name.startsWith('_')) continue;  // its sub-folders still count
         if (!here.images.isEmpty()) found.push_back({folder, std::move(here.images)});
