@@ -110,9 +110,15 @@ std::optional<QString> json_to_text(const ordered_json& value) {
     case value_t::number_integer:
     case value_t::number_unsigned:
         return QString::fromStdString(value.dump());
-    case value_t::number_float:
-        if (!std::isfinite(value.get<double>())) return std::nullopt;
-        return QString::fromStdString(value.dump());  // shortest text that reads back
+    case value_t::number_float: {
+        const double d = value.get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        // A whole number is written without a fraction (2025.0 -> "2025"),
+        // as long as it is exact; otherwise the shortest text that reads back.
+        if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+            return QString::number(static_cast<long long>(d));
+        return QString::fromStdString(value.dump());
+    }
     default:
         return std::nullopt;
     }

@@ -223,7 +223,7 @@ std::optional<int> json_to_int(const ordered_json& value);
 // holding a decimal number. Infinities and NaN do not convert.
 std::optional<double> json_to_double(const ordered_json& value);
 // Text: a JSON string unchanged; a number as its shortest decimal text
-// (2025 -> "2025", 2.5 -> "2.5"). Booleans, null, arrays and objects do not
+// (2025 and 2025.0 -> "2025", 2.5 -> "2.5", 1e20 -> "1e+20"). Booleans, null, arrays and objects do not
 // convert.
 std::optional<QString> json_to_text(const ordered_json& value);
 
