@@ -12,6 +12,89 @@ double clamp_staff_scale(double value) {
 }
 
 // ---------------------------------------------------------------------------
+// Field kinds
+
+namespace {
+
+// Four numbers of an array, or none.
+std::optional<Rect> rect_of(const ordered_json& value) {
+    if (!value.is_array() || value.size() != 4) return std::nullopt;
+    double v[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto d = json_to_double(value[i]);
+        if (!d) return std::nullopt;
+        v[i] = *d;
+    }
+    return Rect{v[0], v[1], v[2], v[3]};
+}
+
+bool is_blank(const ordered_json& value) {
+    return value.is_null() || (value.is_string() && value.get_ref<const std::string&>().empty());
+}
+
+}  // namespace
+
+ordered_json field_to_json(const Rect& rect, FieldTag) {
+    return ordered_json::array({rect.x, rect.y, rect.w, rect.h});
+}
+
+void field_from_json(Rect& rect, const ordered_json& value, FieldTag) {
+    if (value.is_null() || (value.is_array() && value.empty())) {
+        rect = Rect{};
+    } else if (const auto r = rect_of(value)) {
+        rect = *r;
+    }
+}
+
+void field_from_json(std::optional<Rect>& rect, const ordered_json& value, FieldTag) {
+    rect = rect_of(value);
+}
+
+void field_from_json(std::optional<double>& field, const ordered_json& value, FieldTag) {
+    field = is_blank(value) ? std::nullopt : json_to_double(value);
+}
+
+void field_from_json(std::optional<int>& field, const ordered_json& value, FieldTag) {
+    field = is_blank(value) ? std::nullopt : json_to_int(value);
+}
+
+void field_from_json(std::optional<QString>& field, const ordered_json& value, FieldTag) {
+    field = is_blank(value) ? std::nullopt : json_to_text(value);
+    if (field && field->isEmpty()) field.reset();
+}
+
+void field_from_json(std::optional<Head>& head, const ordered_json& value, FieldTag) {
+    if (!value.is_object() || value.empty()) {
+        head.reset();
+        return;
+    }
+    Head h;
+    _apply(h, value);
+    head = h;
+}
+
+void apply_reading_rules(CropItem& item) {
+    item.role = item.is_staff() ? ROLE_STAFF : ROLE_LEARNER;
+    if (item.staff_scale) {
+        if (*item.staff_scale <= 0.0) item.staff_scale.reset();
+        else item.staff_scale = clamp_staff_scale(*item.staff_scale);
+    }
+}
+
+void apply_reading_rules(ClassJob& job) {
+    if (job.staff_scale) {
+        if (*job.staff_scale <= 0.0) job.staff_scale.reset();
+        else job.staff_scale = clamp_staff_scale(*job.staff_scale);
+    }
+    if (job.staff_place) {
+        const QString place = job.staff_place->trimmed().toLower();
+        if (STAFF_PLACES.contains(place)) job.staff_place = place;
+        else job.staff_place.reset();
+    }
+    for (CropItem& item : job.items) apply_reading_rules(item);
+}
+
+// ---------------------------------------------------------------------------
 // CropItem
 
 bool CropItem::is_staff() const {

@@ -11,6 +11,15 @@
 // which is what a worker taking a copy wants) and iterates as a plain list
 // (range-for yields ClassJob& / CropItem&). Only removing an element, or
 // assigning the whole list, ends the life of the elements concerned.
+//
+// Fields. Head, CropItem and ClassJob describe their fields through
+// visit_fields (core/record_fields.h), so to_json, _apply and fields_equal
+// work on them. The keys and their order are those of the project file;
+// ClassJob lists "items" last, as the file does. The kinds the settings do
+// not have (Rect, optional values, lists of records) get their writers and
+// tolerant readers below; rules that depend on the field rather than its kind
+// (role names, staff scale and place limits) are applied by
+// apply_reading_rules after a read.
 #include <algorithm>
 #include <cstddef>
 #include <initializer_list>
@@ -24,6 +33,7 @@
 #include <QString>
 
 #include "core/rect.h"
+#include "core/record_fields.h"
 #include "core/settings.h"
 
 namespace bc {
@@ -215,6 +225,41 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// Field kinds of the model records.
+
+// [x, y, w, h]
+ordered_json field_to_json(const Rect& rect, FieldTag);
+// Four numbers set the rectangle; null or an empty array give the zero
+// rectangle; anything else leaves it unchanged.
+void field_from_json(Rect& rect, const ordered_json& value, FieldTag);
+// Four numbers, or no rectangle (null, empty, or anything else).
+void field_from_json(std::optional<Rect>& rect, const ordered_json& value, FieldTag);
+// A number (or numeric text), or none (null, empty text, anything else).
+void field_from_json(std::optional<double>& field, const ordered_json& value, FieldTag);
+// A whole number (numbers truncated, text parsed), or none.
+void field_from_json(std::optional<int>& field, const ordered_json& value, FieldTag);
+// A text that is not empty, or none.
+void field_from_json(std::optional<QString>& field, const ordered_json& value, FieldTag);
+
+template <class T>
+ordered_json field_to_json(const StableList<T>& list, FieldTag) {
+    ordered_json out = ordered_json::array();
+    for (const T& v : list) out.push_back(field_to_json(v, FieldTag{}));
+    return out;
+}
+// An array replaces the list with one element per object in it (other
+// elements are skipped); anything else leaves the list unchanged.
+template <class T>
+void field_from_json(StableList<T>& list, const ordered_json& value, FieldTag) {
+    if (!value.is_array()) return;
+    list.clear();
+    for (const ordered_json& element : value) {
+        if (!element.is_object()) continue;
+        _apply(list.emplace_back(), element);
+    }
+}
+
+// ---------------------------------------------------------------------------
 
 // A head measured in pixels of the full-resolution upright image.
 struct Head {
@@ -236,6 +281,24 @@ struct Head {
 
     friend bool operator==(const Head&, const Head&) = default;
 };
+
+template <RecordOf<Head> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("cx", r.cx);
+    v("top", r.top);
+    v("width", r.width);
+    v("height", r.height);
+    v("source", r.source);
+    v("score", r.score);
+    v("eye_y", r.eye_y);
+    v("eye_dist", r.eye_dist);
+    v("roll", r.roll);
+    v("box", r.box);
+}
+
+// An object that is not empty is read as a head (missing keys take the
+// defaults); null, an empty object or anything else give no head.
+void field_from_json(std::optional<Head>& head, const ordered_json& value, FieldTag);
 
 inline const QString ROLE_LEARNER = QStringLiteral("learner");
 inline const QString ROLE_STAFF = QStringLiteral("staff");
@@ -292,6 +355,30 @@ struct CropItem {
     friend bool operator==(const CropItem&, const CropItem&) = default;
 };
 
+// role is written as stored; a project file writes "staff" or "learner"
+// (is_staff) in its place.
+template <RecordOf<CropItem> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("path", r.path);
+    v("name", r.name);
+    v("img_w", r.img_w);
+    v("img_h", r.img_h);
+    v("rect", r.rect);
+    v("manual", r.manual);
+    v("included", r.included);
+    v("analysed", r.analysed);
+    v("role", r.role);
+    v("staff_scale", r.staff_scale);
+    v("name_override", r.name_override);
+    v("extra_shot", r.extra_shot);
+    v("group_id", r.group_id);
+    v("team_row", r.team_row);
+    v("team_col", r.team_col);
+    v("staff_dx", r.staff_dx);
+    v("staff_dy", r.staff_dy);
+    v("head", r.head);
+}
+
 inline const QStringList STAFF_PLACES = {QStringLiteral("above"), QStringLiteral("below"),
                                          QStringLiteral("left"), QStringLiteral("right")};
 
@@ -332,6 +419,30 @@ struct ClassJob {
 
     friend bool operator==(const ClassJob&, const ClassJob&) = default;
 };
+
+template <RecordOf<ClassJob> R, class V>
+void visit_fields(R& r, V&& v) {
+    v("name", r.name);
+    v("folder", r.folder);
+    v("background", r.background);
+    v("selected", r.selected);
+    v("title_override", r.title_override);
+    v("max_columns", r.max_columns);
+    v("staff_place", r.staff_place);
+    v("staff_scale", r.staff_scale);
+    v("duplicates_checked", r.duplicates_checked);
+    v("keep_one", r.keep_one);
+    v("items", r.items);
+}
+
+// The rules a stored item or class is read with beyond its field kinds:
+// role becomes "staff" when it names staff ("staff", "teacher", "coach") and
+// "learner" otherwise; a staff scale of 0 or less becomes none, any other is
+// clamped to 50 ... 250; a class staff place other than "above", "below",
+// "left" or "right" (trimmed, lower-cased) becomes none. The class form
+// applies the item rules to every item.
+void apply_reading_rules(CropItem& item);
+void apply_reading_rules(ClassJob& job);
 
 // The working document.
 struct Project {
