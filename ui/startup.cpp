@@ -1,8 +1,10 @@
 #include "ui/startup.h"
 
 #include "core/resource_paths.h"
+#include "core/project.h"
 #include "core/settings.h"
 #include "ui/brand.h"
+#include "ui/main_window.h"
 #include "ui/startup_splash.h"
 
 #include <QApplication>
@@ -58,7 +60,41 @@ void close_bootloader_splash() {}
 
 int run_desktop(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("BRINDLECAST"));
+    QApplication::setOrganizationName(QStringLiteral("Ostrel Works"));
+    QApplication::setOrganizationDomain(QStringLiteral("ostrelworks"));
+
+    const QStringList roots = startup_resource_roots();
+    const QIcon icon = find_app_icon(roots).icon;
+    QApplication::setWindowIcon(icon);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    close_bootloader_splash();
+
+    const std::unique_ptr<StartupSplash> splash = make_startup_splash(roots);
+    const ProgressCallback report = splash_progress_reporter(splash.get());
+    if (splash) {
+        splash->show();
+        report(4, QStringLiteral("Opening BRINDLECAST…"));
+    }
+    report(12, QStringLiteral("Reading preferences…"));
+
+    Project project;
+    project.settings = AppSettings::load(settings_path());
+    project.settings.ui_shell = QStringLiteral("bench");
+
+    report(36, QStringLiteral("Building workspace…"));
+    MainWindow window(project, report);
+    window.setWindowIcon(icon);
+
+    report(90, QStringLiteral("Preparing workspace…"));
+    report(96, QStringLiteral("Almost ready…"));
+    window.show();
+    window.refresh_window_title();
+
+    report(100, QStringLiteral("Ready"));
+    if (splash) splash->finish(&window);
+
+    return app.exec();
 }
 
 }  // namespace bc
