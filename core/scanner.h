@@ -30,7 +30,9 @@ inline const QStringList IMAGE_EXTS = {".jpg", ".jpeg", ".png", ".tif", ".tiff",
 
 // Every class below root, ordered by path. A root that is not an existing
 // folder gives an empty list; a folder that cannot be listed throws ScanError.
-// Folder links are followed, each real folder visited once.
+// A link to a folder outside the source is followed (each real folder once);
+// a link to a folder inside it is passed over, so no class appears twice and
+// no loop runs forever.
 QList<ClassFolder> scan_source(const QString& root);
 
 // The image files directly in folder, sorted by file name lower-cased.
