@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 
 namespace bc {
@@ -46,6 +50,15 @@ int run_batch(int argc, char** argv) {
     // Text layout (proof PDF, captions) needs a GUI application object, but
     // never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a desktop session Qt complains on every run that it has no
+    // private runtime folder; give it one of its own.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray dir = QDir::tempPath().toUtf8() + "/brindlecast-runtime-" + QByteArray::number(getuid());
+        if (QDir().mkpath(QString::fromUtf8(dir))) {
+            QFile::setPermissions(QString::fromUtf8(dir), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv("XDG_RUNTIME_DIR", dir);
+        }
+    }
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName("BRINDLECAST");
     QCoreApplication::setOrganizationName("Ostrel Works");
