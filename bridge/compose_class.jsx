@@ -1,0 +1,712 @@
+// Brindlecast composing script.
+//
+// Photoshop runs this script as the tail of the runner Brindlecast writes for
+// every build. The runner defines JOB just above this text:
+//   JOB.version  1
+//   JOB.options  jpg_quality, close_after_save, ask_background, report,
+//                show_alert, log_path
+//   JOB.jobs     one class job record per composite, in build order
+// For every record the script creates the document, places the background,
+// the portraits with their frames, the captions, the logo and the title,
+// saves the PSD and the JPEG the record names, closes the document when asked
+// and writes one readable line per step to the build log. A class that fails
+// is logged and closed without saving; the next class is still built.
+//
+// Photoshop's scripting engine is ECMAScript 3: no JSON object, no array
+// iteration methods, no String trim, no getters or setters, no trailing
+// commas. Keep it that way; the test harness parses this file as ES3.
+//
+// All geometry in the records is in canvas pixels, origin top-left, y down.
+// The script works with the ruler in pixels and type sizes in points, and
+// puts the operator's preferences back when it ends.
+
+(function (job) {
+
+    // ------------------------------------------------------------------
+    // Small helpers
+
+    function isArray(value) {
+        return Object.prototype.toString.call(value) === "[object Array]";
+    }
+
+    function text(value) {
+        return value === undefined || value === null ? "" : String(value);
+    }
+
+    function trimmed(value) {
+        return text(value).replace(/^\s+|\s+$/g, "");
+    }
+
+    // A finite number, or the fallback.
+    function number(value, fallback) {
+        if (value === undefined || value === null || value === "" || typeof value === "boolean") return fallback;
+        var n = Number(value);
+        return isNaN(n) || !isFinite(n) ? fallback : n;
+    }
+
+    function has(record, key) {
+        return record !== null && typeof record === "object" && Object.prototype.hasOwnProperty.call(record, key);
+    }
+
+    // JSON truthiness: false, 0, "", [], {} and null are false.
+    function truthy(value) {
+        if (!value) return false;
+        if (isArray(value)) return value.length > 0;
+        if (typeof value === "object") {
+            for (var key in value) {
+                if (Object.prototype.hasOwnProperty.call(value, key)) return true;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    // Whole pixels, halves to the even neighbour.
+    function roundPx(value) {
+        var floor = Math.floor(value);
+        var rest = value - floor;
+        if (rest > 0.5) return floor + 1;
+        if (rest < 0.5) return floor;
+        return floor % 2 === 0 ? floor : floor + 1;
+    }
+
+    function px(value) {
+        return new UnitValue(value, "px");
+    }
+
+    // A length Photoshop hands back (a UnitValue, or a plain number in ruler
+    // units, which this script keeps in pixels) as pixels.
+    function inPixels(value) {
+        if (typeof value === "number") return value;
+        return value.as("px");
+    }
+
+    // [x, y, width, height] as {x, y, w, h}, or null when it is not four numbers.
+    function rectFrom(list) {
+        if (!isArray(list) || list.length < 4) return null;
+        var r = { x: number(list[0], NaN), y: number(list[1], NaN), w: number(list[2], NaN), h: number(list[3], NaN) };
+        if (isNaN(r.x) || isNaN(r.y) || isNaN(r.w) || isNaN(r.h)) return null;
+        return r;
+    }
+
+    // A rectangle 1 pixel or less wide or high marks an empty place.
+    function usable(rect) {
+        return rect !== null && rect.w > 1 && rect.h > 1;
+    }
+
+    function describeRect(rect) {
+        return "(" + rect.x + ", " + rect.y + ", " + rect.w + " x " + rect.h + ")";
+    }
+
+    // The rectangle's edges on whole pixels, each edge rounded on its own so
+    // none is more than half a pixel from where the record puts it.
+    function snappedEdges(rect) {
+        var edges = {
+            left: roundPx(rect.x),
+            top: roundPx(rect.y),
+            right: roundPx(rect.x + rect.w),
+            bottom: roundPx(rect.y + rect.h)
+        };
+        if (edges.right - edges.left < 1) edges.right = edges.left + 1;
+        if (edges.bottom - edges.top < 1) edges.bottom = edges.top + 1;
+        return edges;
+    }
+
+    function pad2(n) {
+        return n < 10 ? "0" + n : String(n);
+    }
+
+    function timestamp() {
+        var d = new Date();
+        return d.getFullYear() + "-" + pad2(d.getMonth() + 1) + "-" + pad2(d.getDate()) + " " +
+            pad2(d.getHours()) + ":" + pad2(d.getMinutes()) + ":" + pad2(d.getSeconds());
+    }
+
+    function describeError(error) {
+        var message = error && error.message ? error.message : text(error);
+        if (error && error.line) message += " (script line " + error.line + ")";
+        return message;
+    }
+
+    // A SolidColor from "#rrggbb" (or "#rgb"); null when the text is no colour.
+    function colorFrom(hex) {
+        var match = /^#?([0-9a-fA-F]{6}|[0-9a-fA-F]{3})$/.exec(trimmed(hex));
+        if (!match) return null;
+        var digits = match[1];
+        if (digits.length === 3) {
+            digits = digits.charAt(0) + digits.charAt(0) + digits.charAt(1) + digits.charAt(1) +
+                digits.charAt(2) + digits.charAt(2);
+        }
+        var color = new SolidColor();
+        color.rgb.hexValue = digits.toUpperCase();
+        return color;
+    }
+
+    // ------------------------------------------------------------------
+    // Build log: one line per step, a line per failure, and $.writeln for
+    // the scripting console.
+
+    var log = {
+        file: null,
+        verbose: true,
+        lines: 0
+    };
+
+    function openLog(path, verbose) {
+        log.verbose = verbose;
+        if (!path) return;
+        var file = new File(path);
+        file.encoding = "UTF-8";
+        // A fresh log for every build, like the runner itself.
+        if (file.open("w")) {
+            file.close();
+            log.file = file;
+        } else {
+            $.writeln("Brindlecast: the build log " + path + " could not be opened.");
+        }
+    }
+
+    function writeLine(line) {
+        var stamped = timestamp() + "  " + line;
+        $.writeln(stamped);
+        log.lines += 1;
+        if (!log.file) return;
+        if (log.file.open("a")) {
+            log.file.writeln(stamped);
+            log.file.close();
+        }
+    }
+
+    // A step of the build; written only when the program asked for a report.
+    function step(sheet, message) {
+        if (log.verbose) writeLine((sheet ? sheet + ": " : "") + message);
+    }
+
+    // A warning or a failure; always written.
+    function warn(sheet, message) {
+        writeLine((sheet ? sheet + ": " : "") + "WARNING: " + message);
+    }
+
+    function fail(sheet, message) {
+        writeLine((sheet ? sheet + ": " : "") + "FAILED: " + message);
+    }
+
+    // ------------------------------------------------------------------
+    // Placement of a box at one of the nine anchors (logo and custom
+    // background), the same rules the program lays out with.
+
+    function anchorBox(anchor, offsetXPct, offsetYPct, marginPct, canvasW, canvasH, boxW, boxH) {
+        var words = trimmed(anchor).toLowerCase().split("-");
+        var vertical = words[0];
+        var horizontal = words.length > 1 ? words[1] : "";
+        var margin = number(marginPct, 0) / 100 * canvasW;
+        var x = horizontal === "left" ? margin : (horizontal === "right" ? canvasW - margin : canvasW / 2);
+        var y = vertical === "top" ? margin : (vertical === "bottom" ? canvasH - margin : canvasH / 2);
+        x += number(offsetXPct, 0) / 100 * canvasW;
+        y += number(offsetYPct, 0) / 100 * canvasH;
+        if (horizontal === "right") x -= boxW;
+        else if (horizontal !== "left") x -= boxW / 2;
+        if (vertical === "bottom") y -= boxH;
+        else if (vertical !== "top") y -= boxH / 2;
+        return { x: x, y: y, w: boxW, h: boxH };
+    }
+
+    // Where a background image of imageW x imageH lies for the placement
+    // record (fit, width_pct, anchor, offsets, margin_pct).
+    function backgroundRect(place, canvasW, canvasH, imageW, imageH) {
+        var fit = trimmed(place.fit).toLowerCase() || "cover";
+        var iw = Math.max(1, imageW);
+        var ih = Math.max(1, imageH);
+        var scale, w, h;
+        if (fit === "stretch") return { x: 0, y: 0, w: canvasW, h: canvasH };
+        if (fit === "custom") {
+            w = Math.max(1, number(place.width_pct, 100) / 100 * canvasW);
+            h = w * ih / iw;
+            return anchorBox(trimmed(place.anchor) || "middle-center", place.offset_x_pct, place.offset_y_pct,
+                place.margin_pct, canvasW, canvasH, w, h);
+        }
+        scale = fit === "contain" ? Math.min(canvasW / iw, canvasH / ih) : Math.max(canvasW / iw, canvasH / ih);
+        w = iw * scale;
+        h = ih * scale;
+        return { x: (canvasW - w) / 2, y: (canvasH - h) / 2, w: w, h: h };
+    }
+
+    // ------------------------------------------------------------------
+    // Images: open the file, bring its pixels into the composite as one
+    // layer, scale it to the rectangle and move it there by its bounds.
+
+    function boundsOf(layer) {
+        var b = layer.bounds;
+        return { left: inPixels(b[0]), top: inPixels(b[1]), right: inPixels(b[2]), bottom: inPixels(b[3]) };
+    }
+
+    // Opens path, copies its pixels into doc as a new top layer called
+    // layerName and fits it: rectFor(imageW, imageH) says where the whole
+    // image goes. The layer's bounds are those of its visible pixels, which
+    // for a cut-out with transparent margins lie inside the image; they are
+    // carried over in proportion. Returns the layer.
+    function placeImage(doc, path, layerName, rectFor) {
+        if (!trimmed(path)) throw new Error(layerName + " has no file");
+        var file = new File(path);
+        if (!file.exists) throw new Error("the file " + path + " does not exist (" + layerName + ")");
+        var source = app.open(file);
+        var layer, content, imageW, imageH;
+        try {
+            if (source.mode !== DocumentMode.RGB) source.changeMode(ChangeMode.RGB);
+            if (source.bitsPerChannel !== BitsPerChannelType.EIGHT) source.bitsPerChannel = BitsPerChannelType.EIGHT;
+            if (source.layers.length > 1) source.mergeVisibleLayers();
+            var sourceLayer = source.activeLayer;
+            if (sourceLayer.isBackgroundLayer) sourceLayer.isBackgroundLayer = false;
+            imageW = inPixels(source.width);
+            imageH = inPixels(source.height);
+            content = boundsOf(sourceLayer);
+            layer = sourceLayer.duplicate(doc, ElementPlacement.PLACEATBEGINNING);
+        } finally {
+            source.close(SaveOptions.DONOTSAVECHANGES);
+            app.activeDocument = doc;
+        }
+        doc.activeLayer = layer;
+        layer.name = layerName;
+
+        var rect = rectFor(imageW, imageH);
+        var sx = rect.w / imageW;
+        var sy = rect.h / imageH;
+        var target = snappedEdges({
+            x: rect.x + content.left * sx,
+            y: rect.y + content.top * sy,
+            w: (content.right - content.left) * sx,
+            h: (content.bottom - content.top) * sy
+        });
+        var now = boundsOf(layer);
+        var nowW = now.right - now.left;
+        var nowH = now.bottom - now.top;
+        if (nowW <= 0 || nowH <= 0) throw new Error("the image " + path + " has no visible pixels");
+        layer.resize((target.right - target.left) / nowW * 100, (target.bottom - target.top) / nowH * 100,
+            AnchorPosition.TOPLEFT);
+        now = boundsOf(layer);
+        layer.translate(px(target.left - now.left), px(target.top - now.top));
+        return layer;
+    }
+
+    // ------------------------------------------------------------------
+    // Frames: a ring around the portrait, drawn as a selection filled with
+    // the frame colour; rounded corners as polygons.
+
+    // The outline of a rectangle with rounded corners, as a list of [x, y]
+    // points clockwise from the top-left corner.
+    function roundedOutline(left, top, right, bottom, radius) {
+        var r = Math.max(0, Math.min(radius, (right - left) / 2, (bottom - top) / 2));
+        if (r <= 0) return [[left, top], [right, top], [right, bottom], [left, bottom]];
+        var segments = Math.max(4, Math.min(32, Math.ceil(r / 3)));
+        var corners = [
+            { cx: left + r, cy: top + r, from: Math.PI },
+            { cx: right - r, cy: top + r, from: Math.PI * 1.5 },
+            { cx: right - r, cy: bottom - r, from: 0 },
+            { cx: left + r, cy: bottom - r, from: Math.PI / 2 }
+        ];
+        var points = [];
+        for (var c = 0; c < corners.length; c++) {
+            for (var i = 0; i <= segments; i++) {
+                var angle = corners[c].from + (Math.PI / 2) * (i / segments);
+                points.push([corners[c].cx + r * Math.cos(angle), corners[c].cy + r * Math.sin(angle)]);
+            }
+        }
+        return points;
+    }
+
+    // Corner radius in use: rounded shapes only above 0.05 pixel.
+    function cornerRadius(frame) {
+        var radius = number(frame.radius, 0);
+        return radius > 0.05 ? radius : 0;
+    }
+
+    function drawFrame(doc, edges, frame, layerName) {
+        var width = frame.width;
+        var radius = frame.radius;
+        var layer = doc.artLayers.add();
+        layer.name = layerName;
+        var outer = roundedOutline(edges.left - width, edges.top - width, edges.right + width, edges.bottom + width,
+            radius > 0 ? radius + width : 0);
+        var inner = roundedOutline(edges.left, edges.top, edges.right, edges.bottom, radius);
+        doc.selection.select(outer, SelectionType.REPLACE, 0, true);
+        doc.selection.select(inner, SelectionType.DIMINISH, 0, true);
+        doc.selection.fill(frame.color, ColorBlendMode.NORMAL, 100, false);
+        doc.selection.deselect();
+        return layer;
+    }
+
+    // Clears the portrait outside its rounded corners.
+    function roundCorners(doc, layer, edges, radius) {
+        doc.activeLayer = layer;
+        doc.selection.select(roundedOutline(edges.left, edges.top, edges.right, edges.bottom, radius),
+            SelectionType.REPLACE, 0, true);
+        doc.selection.invert();
+        doc.selection.clear();
+        doc.selection.deselect();
+    }
+
+    // The frame of the record, or null when no ring is drawn; the corner
+    // radius applies to the portraits even without a ring.
+    function frameOf(record, sheet) {
+        var frame = has(record, "frame") && record.frame ? record.frame : {};
+        var spec = { ring: false, width: number(frame.width, 0), radius: cornerRadius(frame), color: null };
+        if (truthy(frame.enabled) && spec.width > 0) {
+            spec.color = colorFrom(frame.color);
+            if (!spec.color) {
+                warn(sheet, "the frame colour \"" + text(frame.color) + "\" is not #rrggbb; black is used");
+                spec.color = colorFrom("#000000");
+            }
+            spec.ring = true;
+        }
+        return spec;
+    }
+
+    // ------------------------------------------------------------------
+    // Text: captions and title as text layers.
+
+    var fontChoices = {};
+
+    // Sets the first of the candidate names that Photoshop takes (it keeps
+    // its previous font for a name it does not know, or refuses it) and
+    // returns it; null when none is taken. Choices are remembered per list.
+    function applyFont(textItem, candidates, sheet, what) {
+        var list = isArray(candidates) ? candidates : [];
+        var key = "fonts:" + list.join("|");
+        if (has(fontChoices, key)) {
+            if (fontChoices[key] !== null) textItem.font = fontChoices[key];
+            return fontChoices[key];
+        }
+        var chosen = null;
+        for (var i = 0; i < list.length && chosen === null; i++) {
+            var name = text(list[i]);
+            if (!name) continue;
+            try {
+                textItem.font = name;
+            } catch (refused) {
+                continue;
+            }
+            if (textItem.font === name) chosen = name;
+        }
+        fontChoices[key] = chosen;
+        if (chosen === null) {
+            warn(sheet, "none of the fonts " + list.join(", ") + " is installed in Photoshop; the " + what +
+                " uses " + text(textItem.font));
+        } else {
+            step(sheet, "font for the " + what + ": " + chosen);
+        }
+        return chosen;
+    }
+
+    function justificationOf(name) {
+        var word = trimmed(name).toUpperCase();
+        if (word === "LEFT") return Justification.LEFT;
+        if (word === "RIGHT") return Justification.RIGHT;
+        return Justification.CENTER;
+    }
+
+    // One line of point text. spec: layerName, contents, x (the anchor point:
+    // left edge, centre or right edge after the justification), baseline,
+    // sizePx, fonts, color, justification, what (for the log).
+    function addText(doc, spec, sheet) {
+        var layer = doc.artLayers.add();
+        layer.kind = LayerKind.TEXT;
+        layer.name = spec.layerName;
+        var item = layer.textItem;
+        item.contents = text(spec.contents).replace(/\r\n|\n/g, "\r");
+        applyFont(item, spec.fonts, sheet, spec.what);
+        // Photoshop measures type in points of 1/72 inch at the document's
+        // resolution.
+        item.size = new UnitValue(spec.sizePx * 72 / doc.resolution, "pt");
+        item.color = spec.color;
+        item.justification = justificationOf(spec.justification);
+        item.position = [px(spec.x), px(spec.baseline)];
+        return layer;
+    }
+
+    function textColor(hex, sheet, what) {
+        var color = colorFrom(hex);
+        if (color) return color;
+        warn(sheet, "the " + what + " colour \"" + text(hex) + "\" is not #rrggbb; black is used");
+        return colorFrom("#000000");
+    }
+
+    // ------------------------------------------------------------------
+    // The parts of one composite
+
+    function createDocument(record, sheet) {
+        var canvas = has(record, "canvas") && record.canvas ? record.canvas : {};
+        var width = Math.round(number(canvas.w, 0));
+        var height = Math.round(number(canvas.h, 0));
+        var dpi = number(canvas.dpi, 0);
+        if (dpi <= 0) dpi = 300;
+        if (width < 1 || height < 1) throw new Error("the canvas size " + width + " x " + height + " px is not usable");
+        var doc = app.documents.add(px(width), px(height), dpi, sheet, NewDocumentMode.RGB, DocumentFill.WHITE);
+        step(sheet, "new document " + width + " x " + height + " px at " + dpi + " dpi");
+        return doc;
+    }
+
+    function placeBackground(doc, record, sheet, run) {
+        var path = trimmed(record.background);
+        var place = has(record, "bg_place") && record.bg_place ? record.bg_place : {};
+        var chosen = run.chosenBackground;
+        if (chosen) path = chosen;
+        if (!path) {
+            step(sheet, "no background");
+            return;
+        }
+        var canvasW = doc.width.as("px");
+        var canvasH = doc.height.as("px");
+        placeImage(doc, path, "Background image", function (imageW, imageH) {
+            var given = rectFrom(place.rect);
+            var laidOutW = number(place.image_w, 1);
+            var laidOutH = number(place.image_h, 1);
+            var rect;
+            if (!chosen && usable(given) && Math.abs(laidOutW - imageW) < 1 && Math.abs(laidOutH - imageH) < 1) {
+                rect = given;
+            } else {
+                // The sheet was laid out for another size (or none was known):
+                // place this image by the same fit rules at its real size.
+                rect = backgroundRect(place, canvasW, canvasH, imageW, imageH);
+                if (!chosen && usable(given)) {
+                    step(sheet, "the background is " + imageW + " x " + imageH + " px, not " + laidOutW + " x " +
+                        laidOutH + " as laid out; placed by its own size");
+                }
+            }
+            step(sheet, "background " + path + " (" + (trimmed(place.fit) || "cover") + ") at " + describeRect(rect));
+            return rect;
+        });
+    }
+
+    function placePortraits(doc, record, sheet, frame) {
+        var portraits = isArray(record.portraits) ? record.portraits : [];
+        var placed = 0;
+        for (var i = 0; i < portraits.length; i++) {
+            var portrait = portraits[i] || {};
+            var who = text(portrait.name) || "portrait " + (i + 1);
+            var rect = rectFrom(portrait.rect);
+            if (!usable(rect)) {
+                step(sheet, who + ": no place on the sheet, skipped");
+                continue;
+            }
+            var edges = snappedEdges(rect);
+            if (frame.ring) drawFrame(doc, edges, frame, "Frame " + who);
+            var layer = placeImage(doc, text(portrait.file), who, function () {
+                return rect;
+            });
+            if (frame.radius > 0) roundCorners(doc, layer, edges, frame.radius);
+            placed += 1;
+            step(sheet, who + " (" + (text(portrait.role) || "learner") + ") " + text(portrait.file) + " at " +
+                describeRect(rect));
+        }
+        step(sheet, placed + " of " + portraits.length + " portraits placed");
+    }
+
+    function addCaptions(doc, record, sheet) {
+        if (!has(record, "labels") || !record.labels) return;
+        var labels = record.labels;
+        var size = number(labels.size, 0);
+        if (size <= 0) {
+            warn(sheet, "the caption size " + text(labels.size) + " is not usable; no captions");
+            return;
+        }
+        var color = textColor(labels.color, sheet, "caption");
+        var justification = trimmed(labels.justification).toUpperCase();
+        var portraits = isArray(record.portraits) ? record.portraits : [];
+        var written = 0;
+        for (var i = 0; i < portraits.length; i++) {
+            var portrait = portraits[i] || {};
+            var rect = rectFrom(portrait.label_rect);
+            var name = text(portrait.name);
+            if (!usable(rect) || !name) continue;
+            var staff = text(portrait.role) === "staff";
+            var fonts = isArray(portrait.fonts) && portrait.fonts.length > 0 ? portrait.fonts :
+                (staff ? labels.staff_fonts : labels.fonts);
+            var x = justification === "LEFT" ? rect.x : (justification === "RIGHT" ? rect.x + rect.w : rect.x + rect.w / 2);
+            addText(doc, {
+                layerName: "Caption " + name,
+                contents: name,
+                x: x,
+                // Vertically centred in the caption band.
+                baseline: rect.y + rect.h / 2 + 0.35 * size,
+                sizePx: size,
+                fonts: fonts,
+                color: color,
+                justification: justification,
+                what: staff ? "staff captions" : "captions"
+            }, sheet);
+            written += 1;
+        }
+        step(sheet, written + " captions written");
+    }
+
+    function placeLogo(doc, record, sheet) {
+        if (!has(record, "logo") || !record.logo) return;
+        var logo = record.logo;
+        var rect = rectFrom(logo.rect);
+        if (!trimmed(logo.file) || !usable(rect)) {
+            step(sheet, "logo has no file or no place; skipped");
+            return;
+        }
+        placeImage(doc, text(logo.file), "Logo", function () {
+            return rect;
+        });
+        step(sheet, "logo " + text(logo.file) + " at " + describeRect(rect));
+    }
+
+    function addTitle(doc, record, sheet) {
+        if (!has(record, "title") || !record.title) return;
+        var title = record.title;
+        var size = number(title.size, 0);
+        if (!trimmed(title.text)) return;
+        if (size <= 0) {
+            warn(sheet, "the title size " + text(title.size) + " is not usable; no title");
+            return;
+        }
+        addText(doc, {
+            layerName: "Title",
+            contents: text(title.text),
+            x: number(title.x, 0),
+            baseline: number(title.y, 0),
+            sizePx: size,
+            fonts: title.fonts,
+            color: textColor(title.color, sheet, "title"),
+            justification: title.justification,
+            what: "title"
+        }, sheet);
+        step(sheet, "title \"" + text(title.text) + "\"");
+    }
+
+    // Creates folder and any missing parents.
+    function ensureFolder(folder) {
+        if (!folder || folder.exists) return;
+        ensureFolder(folder.parent);
+        if (!folder.create()) throw new Error("the folder " + folder.fsName + " could not be created");
+    }
+
+    function saveDocument(doc, record, run, sheet) {
+        var psdPath = trimmed(record.psd);
+        var jpgPath = trimmed(record.jpg);
+        if (psdPath) {
+            var psdFile = new File(psdPath);
+            ensureFolder(psdFile.parent);
+            var psd = new PhotoshopSaveOptions();
+            psd.layers = true;
+            psd.embedColorProfile = true;
+            psd.alphaChannels = true;
+            // Not a copy: the open document becomes the saved PSD.
+            doc.saveAs(psdFile, psd, false, Extension.LOWERCASE);
+            step(sheet, "saved PSD " + psdPath);
+        } else {
+            step(sheet, "no PSD path; PSD not saved");
+        }
+        if (jpgPath) {
+            var jpgFile = new File(jpgPath);
+            ensureFolder(jpgFile.parent);
+            var jpg = new JPEGSaveOptions();
+            jpg.quality = run.jpgQuality;
+            jpg.embedColorProfile = true;
+            jpg.formatOptions = FormatOptions.STANDARDBASELINE;
+            jpg.matte = MatteType.NONE;
+            doc.saveAs(jpgFile, jpg, true, Extension.LOWERCASE);
+            step(sheet, "saved JPEG " + jpgPath + " at quality " + run.jpgQuality);
+        } else {
+            step(sheet, "no JPEG path; JPEG not saved");
+        }
+    }
+
+    function buildComposite(record, index, run) {
+        var sheet = trimmed(record && record["class"]) || "Class " + (index + 1);
+        var doc = null;
+        try {
+            if (!record || typeof record !== "object") throw new Error("the job record is not a record");
+            step(sheet, "building composite " + (index + 1) + " of " + run.total +
+                " (" + (text(record.layout_kind) || "class") + " sheet)");
+            doc = createDocument(record, sheet);
+            var frame = frameOf(record, sheet);
+            placeBackground(doc, record, sheet, run);
+            placePortraits(doc, record, sheet, frame);
+            addCaptions(doc, record, sheet);
+            placeLogo(doc, record, sheet);
+            addTitle(doc, record, sheet);
+            saveDocument(doc, record, run, sheet);
+            if (run.closeAfterSave) {
+                doc.close(SaveOptions.DONOTSAVECHANGES);
+                doc = null;
+                step(sheet, "closed");
+            } else {
+                step(sheet, "left open");
+            }
+            run.built += 1;
+        } catch (error) {
+            run.failed += 1;
+            fail(sheet, describeError(error) + "; nothing saved for this class");
+            if (doc) {
+                try {
+                    doc.close(SaveOptions.DONOTSAVECHANGES);
+                } catch (ignored) {
+                    // The document may already be gone.
+                }
+            }
+        }
+    }
+
+    // Lets the operator choose one background for every composite of the run.
+    function askBackground() {
+        var filter = $.os && $.os.indexOf("Windows") >= 0 ?
+            "Images:*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.psd;*.bmp,All files:*.*" : undefined;
+        var chosen = File.openDialog("Choose the background image for the composites", filter, false);
+        if (!chosen) return "";
+        return chosen.fsName;
+    }
+
+    // ------------------------------------------------------------------
+    // The run
+
+    function run(payload) {
+        var options = payload && has(payload, "options") && payload.options ? payload.options : {};
+        var jobs = payload && isArray(payload.jobs) ? payload.jobs : [];
+        var state = {
+            total: jobs.length,
+            built: 0,
+            failed: 0,
+            jpgQuality: Math.max(0, Math.min(12, Math.round(number(options.jpg_quality, 12)))),
+            closeAfterSave: has(options, "close_after_save") ? truthy(options.close_after_save) : true,
+            chosenBackground: ""
+        };
+        openLog(trimmed(options.log_path), has(options, "report") ? truthy(options.report) : true);
+        writeLine("Brindlecast build: " + jobs.length + (jobs.length === 1 ? " composite" : " composites"));
+        if (!payload || number(payload.version, 0) !== 1) {
+            fail("", "this runner was written for another version of the composing script (version " +
+                text(payload && payload.version) + ")");
+            return "Brindlecast: nothing built";
+        }
+
+        var prefs = app.preferences;
+        var saved = { ruler: prefs.rulerUnits, type: prefs.typeUnits, dialogs: app.displayDialogs };
+        try {
+            prefs.rulerUnits = Units.PIXELS;
+            prefs.typeUnits = TypeUnits.POINTS;
+            app.displayDialogs = DialogModes.NO;
+            if (truthy(options.ask_background) && jobs.length > 0) {
+                state.chosenBackground = askBackground();
+                if (state.chosenBackground) step("", "background chosen: " + state.chosenBackground);
+                else warn("", "no background was chosen; each class uses the background of its record, if any");
+            }
+            for (var i = 0; i < jobs.length; i++) buildComposite(jobs[i], i, state);
+        } finally {
+            prefs.rulerUnits = saved.ruler;
+            prefs.typeUnits = saved.type;
+            app.displayDialogs = saved.dialogs;
+        }
+
+        var summary = "Brindlecast: built " + state.built + " of " + state.total +
+            (state.total === 1 ? " composite" : " composites") +
+            (state.failed > 0 ? "; " + state.failed + " failed" : "");
+        writeLine(summary);
+        if (truthy(options.show_alert)) alert(summary + (log.file ? "\n\nBuild log: " + log.file.fsName : ""));
+        return summary;
+    }
+
+    return run(job);
+
+})(typeof JOB === "undefined" ? null : JOB);
