@@ -1,5 +1,6 @@
 #pragma once
 // The product's wordmark, mark image, colours of the splash and the About box.
+#include <QPalette>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,11 @@ inline constexpr const char* DIM = "#8A93A3";    // splash status line
 
 // The wordmark text.
 inline constexpr const char* PRODUCT_NAME = "BRINDLECAST";
+
+// A dark Fusion palette in the colours of the workspace, installed at start-up
+// so dialogs and the window are legible before (and wherever) the application
+// style sheet does not reach.
+QPalette bench_palette();
 
 // Rich text for the product wordmark: one span in IVORY, weight 600.
 QString wordmark_html(int size_px = 22, const QString& letter_spacing = QStringLiteral("0.12em"));

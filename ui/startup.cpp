@@ -68,6 +68,7 @@ int run_desktop(int argc, char** argv) {
     const QIcon icon = find_app_icon(roots).icon;
     QApplication::setWindowIcon(icon);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(bench_palette());
     close_bootloader_splash();
 
     const std::unique_ptr<StartupSplash> splash = make_startup_splash(roots);

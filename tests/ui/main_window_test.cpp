@@ -194,7 +194,14 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
     EXPECT_EQ(AppSettings::load(path), AppSettings{});
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    const QByteArray written = file.readAll();
+    // every default, exactly as a fresh settings file has it
+    const QString reference = home.path() + "/reference.json";
+    ASSERT_TRUE(AppSettings{}.save(reference));
+    QFile expected(reference);
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written, expected.readAll());
+    const QJsonObject json = QJsonDocument::fromJson(written).object();
     EXPECT_EQ(json.value("ui_shell").toString(), QStringLiteral("bench"));
     EXPECT_EQ(json.value("ui_theme").toString(), QStringLiteral("dark"));
     EXPECT_TRUE(json.value("crop").isObject());
