@@ -7,10 +7,20 @@
 #include "bridge/photoshop_messages.h"
 #include "core/errors.h"
 
+// The platform's way of handing over. The build may name a branch itself, so
+// that every branch is compiled on every system.
+#if !defined(BRINDLECAST_HANDOFF_WINDOWS) && !defined(BRINDLECAST_HANDOFF_MACOS)
 #if defined(_WIN32)
+#define BRINDLECAST_HANDOFF_WINDOWS
+#elif defined(__APPLE__)
+#define BRINDLECAST_HANDOFF_MACOS
+#endif
+#endif
+
+#if defined(BRINDLECAST_HANDOFF_WINDOWS)
 #include "bridge/photoshop_launch.h"
 #include "bridge/windows/photoshop_win32.h"
-#elif defined(__APPLE__)
+#elif defined(BRINDLECAST_HANDOFF_MACOS)
 #include "bridge/macos_osascript.h"
 #include "bridge/photoshop_applescript.h"
 #endif
@@ -35,7 +45,7 @@ namespace {
 }  // namespace
 
 HandoffResult run_script(const QString& runner, const HandoffStatusCallback& on_status) {
-#if defined(_WIN32)
+#if defined(BRINDLECAST_HANDOFF_WINDOWS)
     try {
         Win32Host platform;
         WindowsHost host = platform.host();
@@ -43,7 +53,7 @@ HandoffResult run_script(const QString& runner, const HandoffStatusCallback& on_
     } catch (const HostError& error) {
         throw PhotoshopError(std::string(error.what()));
     }
-#elif defined(__APPLE__)
+#elif defined(BRINDLECAST_HANDOFF_MACOS)
     try {
         ProcessCommandRunner osascript;
         return _to_result(run_script_macos(find_photoshop_macs(), osascript, _full_native_path(runner),
@@ -59,7 +69,7 @@ HandoffResult run_script(const QString& runner, const HandoffStatusCallback& on_
 }
 
 std::vector<PhotoshopInstall> registered_photoshop_apps() {
-#if defined(_WIN32)
+#if defined(BRINDLECAST_HANDOFF_WINDOWS)
     Win32Host platform;
     WindowsHost host = platform.host();
     return registered_photoshop_apps(host.registry, host.files);

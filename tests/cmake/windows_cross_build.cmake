@@ -27,3 +27,13 @@ else()
     COMMAND sh -c "echo 'x86_64-w64-mingw32-g++-posix not found: run scripts/install-deps.sh' >&2; exit 1")
 endif()
 set_tests_properties(bridge/windows_cross_build PROPERTIES TIMEOUT 600)
+
+# The Windows and macOS branches of the handoff's platform dispatch are
+# compiled here as well (with Qt, as in the application), so no branch of it
+# goes unbuilt on this system.
+foreach(_branch WINDOWS MACOS)
+  string(TOLOWER ${_branch} _name)
+  add_library(photoshop_handoff_${_name}_branch OBJECT ${CMAKE_SOURCE_DIR}/bridge/photoshop_handoff.cpp)
+  target_link_libraries(photoshop_handoff_${_name}_branch PRIVATE brindlecast_core)
+  target_compile_definitions(photoshop_handoff_${_name}_branch PRIVATE BRINDLECAST_HANDOFF_${_branch})
+endforeach()
