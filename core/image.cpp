@@ -34,6 +34,10 @@ void ensure_vips() {
         vips_block_untrusted_set(TRUE);
         // No upper limit on the pixel count of a picture read through Qt.
         QImageReader::setAllocationLimit(0);
+        // A damaged file reaches the caller as an exception; libvips' own
+        // warnings about it ("error in tile ...") would only clutter the log.
+        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
+                          nullptr);
     });
 }
 
@@ -155,9 +159,10 @@ VImage to_uchar(const VImage& image) {
         return (image >> 8).cast(VIPS_FORMAT_UCHAR);
     case VIPS_FORMAT_FLOAT:
     case VIPS_FORMAT_DOUBLE: {
-        // Floating samples are taken as 0..1 when they look like it.
-        const double high = image.max();
-        VImage scaled = high <= 1.0 ? image * 255.0 : image;
+        // Floating samples are taken as 0..1 when they look like it. The
+        // pixels are needed twice, so they are decoded once first.
+        const VImage pixels = image.copy_memory();
+        VImage scaled = pixels.max() <= 1.0 ? pixels * 255.0 : pixels;
         return (scaled + 0.5).cast(VIPS_FORMAT_UCHAR);
     }
     default:
@@ -195,7 +200,7 @@ VImage to_srgb8(VImage image, bool keep_alpha) {
         colour = bands == 3 ? image : image.extract_band(0, VImage::option()->set("n", 3));
     } else {
         VImage grey = image.extract_band(0);
-        colour = grey.bandjoin({grey, grey});
+        colour = VImage::bandjoin(std::vector<VImage>{grey, grey, grey});
     }
     VImage out = colour;
     if (keep_alpha && alpha_in && (bands == 2 || bands >= 4)) {

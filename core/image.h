@@ -109,10 +109,11 @@ ImageSize read_upright_size(const QString& path);
 // (shared pixels) comes back with scale 1.0.
 FitResult fit_within(const Image& image, int max_side);
 // What fit_within(open_upright(path), max_side) gives, the same size and
-// scale, but decoded reduced where the format allows (JPEG shrink-on-load)
-// and streamed, so a large photo is never held at full size. Pixels agree
-// closely, not exactly, with the full decode. Detection, thumbnails and
-// previews use this.
+// scale (full_width / full_height are the upright size of the file), but a
+// JPEG is decoded already reduced by 2, 4 or 8 (shrink-on-load), so a large
+// photo is never decoded at full size; other formats are decoded whole and
+// reduced. Pixels agree closely, not exactly, with the full decode.
+// Detection, thumbnails and previews use this.
 FitResult open_upright_reduced(const QString& path, int max_side);
 
 // Resamples to exactly width x height with the Lanczos filter (alpha is

@@ -41,5 +41,13 @@ vips::VImage to_srgb8(vips::VImage image, bool keep_alpha);
 // Lanczos resampling to exactly width x height (at least 1 each), lazy where
 // libvips can do it. Alpha is premultiplied while resampling.
 vips::VImage resample_vips(vips::VImage image, int width, int height);
+// The same with the scale of each axis given (output = input x scale, as
+// when the input was itself shrunk by a whole factor); the result is cut or
+// extended by the last row / column to exactly width x height.
+vips::VImage resample_scaled(vips::VImage image, int width, int height, double hscale, double vscale);
+
+// The size fit_within gives: unchanged when the longer side is at most
+// max_side, else each side x max_side / longer side, truncated, at least 1.
+ImageSize fit_size(int width, int height, int max_side);
 
 }  // namespace bc
