@@ -5,25 +5,15 @@
 #include <thread>
 
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "core/crop_geometry.h"
 #include "core/detector_haar.h"
 #include "core/detector_mediapipe.h"
 #include "core/detector_yunet.h"
+#include "core/image_cv.h"
 
 namespace bc {
 namespace {
-
-// 8-bit BGR pixels of an RGB or RGBA image, as a contiguous copy.
-cv::Mat bgr_of(const Image& image) {
-    const int type = image.bands() == 4 ? CV_8UC4 : CV_8UC3;
-    const cv::Mat wrapped(image.height(), image.width(), type, const_cast<std::uint8_t*>(image.data()),
-                          image.stride());
-    cv::Mat bgr;
-    cv::cvtColor(wrapped, bgr, image.bands() == 4 ? cv::COLOR_RGBA2BGR : cv::COLOR_RGB2BGR);
-    return bgr;
-}
 
 BackendList drop_unavailable(BackendList chain) {
     BackendList kept;
@@ -81,7 +71,7 @@ std::optional<Head> Detector::detect(const FitResult& reduced) {
             if (pass.image.width() == last_w && pass.image.height() == last_h) continue;
             last_w = pass.image.width();
             last_h = pass.image.height();
-            const cv::Mat bgr = bgr_of(pass.image);
+            const cv::Mat bgr = to_bgr_mat(pass.image);
             for (auto& backend : backends) {
                 std::vector<Head> heads;
                 try {

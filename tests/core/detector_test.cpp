@@ -6,8 +6,6 @@
 
 #include <QFile>
 
-#include <opencv2/imgproc.hpp>
-
 #include <gtest/gtest.h>
 
 #include "core/crop_geometry.h"
@@ -16,6 +14,7 @@
 #include "core/detector_yunet.h"
 #include "core/errors.h"
 #include "core/image.h"
+#include "core/image_cv.h"
 #include "tests/support/test_support.h"
 
 namespace bc {
@@ -24,14 +23,6 @@ namespace {
 const char* const MODEL = "models/face_detection_yunet_2023mar.onnx";
 
 Image photo(const char* name) { return open_upright(test::test_data_file(QString("photos/") + name)); }
-
-// A BGR copy of an image's pixels (the image itself is shared and read-only).
-cv::Mat bgr_copy(const Image& image) {
-    const cv::Mat rgb(image.height(), image.width(), CV_8UC3, const_cast<std::uint8_t*>(image.data()), image.stride());
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    return bgr;
-}
 
 CropSettings yunet_only() {
     CropSettings s;
@@ -163,7 +154,7 @@ TEST(DetectorPhotos, YuNetFindsTheOneFaceOfEveryPortrait) {
         SCOPED_TRACE(name);
         if (test::test_data_file(QString("photos/") + name).isEmpty()) continue;
         const Image image = photo(name);
-        EXPECT_EQ(backend.detect(bgr_copy(fit_within(image, DETECT_MAX_SIDE).image)).size(), 1u)
+        EXPECT_EQ(backend.detect(to_bgr_mat(fit_within(image, DETECT_MAX_SIDE).image)).size(), 1u)
             << "faces at the largest pass";
 
         const auto head = detector.detect(image);
@@ -212,7 +203,7 @@ TEST(DetectorPhotos, MainFaceOfGroupPictures) {
     // middle face's nearness to the middle of the picture outweighs it.
     YuNetBackend backend(test::test_data_file(MODEL), 0.45);
     const Image three = photo("2008_002506.jpg");
-    std::vector<Head> heads = backend.detect(bgr_copy(three));
+    std::vector<Head> heads = backend.detect(to_bgr_mat(three));
     ASSERT_EQ(heads.size(), 3u);
     std::sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) { return a.cx < b.cx; });
     ASSERT_GT(heads[2].width * heads[2].height, heads[1].width * heads[1].height);

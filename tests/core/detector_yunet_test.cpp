@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/image.h"
+#include "core/image_cv.h"
 #include "tests/support/test_support.h"
 
 namespace bc {
@@ -93,13 +94,6 @@ double iou(const float* a, const float* b) {
     return inter / (double(a[2]) * a[3] + double(b[2]) * b[3] - inter);
 }
 
-cv::Mat bgr_of(const Image& image) {
-    const cv::Mat rgb(image.height(), image.width(), CV_8UC3, const_cast<std::uint8_t*>(image.data()), image.stride());
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    return bgr;
-}
-
 // The 2023mar model decoded by us against the 2022mar model run by OpenCV's
 // own FaceDetectorYN (a different network with its own decoding): on real
 // photos both must see the same confident faces in the same places.
@@ -120,7 +114,7 @@ TEST(YuNetDecode, AgreesWithOpenCvsOwnDetectorOnRealPhotos) {
         SCOPED_TRACE(name);
         const QString path = test::test_data_file(QString("photos/") + name);
         if (path.isEmpty()) continue;
-        const cv::Mat bgr = bgr_of(fit_within(open_upright(path), 1400).image);
+        const cv::Mat bgr = to_bgr_mat(fit_within(open_upright(path), 1400).image);
         const cv::Mat mine = ours.detect(bgr);
         cv::Mat theirs;
         auto reference = cv::FaceDetectorYN::create(reference_model, "", bgr.size(), 0.9f, 0.3f, 5000);
