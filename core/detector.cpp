@@ -15,6 +15,8 @@
 namespace bc {
 namespace {
 
+constexpr int MAX_DETECTOR_THREADS = 4;
+
 BackendList drop_unavailable(BackendList chain) {
     BackendList kept;
     for (auto& b : chain)
@@ -98,7 +100,9 @@ int detector_threads() { return cv::getNumThreads(); }
 
 int detector_threads_for(int workers) {
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    return std::max(1, cores / std::max(1, workers));
+    // YuNet is a small network: past about four threads one picture gains
+    // nothing, and OpenCV's default (every core) is slower than four.
+    return std::clamp(cores / std::max(1, workers), 1, MAX_DETECTOR_THREADS);
 }
 
 }  // namespace bc

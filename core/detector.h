@@ -55,13 +55,15 @@ public:
     BackendList backends;  // available, in chain order
 };
 
-// OpenCV's own worker threads (cv::setNumThreads), shared by every detector
-// of the process. The analysis engine calls it before a run with the share
-// detector_threads_for(workers) gives, so that workers x threads stays near
-// the number of cores. 0 or less restores OpenCV's default.
+// OpenCV's own worker threads (cv::setNumThreads), one setting for the whole
+// process, shared by every detector. The analysis engine calls it before a
+// run with detector_threads_for(workers), so that workers x threads stays
+// near the number of cores instead of every worker fanning out over all of
+// them (OpenCV's default, measurably slower: bench_detector). 0 or less
+// restores OpenCV's default.
 void set_detector_threads(int threads);
 int detector_threads();
-// max(1, cores / workers).
+// cores / workers, at least 1 and at most 4.
 int detector_threads_for(int workers);
 
 }  // namespace bc
