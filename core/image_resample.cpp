@@ -142,6 +142,10 @@ VImage resample_axis(VImage image, bool horizontal, int out, double scale) {
             image = horizontal ? image.shrinkh(block) : image.shrinkv(block);
             factor /= block;
         }
+        // libvips reduces 8-bit samples with fixed-point weights, exact
+        // enough for a few dozen taps; beyond that a flat colour would drift
+        // by a few levels, so large reductions work in floating point.
+        if (factor > 8.0 && image.format() == VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_FLOAT);
         const auto kernel = VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3);
         image = horizontal ? image.reduceh(factor, kernel) : image.reducev(factor, kernel);
     } else {
@@ -170,6 +174,9 @@ VImage resample_scaled(VImage image, int width, int height, double hscale, doubl
     }
     if (alpha) image = image.unpremultiply();
     if (image.format() != VIPS_FORMAT_UCHAR) image = (image + 0.5).cast(VIPS_FORMAT_UCHAR);
+    // Where nothing is left visible the colour is undefined after
+    // premultiplied resampling; it reads as the transparent pad, white.
+    if (alpha) image = (image[3] == 0).ifthenelse(std::vector<double>{255, 255, 255, 0}, image);
     return exact_size(image, width, height).copy(VImage::option()->set("interpretation", interpretation));
 }
 
