@@ -163,8 +163,10 @@ VImage resample_scaled(VImage image, int width, int height, double hscale, doubl
     const bool alpha = image.bands() == 4;
     const VipsInterpretation interpretation = image.interpretation();
     if (alpha) image = image.premultiply();
-    // The reducing axis first keeps the intermediate image small.
-    const bool horizontal_first = hscale <= vscale;
+    // A reducing axis goes first, so the second pass has fewer pixels to
+    // work on; of two, the vertical one, which libvips runs several times
+    // faster than the horizontal one.
+    const bool horizontal_first = !(vscale < 1.0);
     if (horizontal_first) {
         image = resample_axis(image, true, width, hscale);
         image = resample_axis(image, false, height, vscale);
