@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
 #include <QProgressBar>
@@ -267,8 +268,21 @@ TEST_F(Startup, ShippedArtworkIsInPlace) {
     EXPECT_EQ(splash->pixmap().size(), QSize(720, 420));
     const AppIcon icon = find_app_icon(roots);
     EXPECT_EQ(QFileInfo(icon.path).fileName(), QStringLiteral("bc_device.ico"));
-    const QImage ico = QImage(icon.path);
-    EXPECT_FALSE(ico.isNull());
+    for (int side : ICO_SIZES) {
+        const QImage drawn = icon.icon.pixmap(QSize(side, side)).toImage();
+        EXPECT_EQ(drawn.size(), QSize(side, side));
+        EXPECT_EQ(qAlpha(drawn.pixel(side / 2, side / 2)), 255) << side;  // the tile is opaque
+    }
+    // every size of the icon is a real image in the file, with its alpha
+    QImageReader reader(icon.path);
+    QList<QSize> sizes;
+    QImage image;
+    for (int i = 0; i < reader.imageCount() && reader.jumpToImage(i) && reader.read(&image); ++i) {
+        sizes << image.size();
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << image.width();  // rounded corner is clear
+    }
+    EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
 }
 
 TEST_F(Startup, ResourceRootsInSearchOrder) {
