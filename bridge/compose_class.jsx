@@ -389,8 +389,8 @@
         }
         fontChoices[key] = chosen;
         if (chosen === null) {
-            warn(sheet, "none of the fonts " + list.join(", ") + " is installed in Photoshop; the " + what +
-                " uses " + text(textItem.font));
+            warn(sheet, "none of the fonts " + list.join(", ") + " is installed in Photoshop; " + what +
+                " set in " + text(textItem.font));
         } else {
             step(sheet, "font for the " + what + ": " + chosen);
         }

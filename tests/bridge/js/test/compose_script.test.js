@@ -1,0 +1,134 @@
+'use strict';
+// The runner Photoshop runs, checked against the Photoshop model: every
+// composite as its job record says, to within half a pixel, and the build log
+// telling what happened.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+
+const { makeFixtures, TEMPLATE_PATH } = require('../lib/fixtures');
+const { parseES3 } = require('../lib/es3_realm');
+const { readPayload, runRunner } = require('../lib/run_runner');
+const { verifyRun } = require('../lib/verify');
+const { SCHOOL_FONTS } = require('../lib/scenarios');
+
+const fixtures = makeFixtures('compose_script');
+const { school, ask_background: ask, empty } = fixtures.scenarios;
+const assets = fixtures.assets;
+
+function logLines(log) {
+  // Each line is "<date> <time>  <message>".
+  return log.split('\n').filter(Boolean).map((line) => line.replace(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d {2}/, ''));
+}
+
+test('the template and every runner are ECMAScript 3', () => {
+  assert.doesNotThrow(() => parseES3(fs.readFileSync(TEMPLATE_PATH, 'utf8'), 'compose_class.jsx'));
+  for (const [name, scenario] of Object.entries(fixtures.scenarios)) {
+    assert.doesNotThrow(() => parseES3(scenario.text, name), name);
+  }
+});
+
+test('the runner carries the payload as ASCII JSON ahead of the template', () => {
+  const { payload, templateStart, lines } = readPayload(school.text);
+  assert.deepEqual(Object.keys(payload), ['version', 'options', 'jobs']);
+  assert.equal(payload.version, 1);
+  assert.deepEqual(Object.keys(payload.options), ['jpg_quality', 'close_after_save', 'ask_background', 'report', 'show_alert', 'log_path']);
+  assert.equal(payload.options.log_path, school.log);
+  assert.equal(payload.jobs[0].class, 'Grade 3 — Rosé');
+  assert.ok(school.text.includes('"class": "Grade 3 \\u2014 Ros\\u00e9"'));
+  // One space of indent per level.
+  assert.equal(lines[2], ' "version": 1,');
+  assert.equal(lines.slice(templateStart).join('\n'), fs.readFileSync(TEMPLATE_PATH, 'utf8').replace(/\r\n/g, '\n'));
+  assert.deepEqual(readPayload(empty.text).payload.jobs, []);
+});
+
+test('a school build: every composite as its record says, the failing class logged and skipped', () => {
+  const run = runRunner(school.text, SCHOOL_FONTS);
+  assert.deepEqual(verifyRun(run, { settings: SCHOOL_FONTS, failing: ['Grade 4'] }), []);
+  assert.equal(run.result, 'Brindlecast: built 3 of 4 composites; 1 failed');
+
+  const lines = logLines(run.log);
+  assert.equal(lines[0], 'Brindlecast build: 4 composites');
+  assert.equal(lines[lines.length - 1], 'Brindlecast: built 3 of 4 composites; 1 failed');
+  const expected = [
+    'Grade 3 — Rosé: new document 3508 x 2480 px at 300 dpi',
+    'Grade 3 — Rosé: Zoë Brontë (learner) ',
+    'Grade 3 — Rosé: font for the captions: Montserrat Semibold',
+    'Grade 3 — Rosé: font for the staff captions: Open Sans BoldItalic',
+    'Grade 3 — Rosé: font for the title: Arial',
+    `Grade 3 — Rosé: saved PSD ${fixtures.assets.output}/Grade 3 Rose.psd`,
+    `Grade 3 — Rosé: saved JPEG ${fixtures.assets.output}/Grade 3 Rose.jpg at quality 12`,
+    'Grade 3 — Rosé: closed',
+    'Under 12 Hockey: no PSD path; PSD not saved',
+    `Under 12 Hockey: saved JPEG ${fixtures.assets.output}/teams/Under 12 Hockey.jpg at quality 12`,
+    `Grade 4: FAILED: the file ${assets.missing_crop} does not exist (Lost Child); nothing saved for this class`,
+    `Grade 5: saved PSD ${fixtures.assets.output}/Grade 5.psd`,
+  ];
+  let at = 0;
+  for (const want of expected) {
+    const found = lines.findIndex((line, i) => i >= at && line.startsWith(want));
+    assert.ok(found >= 0, `the log lacks (in this order) "${want}":\n${lines.join('\n')}`);
+    at = found + 1;
+  }
+  assert.ok(!fs.existsSync(`${fixtures.assets.output}/Grade 4.psd`) && !fs.existsSync(`${fixtures.assets.output}/Grade 4.jpg`));
+  assert.ok(fs.existsSync(`${fixtures.assets.output}/teams/Under 12 Hockey.jpg`), 'the missing output folder was created');
+
+  // The first caption tried the refused name, then took the second; later
+  // captions reuse the choice.
+  const rose = run.record.documents.find((d) => d.createdName === 'Grade 3 — Rosé');
+  const captions = rose.saves[0].layers.filter((l) => l.text && l.name.startsWith('Caption ') && l.text.font === 'Montserrat Semibold');
+  assert.deepEqual(captions[captions.length - 1].text.fontAttempts, ['Montserrat-SemiBold', 'Montserrat Semibold']);
+  assert.equal(captions.length, 7);
+});
+
+test('a background chosen inside Photoshop is placed on every sheet, documents stay open', () => {
+  const settings = { fonts: ['MyriadPro-Regular', 'Montserrat-SemiBold'], openDialogAnswer: assets.chosen_background };
+  const run = runRunner(ask.text, settings);
+  assert.deepEqual(verifyRun(run, { settings, chosenBackground: assets.chosen_background }), []);
+  assert.equal(run.record.dialogs.length, 1, 'asked once for the whole build');
+  assert.match(run.record.dialogs[0].prompt, /background/i);
+  assert.deepEqual(run.final.openDocuments, ['Grade 6.psd', 'Grade 7.psd']);
+  const lines = logLines(run.log);
+  for (const want of [
+    `background chosen: ${assets.chosen_background}`,
+    'Grade 6: WARNING: none of the fonts Arial-Regular, Arial, Arial Regular, ArialRegular is installed in Photoshop; captions set in MyriadPro-Regular',
+    'Grade 6: font for the title: Montserrat-SemiBold',
+    `Grade 6: saved JPEG ${assets.output}/ask/Grade 6.jpg at quality 8`,
+    'Grade 6: left open',
+    'Grade 7: no JPEG path; JPEG not saved',
+  ]) {
+    assert.ok(lines.some((line) => line.startsWith(want)), `the log lacks "${want}":\n${lines.join('\n')}`);
+  }
+});
+
+test('when no background is chosen, each sheet keeps the background of its record', () => {
+  const settings = { fonts: ['MyriadPro-Regular'], openDialogAnswer: null };
+  const run = runRunner(ask.text, settings);
+  assert.deepEqual(verifyRun(run, { settings }), []);
+  const lines = logLines(run.log);
+  assert.ok(lines.includes('WARNING: no background was chosen; each class uses the background of its record, if any'), lines.join('\n'));
+  assert.ok(lines.includes('Grade 6: no background'));
+});
+
+test('an empty job list builds nothing and says so', () => {
+  const run = runRunner(empty.text);
+  assert.deepEqual(verifyRun(run), []);
+  assert.equal(run.record.documents.length, 0);
+  assert.equal(run.result, 'Brindlecast: built 0 of 0 composites');
+  assert.deepEqual(logLines(run.log), ['Brindlecast build: 0 composites', 'Brindlecast: built 0 of 0 composites']);
+});
+
+test('without a report only warnings, failures and the summary are logged; show_alert shows the summary', () => {
+  const quiet = school.text.replace('"report": true', '"report": false').replace('"show_alert": false', '"show_alert": true');
+  assert.notEqual(quiet, school.text);
+  const run = runRunner(quiet, SCHOOL_FONTS);
+  assert.deepEqual(verifyRun(run, { settings: SCHOOL_FONTS, failing: ['Grade 4'] }), []);
+  assert.deepEqual(logLines(run.log), [
+    'Brindlecast build: 4 composites',
+    `Grade 4: FAILED: the file ${assets.missing_crop} does not exist (Lost Child); nothing saved for this class`,
+    'Brindlecast: built 3 of 4 composites; 1 failed',
+  ]);
+  assert.equal(run.record.alerts.length, 1);
+  assert.match(run.record.alerts[0], /^Brindlecast: built 3 of 4 composites; 1 failed\n\nBuild log: /);
+});
