@@ -54,8 +54,9 @@ int image_threads() {
 // ---------------------------------------------------------------- Image
 
 Image detail::ImageData::make(VImage memory_image) {
-    assert(memory_image.format() == VIPS_FORMAT_UCHAR);
-    assert(memory_image.bands() == 3 || memory_image.bands() == 4);
+    // Every Image is 8-bit RGB or RGBA: pixel access relies on it.
+    if (memory_image.format() != VIPS_FORMAT_UCHAR || (memory_image.bands() != 3 && memory_image.bands() != 4))
+        throw std::logic_error("bc::Image holds 8-bit RGB or RGBA pixels only");
     auto data = std::make_shared<ImageData>();
     data->vimage = std::move(memory_image);
     Image image;
