@@ -20,10 +20,20 @@ SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_c
         return SeatShape{cols, rows_for(cols)};
     }
     const double area_shape = aw / std::max(1.0, ah);
+    const int last = std::max(needed, min_cols);
+    // Fewest empty seats alone would pick one column of 23 seats for 23
+    // people (23 is prime). Only shapes whose portraits come within 85 % of
+    // the widest possible (gutters ignored) are weighed.
+    auto portrait_w = [&](int cols) {
+        return std::min(aw / cols, std::max(1.0, ah) * std::max(0.05, aspect) / rows_for(cols));
+    };
+    double widest = 0.0;
+    for (int cols = min_cols; cols <= last; ++cols) widest = std::max(widest, portrait_w(cols));
     SeatShape best;
     std::tuple<int, double, int, int> best_key;
     bool have = false;
-    for (int cols = min_cols; cols <= std::max(needed, min_cols); ++cols) {
+    for (int cols = min_cols; cols <= last; ++cols) {
+        if (portrait_w(cols) < 0.85 * widest) continue;
         const int rows = rows_for(cols);
         const int slack = cols * rows - needed;
         const double shape = _round_to(std::fabs(cols * std::max(0.2, aspect) / rows - area_shape), 4);
@@ -316,7 +326,7 @@ Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, 
     g.rows = rows;
     g.cell_w = cell_w;
     g.portrait_h = portrait_h;
-    g.fits = std::all_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.w > 1.0; });
+    g.fits = std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
     return g;
 }
 

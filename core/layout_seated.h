@@ -27,8 +27,10 @@ struct SeatShape {
     int rows = 0;
     friend bool operator==(const SeatShape&, const SeatShape&) = default;
 };
-// The seat grid for needed cells: fewest empty seats first, then the shape
-// nearest the area's proportion.
+// The seat grid for needed cells: of the shapes whose portraits come within
+// 85 % of the widest possible, the one with the fewest empty seats, then the
+// shape nearest the area's proportion. A forced column count is kept (at
+// least min_cols).
 SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_cols, double aw, double ah,
                              double aspect);
 

@@ -309,7 +309,8 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     g.cell_w = lg.cell_w > 0.0 ? lg.cell_w : base_w;
     g.portrait_h = lg.portrait_h > 0.0 ? lg.portrait_h : base_h;
     g.area = area;
-    g.fits = lg.fits;
+    // A portrait shrunk below a usable size counts as not fitting too.
+    g.fits = lg.fits && std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
     return _nudge_grid(g, ls, canvas_w, canvas_h);
 }
 

@@ -30,8 +30,9 @@ Grid empty_sheet(const Rect& area, std::size_t n) {
     return g;
 }
 
+// Every portrait has a usable size (wider and taller than 1 pixel).
 bool all_placed(const Grid& g) {
-    return std::all_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.w > 1.0; });
+    return std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
 }
 
 // The rows of the plain pyramid placed with one front height.

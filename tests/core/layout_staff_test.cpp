@@ -272,6 +272,21 @@ TEST(SeatedGrid, ShortRowIsCentred) {
     EXPECT_NEAR(b.x - g.area.x, g.area.right() - b.right(), 1e-6);
 }
 
+// 23 seats have no shape without an empty seat but 1 x 23 and 23 x 1; the
+// fewest-empty-seats rule must not turn the class into one column.
+TEST(SeatedGrid, PrimeSeatCountsStillGiveAnEvenGrid) {
+    const LayoutSettings ls;
+    for (int learners : {22, 28, 36}) {
+        SCOPED_TRACE(learners);
+        const Grid g = layout_roles(sheet(learners, 1), W, H, ASPECT, ls, 0, "above", 100.0, {}, {},
+                                    pins_at(std::size_t(learners + 1), {{0, {0, 0}}}));
+        const Grid plain = layout_roles(sheet(learners, 1), W, H, ASPECT, ls, 0, "above", 100.0);
+        EXPECT_GT(g.cell_w, 0.85 * plain.cell_w);
+        EXPECT_EQ(g.slots[0], (Slot{0, 0}));
+    }
+    EXPECT_EQ(_choose_seat_shape(23, 1, 1, 0, 3087.04, 1761.44, 0.8), (SeatShape{8, 3}));
+}
+
 TEST(SeatedGrid, ShapeOriginsAndRanks) {
     EXPECT_EQ(_choose_seat_shape(24, 4, 2, 0, 3087.04, 1761.44, 0.8), (SeatShape{8, 3}));
     EXPECT_EQ(_choose_seat_shape(24, 1, 1, 5, 3087.04, 1761.44, 0.8), (SeatShape{5, 5}));
