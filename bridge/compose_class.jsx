@@ -240,6 +240,33 @@
         return { left: inPixels(b[0]), top: inPixels(b[1]), right: inPixels(b[2]), bottom: inPixels(b[3]) };
     }
 
+    // The document open in Photoshop that shows file, or null. A document
+    // that was never saved has no file and cannot be it.
+    function openDocumentOf(file) {
+        var wanted = file.fsName.toLowerCase();
+        for (var i = 0; i < app.documents.length; i++) {
+            var candidate = app.documents[i];
+            var name;
+            try {
+                name = candidate.fullName.fsName.toLowerCase();
+            } catch (unsaved) {
+                continue;
+            }
+            if (name === wanted) return candidate;
+        }
+        return null;
+    }
+
+    // The image as a document of its own that may be changed and closed: the
+    // file opened, or a copy of the operator's open document of it (which is
+    // left as it is, unsaved changes and all).
+    function openImage(file) {
+        var open = openDocumentOf(file);
+        if (!open) return app.open(file);
+        app.activeDocument = open;
+        return open.duplicate(file.name, true);
+    }
+
     // Opens path, copies its pixels into doc as a new top layer called
     // layerName and fits it: rectFor(imageW, imageH) says where the whole
     // image goes. The layer's bounds are those of its visible pixels, which
@@ -249,7 +276,7 @@
         if (!trimmed(path)) throw new Error(layerName + " has no file");
         var file = new File(path);
         if (!file.exists) throw new Error("the file " + path + " does not exist (" + layerName + ")");
-        var source = app.open(file);
+        var source = openImage(file);
         var layer, content, imageW, imageH;
         try {
             if (source.mode !== DocumentMode.RGB) source.changeMode(ChangeMode.RGB);
@@ -454,8 +481,8 @@
             step(sheet, "no background");
             return;
         }
-        var canvasW = doc.width.as("px");
-        var canvasH = doc.height.as("px");
+        var canvasW = inPixels(doc.width);
+        var canvasH = inPixels(doc.height);
         placeImage(doc, path, "Background image", function (imageW, imageH) {
             var given = rectFrom(place.rect);
             var laidOutW = number(place.image_w, 1);

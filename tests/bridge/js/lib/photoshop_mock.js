@@ -8,6 +8,7 @@
 //   - layer work and saving act on the active document only;
 //   - a text item keeps its previous font when given a name that is not
 //     installed (or refuses names listed as refused);
+//   - app.open of a file that is open already hands back that document;
 //   - app.open and File read the real file system, saveAs writes a small
 //     stand-in file into a folder that must exist, Folder.create makes one
 //     level only;
@@ -556,6 +557,31 @@ function createPhotoshop(settings = {}) {
       },
     },
   });
+  Object.defineProperty(Document.prototype, 'fullName', {
+    get() {
+      requireOpen(this, 'fullName');
+      if (!this._state.path) throw failure('fullName: the document has not yet been saved');
+      return new File(this._state.path);
+    },
+  });
+  Document.prototype.duplicate = function duplicate(name, mergeLayersOnly) {
+    requireActive(this, 'duplicate');
+    const s = this._state;
+    let layers = s.layers.map((l) => ({ ...snapshotLayer(l), id: nextLayerId++ }));
+    if (mergeLayersOnly && layers.length > 1) throw failure('duplicate: merging several layers is not modelled');
+    const doc = newDocument({
+      kind: 'copy',
+      name: name === undefined ? `${s.name} copy` : String(name),
+      copyOf: s.path || s.name,
+      width: s.width,
+      height: s.height,
+      resolution: s.resolution,
+      mode: s.mode,
+      bits: s.bits,
+    }, layers);
+    syncDocuments();
+    return doc;
+  };
   Document.prototype.changeMode = function changeMode(mode) {
     requireActive(this, 'changeMode');
     if (mode !== ENUMS.ChangeMode.RGB) throw failure(`changeMode: ${mode} is not modelled`);
@@ -587,7 +613,10 @@ function createPhotoshop(settings = {}) {
       extension: extensionType,
       layers: this._state.layers.map(snapshotLayer),
     });
-    if (!asCopy) this._state.name = nodePath.basename(path);
+    if (!asCopy) {
+      this._state.name = nodePath.basename(path);
+      this._state.path = path;
+    }
   };
   Document.prototype.close = function close(option) {
     requireOpen(this, 'close');
@@ -756,31 +785,50 @@ function createPhotoshop(settings = {}) {
     open(file) {
       if (!(file instanceof File)) throw failure('app.open: a File was expected');
       record.opened.push(file._path);
-      if (!fs.existsSync(file._path)) throw failure(`File or folder ${file._path} does not exist`);
-      let image;
-      try {
-        image = readImage(file._path);
-      } catch (error) {
-        throw failure(error.message);
+      // A file that is open already is not opened again: Photoshop brings
+      // its document to the front and hands that back.
+      const already = openDocuments.find((d) => d._state.path && d._state.path.toLowerCase() === file._path.toLowerCase());
+      if (already) {
+        active = already;
+        return already;
       }
-      const layer = image.hasAlpha
-        ? newLayerState('Layer 0', { box: { ...image.content } })
-        : newLayerState('Background', { isBackground: true, box: { ...image.content } });
-      layer.source = { path: file._path, width: image.width, height: image.height, content: image.content };
-      const doc = newDocument({
-        kind: 'source',
-        name: nodePath.basename(file._path),
-        path: file._path,
-        width: image.width,
-        height: image.height,
-        resolution: 72,
-        mode: DOCUMENT_MODE_OF_IMAGE[image.mode],
-        bits: image.bits,
-      }, [layer]);
-      syncDocuments();
-      return doc;
+      return openFile(file, 'source');
     },
   };
+
+  function openFile(file, kind) {
+    if (!fs.existsSync(file._path)) throw failure(`File or folder ${file._path} does not exist`);
+    let image;
+    try {
+      image = readImage(file._path);
+    } catch (error) {
+      throw failure(error.message);
+    }
+    const layer = image.hasAlpha
+      ? newLayerState('Layer 0', { box: { ...image.content } })
+      : newLayerState('Background', { isBackground: true, box: { ...image.content } });
+    layer.source = { path: file._path, width: image.width, height: image.height, content: image.content };
+    const doc = newDocument({
+      kind,
+      name: nodePath.basename(file._path),
+      path: file._path,
+      width: image.width,
+      height: image.height,
+      resolution: 72,
+      mode: DOCUMENT_MODE_OF_IMAGE[image.mode],
+      bits: image.bits,
+    }, [layer]);
+    syncDocuments();
+    return doc;
+  }
+
+  // Documents the operator has open before the build starts, with unsaved
+  // changes: the script must leave them as they are.
+  for (const path of settings.openFiles || []) {
+    const doc = openFile(new File(path), 'operator');
+    doc._state.unsavedChanges = true;
+    doc._state.initialLayers = doc._state.layers.map(snapshotLayer);
+  }
 
   const dollar = {
     os: settings.os || 'Windows/64-bit 10.0',

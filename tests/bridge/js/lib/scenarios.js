@@ -15,6 +15,10 @@ const SCHOOL_FONTS = {
 function scenarioSetup(name, fixtures) {
   const assets = fixtures.assets;
   if (name === 'school') return { settings: SCHOOL_FONTS, expect: { settings: SCHOOL_FONTS, failing: ['Grade 4'] } };
+  if (name === 'school_open_files') {
+    const settings = { ...SCHOOL_FONTS, openFiles: [assets.background, assets.logo] };
+    return { settings, expect: { settings, failing: ['Grade 4'] } };
+  }
   if (name === 'ask_background') {
     const settings = { fonts: ['MyriadPro-Regular', 'Montserrat-SemiBold'], openDialogAnswer: assets.chosen_background };
     return { settings, expect: { settings, chosenBackground: assets.chosen_background } };

@@ -320,10 +320,18 @@ function verifyRun(run, scenario = {}) {
     });
   });
 
-  const sources = record.documents.filter((d) => d.kind === 'source');
+  const sources = record.documents.filter((d) => d.kind === 'source' || d.kind === 'copy');
   for (const s of sources) {
-    if (!s.closed || s.closeOption !== 'SaveOptions.DONOTSAVECHANGES') problems.push(`the opened file ${s.path} was not closed without saving`);
-    if (s.saves.length) problems.push(`the opened file ${s.path} was saved`);
+    const what = s.kind === 'copy' ? `the copy of ${s.copyOf}` : `the opened file ${s.path}`;
+    if (!s.closed || s.closeOption !== 'SaveOptions.DONOTSAVECHANGES') problems.push(`${what} was not closed without saving`);
+    if (s.saves.length) problems.push(`${what} was saved`);
+  }
+  for (const d of record.documents.filter((doc) => doc.kind === 'operator')) {
+    if (d.closed) problems.push(`the operator's open document ${d.path} was closed`);
+    if (d.saves.length) problems.push(`the operator's open document ${d.path} was saved`);
+    if (JSON.stringify(d.layers.map((l) => ({ ...l, id: 0 }))) !== JSON.stringify(d.initialLayers.map((l) => ({ ...l, id: 0 })))) {
+      problems.push(`the operator's open document ${d.path} was changed`);
+    }
   }
   const final = run.final;
   if (final.preferences.rulerUnits !== final.initialPreferences.rulerUnits || final.preferences.typeUnits !== final.initialPreferences.typeUnits) {

@@ -61,14 +61,18 @@ const CASES = [
   { name: 'the chosen background ignored', scenario: 'ask_background', find: 'if (chosen) path = chosen;', replace: '' },
   { name: 'a failing class stops the build', find: 'fail(sheet, describeError(error) + "; nothing saved for this class");', replace: 'fail(sheet, describeError(error) + "; nothing saved for this class");\n            throw error;' },
   { name: 'a failing class saved half-built', find: 'throw new Error("the file " + path + " does not exist (" + layerName + ")");', replace: 'return doc.artLayers.add();' },
+  { name: 'the operator\'s open file taken over', scenario: 'school_open_files', find: 'var open = openDocumentOf(file);', replace: 'var open = null;' },
   { name: 'the log written in the platform encoding', find: 'file.encoding = "UTF-8";', replace: '', check: logIsUtf8 },
 ];
+
+// A setup of the model may run another scenario's runner.
+const runnerOf = (name) => (name === 'school_open_files' ? 'school' : name);
 
 const clean = new Map();
 function cleanRun(name) {
   if (!clean.has(name)) {
     const setup = scenarioSetup(name, fixtures);
-    const run = runRunner(fixtures.scenarios[name].text, setup.settings);
+    const run = runRunner(fixtures.scenarios[runnerOf(name)].text, setup.settings);
     clean.set(name, { setup, run, problems: verifyRun(run, setup.expect) });
   }
   return clean.get(name);
@@ -77,7 +81,7 @@ function cleanRun(name) {
 for (const c of CASES) {
   test(`caught: ${c.name}`, () => {
     const name = c.scenario || 'school';
-    const original = fixtures.scenarios[name].text;
+    const original = fixtures.scenarios[runnerOf(name)].text;
     assert.ok(original.includes(c.find), `the script no longer contains the text this case changes:\n${c.find}`);
     const mutated = original.replace(c.find, c.replace);
 

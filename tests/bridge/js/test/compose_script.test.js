@@ -82,6 +82,16 @@ test('a school build: every composite as its record says, the failing class logg
   assert.equal(captions.length, 7);
 });
 
+test('files the operator has open in Photoshop are copied, never closed or changed', () => {
+  const settings = { ...SCHOOL_FONTS, openFiles: [assets.background, assets.logo] };
+  const run = runRunner(school.text, settings);
+  assert.deepEqual(verifyRun(run, { settings, failing: ['Grade 4'] }), []);
+  assert.ok(!run.record.opened.includes(assets.background) && !run.record.opened.includes(assets.logo));
+  const copies = run.record.documents.filter((d) => d.kind === 'copy').map((d) => d.copyOf);
+  assert.deepEqual(copies, [assets.background, assets.logo]);
+  assert.deepEqual(run.final.openDocuments, ['background.jpg', 'logo.png']);
+});
+
 test('a background chosen inside Photoshop is placed on every sheet, documents stay open', () => {
   const settings = { fonts: ['MyriadPro-Regular', 'Montserrat-SemiBold'], openDialogAnswer: assets.chosen_background };
   const run = runRunner(ask.text, settings);
