@@ -82,6 +82,55 @@ TEST(OpenUprightReduced, AGreatlyEnlargedPhotoStillAgrees) {
     expect_same_as_full_decode(path, 500, 1.5);
 }
 
+// Centre of the red pixels, in pixels of the given image.
+std::pair<double, double> red_centre(const Image& image) {
+    double sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const auto p = image.pixel(x, y);
+            if (p[0] > 180 && p[1] < 90 && p[2] < 90) sx += x + 0.5, sy += y + 0.5, ++n;
+        }
+    return n ? std::pair{sx / n, sy / n} : std::pair{-1.0, -1.0};
+}
+
+TEST(OpenUprightReduced, ACropMeasuredOnAReducedPictureLandsOnTheSamePixelsInTheFullOne) {
+    // Stored 4000 x 3000 with EXIF orientation 6: upright 3000 x 4000. A red
+    // mark on grey stands in for a face.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rotated.jpg");
+    ensure_vips();
+    VImage xyz = VImage::xyz(4000, 3000);
+    VImage mark = (xyz[0] >= 600) & (xyz[0] < 760) & (xyz[1] >= 1900) & (xyz[1] < 2140);
+    VImage picture = mark.ifthenelse(std::vector<double>{230, 30, 30}, std::vector<double>{120, 120, 120})
+                         .cast(VIPS_FORMAT_UCHAR)
+                         .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    test::with_orientation(picture, 6).jpegsave(native(path).c_str());
+
+    const Image full = open_for_crop(path);
+    ASSERT_EQ(full.width(), 3000);
+    ASSERT_EQ(full.height(), 4000);
+    const auto [fx, fy] = red_centre(full);
+    // Upright position of the stored mark centre (680, 2020) under orientation 6.
+    EXPECT_NEAR(fx, 3000 - 2020, 1.0);
+    EXPECT_NEAR(fy, 680, 1.0);
+    for (int side : {1400, 960, 900, 640}) {
+        SCOPED_TRACE(side);
+        const FitResult reduced = open_upright_reduced(path, side);
+        const auto [rx, ry] = red_centre(reduced.image);
+        EXPECT_NEAR(rx / reduced.scale, fx, 0.5 / reduced.scale + 0.5);
+        EXPECT_NEAR(ry / reduced.scale, fy, 0.5 / reduced.scale + 0.5);
+
+        // A frame around the mark, as export renders it from the full picture
+        // and the thumbnails from the reduced one.
+        const Rect frame{fx - 200, fy - 250, 400, 500};
+        const Rect scaled{frame.x * reduced.scale, frame.y * reduced.scale, frame.w * reduced.scale,
+                          frame.h * reduced.scale};
+        const Image exported = render_crop(full, frame, 80, 100);
+        const Image thumbnail = render_crop(reduced.image, scaled, 80, 100);
+        EXPECT_LT(test::difference(exported, thumbnail).mean, 4.0);
+    }
+}
+
 TEST(OpenUprightReduced, ADamagedFileFailsHereToo) {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.jpg");
