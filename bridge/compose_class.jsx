@@ -276,7 +276,12 @@
         if (!trimmed(path)) throw new Error(layerName + " has no file");
         var file = new File(path);
         if (!file.exists) throw new Error("the file " + path + " does not exist (" + layerName + ")");
-        var source = openImage(file);
+        var source;
+        try {
+            source = openImage(file);
+        } catch (refused) {
+            throw new Error("Photoshop could not open " + path + " (" + layerName + "): " + describeError(refused));
+        }
         var layer, content, imageW, imageH;
         try {
             if (source.mode !== DocumentMode.RGB) source.changeMode(ChangeMode.RGB);
@@ -702,9 +707,13 @@
         };
         openLog(trimmed(options.log_path), has(options, "report") ? truthy(options.report) : true);
         writeLine("Brindlecast build: " + jobs.length + (jobs.length === 1 ? " composite" : " composites"));
-        if (!payload || number(payload.version, 0) !== 1) {
+        if (!payload) {
+            fail("", "the runner carries no job data");
+            return "Brindlecast: nothing built";
+        }
+        if (number(payload.version, 0) !== 1) {
             fail("", "this runner was written for another version of the composing script (version " +
-                text(payload && payload.version) + ")");
+                text(payload.version) + ")");
             return "Brindlecast: nothing built";
         }
 

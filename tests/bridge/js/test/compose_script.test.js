@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const path = require('node:path');
 
 const { makeFixtures, TEMPLATE_PATH } = require('../lib/fixtures');
 const { parseES3 } = require('../lib/es3_realm');
@@ -80,6 +81,47 @@ test('a school build: every composite as its record says, the failing class logg
   const captions = rose.saves[0].layers.filter((l) => l.text && l.name.startsWith('Caption ') && l.text.font === 'Montserrat Semibold');
   assert.deepEqual(captions[captions.length - 1].text.fontAttempts, ['Montserrat-SemiBold', 'Montserrat Semibold']);
   assert.equal(captions.length, 7);
+});
+
+test('bad job data fails the class it belongs to, with a reason in the log', () => {
+  const notAnImage = path.join(fixtures.folder, 'assets', 'crops', 'notes.jpg');
+  fs.writeFileSync(notAnImage, 'these are notes, not a photo\n');
+  const missingBackground = path.join(fixtures.folder, 'assets', 'gone.jpg');
+  const crop8 = path.join(fixtures.folder, 'assets', 'crops', 'learner_8.jpg');
+  const cases = [
+    {
+      name: 'a crop that is not an image',
+      edit: (text) => text.split(JSON.stringify(crop8)).join(JSON.stringify(notAnImage)),
+      failing: ['Grade 4', 'Grade 5'],
+      log: `Grade 5: FAILED: Photoshop could not open ${notAnImage} (Pupil 5): `,
+    },
+    {
+      name: 'a background file that is gone',
+      edit: (text) => text.replace(`"background": ${JSON.stringify(assets.background)}`, `"background": ${JSON.stringify(missingBackground)}`),
+      failing: ['Grade 3 — Rosé', 'Grade 4'],
+      log: `Grade 3 — Rosé: FAILED: the file ${missingBackground} does not exist (Background image); nothing saved for this class`,
+    },
+    {
+      name: 'a runner of another version',
+      edit: (text) => text.replace('\n "version": 1,', '\n "version": 2,'),
+      nothingBuilt: true,
+      log: 'FAILED: this runner was written for another version of the composing script (version 2)',
+    },
+  ];
+  for (const c of cases) {
+    const text = c.edit(school.text);
+    assert.notEqual(text, school.text, c.name);
+    const run = runRunner(text, SCHOOL_FONTS);
+    const lines = logLines(run.log);
+    assert.ok(lines.some((line) => line.startsWith(c.log)), `${c.name}: the log lacks "${c.log}":\n${lines.join('\n')}`);
+    if (c.nothingBuilt) {
+      assert.equal(run.record.documents.length, 0, c.name);
+      assert.equal(run.result, 'Brindlecast: nothing built', c.name);
+    } else {
+      assert.deepEqual(verifyRun(run, { settings: SCHOOL_FONTS, failing: c.failing }), [], c.name);
+      assert.equal(run.result, `Brindlecast: built ${4 - c.failing.length} of 4 composites; ${c.failing.length} failed`, c.name);
+    }
+  }
 });
 
 test('files the operator has open in Photoshop are copied, never closed or changed', () => {
