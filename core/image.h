@@ -52,7 +52,8 @@ public:
     // Throws std::invalid_argument for a bad size or band count.
     static Image from_pixels(int width, int height, int bands, const std::uint8_t* pixels,
                              std::size_t stride = 0);
-    // A width x height image of one colour: 3 values give RGB, 4 give RGBA.
+    // A width x height image of one colour: RGBA when alpha is set, else RGB
+    // (the fourth value is then ignored).
     static Image filled(int width, int height, const std::array<std::uint8_t, 4>& rgba, bool alpha);
 
 private:
