@@ -51,11 +51,12 @@ public:
     bool number_integer(number_integer_t v) { return add(v); }
     bool number_unsigned(number_unsigned_t v) { return add(v); }
     bool number_float(number_float_t v, const string_t&) { return add(v); }
-    bool string(string_t& v) { return add(std::move(v)); }
+    bool string(string_t& v) { return charge(text_cost(v)) && add(std::move(v)); }
     bool binary(binary_t&) { return fail(QStringLiteral("The data could not be read.")); }
 
     bool start_object(std::size_t) { return open(ordered_json::object()); }
     bool key(string_t& k) {
+        if (!charge(MEMBER_COST + text_cost(k))) return false;
         Frame& f = frames_.back();
         // The object's own list of pairs, passing by its key search.
         object_t::Container& object = f.value->get_ref<object_t&>();
@@ -63,6 +64,7 @@ public:
         // library's own reader does.
         std::size_t slot = object.size();
         if (f.index) {
+            if (!charge(INDEX_COST + text_cost(k))) return false;
             const auto [it, inserted] = f.index->try_emplace(k, object.size());
             slot = it->second;
         } else {
@@ -72,6 +74,7 @@ public:
                     break;
                 }
             if (slot == object.size() && object.size() + 1 >= INDEX_FROM) {
+                if (!charge(INDEX_FROM * (INDEX_COST + MEMBER_COST))) return false;
                 f.index = std::make_unique<std::unordered_map<string_t, std::size_t>>();
                 f.index->reserve(object.size() * 2 + 2);
                 for (std::size_t i = 0; i < object.size(); ++i) f.index->emplace(object[i].first, i);
@@ -92,6 +95,21 @@ public:
 
 private:
     static constexpr std::size_t INDEX_FROM = 32;
+    // What the document costs in memory, roughly, with the spare room of
+    // growing lists: a value in a list, an object member, a list or object of
+    // its own, an entry of a key index, and the heap part of a text.
+    static constexpr std::size_t VALUE_COST = 2 * sizeof(ordered_json);
+    static constexpr std::size_t MEMBER_COST = 3 * sizeof(object_t::value_type) / 2;
+    static constexpr std::size_t CONTAINER_COST = 48;
+    static constexpr std::size_t INDEX_COST = 64;
+    static std::size_t text_cost(const string_t& text) { return text.size() < 16 ? 0 : text.size() + 17; }
+
+    bool charge(std::size_t bytes) {
+        used_ += bytes;
+        if (used_ <= MAX_JOB_DOCUMENT_BYTES) return true;
+        return fail(QStringLiteral("It holds more data than a job can (over %1 MB in memory).")
+                        .arg(MAX_JOB_DOCUMENT_BYTES / (1024 * 1024)));
+    }
 
     struct Frame {
         ordered_json* value = nullptr;
@@ -124,6 +142,7 @@ private:
     }
 
     bool add(ordered_json&& value) {
+        if (!charge(VALUE_COST)) return false;
         place(std::move(value));
         return true;
     }
@@ -131,6 +150,7 @@ private:
     bool open(ordered_json&& container) {
         if (frames_.size() >= static_cast<std::size_t>(JSON_MAX_DEPTH))
             return fail(QStringLiteral("The data is nested deeper than %1 levels.").arg(JSON_MAX_DEPTH));
+        if (!charge(VALUE_COST + CONTAINER_COST)) return false;
         Frame f;
         f.value = place(std::move(container));
         frames_.push_back(std::move(f));
@@ -143,6 +163,7 @@ private:
     }
 
     std::vector<Frame> frames_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace
