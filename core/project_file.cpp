@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/import_checks.h"
 #include "core/scanner.h"
 #include "core/user_folder.h"
 
@@ -332,6 +333,7 @@ QStringList apply_project_dict(Project& project, const ordered_json& object) {
         warnings << QStringLiteral("%1 portrait files are missing on disk.").arg(missing);
     if (project.source && *project.source != project.settings.last_source)
         project.settings.last_source = *project.source;
+    warnings << external_asset_warnings(project);
     return warnings;
 }
 

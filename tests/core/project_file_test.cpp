@@ -596,6 +596,17 @@ TEST(ProjectFile, MovedFoldersAndPicturesGiveNotes) {
     EXPECT_EQ(loaded.project.source, root);
 }
 
+TEST(ProjectFile, AssetsOutsideTheJobFoldersAreNotedLast) {
+    School school;
+    school.project.settings.layout.background = "/srv/templates/bg.jpg";
+    school.project.classes[0].background = *school.project.source + "/Grade 3/bg.jpg";  // inside: fine
+    const QString path = save_project(school.project, school.dir.path() + "/Sunridge.lsproj");
+    QFile::remove(*school.project.source + "/Grade 3/3B/thabo.png");
+    EXPECT_EQ(load_project(path).warnings,
+              (QStringList{"1 portrait file is missing on disk.",
+                           "Background is outside the school/output folders:\n/srv/templates/bg.jpg"}));
+}
+
 TEST(ProjectFile, TheSourceBecomesTheLastSource) {
     const QTemporaryDir dir;
     const std::pair<const char*, std::optional<QString>> cases[] = {
