@@ -66,6 +66,12 @@ struct RenderedCrop {
 RenderedCrop render_crop_file(const CropItem& item, const QString& stem_path, const CropSettings& settings,
                               bool keep_alpha);
 
+// What one export did.
+struct ExportStats {
+    int rendered = 0;  // crop files made now
+    int reused = 0;    // up to date, kept as they were
+};
+
 struct ExportOptions {
     bool keep_alpha = false;  // team sheets: a transparent source gives a PNG
     ExportProgress on_progress;
@@ -76,6 +82,7 @@ struct ExportOptions {
     // Replaces render_crop_file (tests count renders through it).
     std::function<RenderedCrop(const CropItem&, const QString& stem_path, const CropSettings&, bool keep_alpha)>
         render;
+    ExportStats* stats = nullptr;  // filled in when the export succeeds
 };
 
 // The crop files of the class's included items, in the order of
