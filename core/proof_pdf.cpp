@@ -83,7 +83,10 @@ void require_gui_application() {
 std::optional<QImage> portrait_image(const QString& file, int w, int h) {
     if (file.isEmpty() || !QFileInfo(file).isFile()) return std::nullopt;
     try {
-        const Image resampled = resample(to_rgb(open_upright(file)), w, h);
+        // Boxes are far smaller than crop files: a JPEG is decoded already
+        // reduced (to no less than twice the box), then resampled exactly.
+        const FitResult opened = open_upright_reduced(file, 2 * std::max(w, h));
+        const Image resampled = resample(to_rgb(opened.image), w, h);
         return image_to_qimage(resampled);
     } catch (const std::exception&) {
         return std::nullopt;
