@@ -28,6 +28,17 @@ QString platform_line_breaks(QString text) {
 
 }  // namespace
 
+RunnerOptions runner_options_for(const OutputSettings& output, bool ask_background) {
+    RunnerOptions options;
+    options.jpg_quality = output.jpg_quality;
+    options.close_after_save = output.close_after_save;
+    options.ask_background = ask_background;
+    options.report = true;
+    options.show_alert = false;
+    options.log_path = build_log_path();
+    return options;
+}
+
 nlohmann::ordered_json runner_options_json(const RunnerOptions& options) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["jpg_quality"] = options.jpg_quality;

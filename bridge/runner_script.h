@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errors.h"
+#include "core/settings.h"
 
 namespace bc {
 
@@ -36,6 +37,12 @@ struct RunnerOptions {
     bool show_alert = false;       // always false from the program
     QString log_path;              // build_log_path(), as a string
 };
+
+// The options of a build as the build flow fills them: JPEG quality and
+// closing from the output settings, ask_background from the Composite page's
+// "Ask me inside Photoshop instead", report true, show_alert false, and the
+// build log of the runtime folder (build_log_path(), which creates the folder).
+RunnerOptions runner_options_for(const OutputSettings& output, bool ask_background);
 
 // {"jpg_quality", "close_after_save", "ask_background", "report", "show_alert", "log_path"}
 nlohmann::ordered_json runner_options_json(const RunnerOptions& options);

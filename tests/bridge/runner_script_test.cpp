@@ -51,6 +51,19 @@ TEST(RunnerScript, FoldersFollowHomeAndAreCreated) {
     EXPECT_EQ(runner_path(), runtime + "/Brindlecast_run.jsx");
 }
 
+TEST(RunnerScript, OptionsOfABuild) {
+    test::ScopedHome home;
+    OutputSettings output;
+    output.jpg_quality = 7;
+    output.close_after_save = false;
+    const RunnerOptions options = runner_options_for(output, true);
+    EXPECT_EQ(runner_options_json(options),
+              ordered_json::parse(QString(R"({"jpg_quality": 7, "close_after_save": false, "ask_background": true,
+                                              "report": true, "show_alert": false, "log_path": "%1"})")
+                                      .arg(home.path() + "/.larkspan/runtime/Brindlecast_build.log")
+                                      .toStdString()));
+}
+
 TEST(RunnerScript, SourceIsDirectivePayloadEmptyLineAndTemplate) {
     RunnerOptions options;
     options.jpg_quality = 9;
