@@ -331,7 +331,7 @@ std::vector<RosterPerson> people_from_zip(const QString& path) {
     if (!QFileInfo(path).isFile())
         throw RosterError(QString("The roster \"%1\" could not be opened: no such file.").arg(shown(path)));
     int code = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(native_name(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(native_name(path).constData(), ZIP_RDONLY, &code));
     if (!archive)
         throw RosterError(
             QString("The roster \"%1\" is not a readable zip archive: %2.").arg(shown(path), zip_open_error(code)));
