@@ -192,18 +192,16 @@ std::optional<Measured> BestShotMatcher::measure_bgr(const cv::Mat& input) {
     if (faces >= 3 && box_area(m) < CROWD_PRIMARY_SHARE * all_area) return std::nullopt;
 
     FaceRecognizer& sface = recognizer();
-    cv::Mat feature;
+    cv::Mat flat;
     try {
         const cv::Mat row = rows.row(main).clone();
         const cv::Mat aligned = sface.align_crop(padded, row);
-        feature = sface.feature(aligned);
+        const cv::Mat feature = sface.feature(aligned);
+        if (feature.empty()) return std::nullopt;
+        feature.clone().reshape(1, 1).convertTo(flat, CV_64F);
     } catch (const cv::Exception&) {
         return std::nullopt;
     }
-    if (feature.empty() || feature.channels() != 1) return std::nullopt;
-
-    cv::Mat flat;
-    feature.reshape(1, 1).convertTo(flat, CV_64F);
     Measured out;
     out.feature.assign(flat.ptr<double>(0), flat.ptr<double>(0) + flat.cols);
     if (out.feature.size() < 8) return std::nullopt;
