@@ -197,10 +197,23 @@ std::optional<QByteArray> read_job_file(const QString& path, QString* error) {
     if (info.isDir()) return fail(QStringLiteral("%1 is a folder, not a file.").arg(QDir::toNativeSeparators(path)));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
-    if (file.size() > MAX_JOB_FILE_BYTES)
-        return fail(QStringLiteral("The file is %1 MB, too large for a job file.").arg(file.size() / (1024 * 1024)));
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return fail(file.errorString());
+    const auto too_large = [&] {
+        return fail(QStringLiteral("The file is larger than %1 MB, too large for a job file.")
+                        .arg(MAX_JOB_FILE_BYTES / (1024 * 1024)));
+    };
+    if (file.size() > MAX_JOB_FILE_BYTES) return too_large();
+    // Read in pieces up to the limit: a pipe or a device tells no size and
+    // may never end.
+    QByteArray bytes;
+    bytes.reserve(qsizetype(file.size()));
+    constexpr qint64 PIECE = 1 << 20;
+    for (;;) {
+        const QByteArray piece = file.read(PIECE);
+        if (file.error() != QFileDevice::NoError) return fail(file.errorString());
+        if (piece.isEmpty()) break;
+        bytes += piece;
+        if (bytes.size() > MAX_JOB_FILE_BYTES) return too_large();
+    }
     return bytes;
 }
 

@@ -453,6 +453,12 @@ TEST(ProjectFile, RefusedFilesGiveTheirMessages) {
               "Unrecognised project format: x");
     EXPECT_EQ(project, school.project);
 
+    // A device without end is read no further than a job file can be long.
+    if (QFileInfo::exists("/dev/zero"))
+        EXPECT_EQ(error_of([&] { load_project("/dev/zero"); }),
+                  QString("Could not read project file:\nThe file is larger than %1 MB, too large for a job file.")
+                      .arg(MAX_JOB_FILE_BYTES / (1024 * 1024)));
+
     // Files that are not there or not files.
     for (const QString& path : {dir.path() + "/none.lsproj", dir.path()}) {
         const QString message = error_of([&] { load_project(path); });
