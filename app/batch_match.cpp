@@ -2,18 +2,18 @@
 // keeping one image per individual, on a source folder or a project file, as
 // the Photos page does.
 //
-//   roster FILE (SOURCE | --project FILE) [--save-project FILE]
-//   keep-one (SOURCE | --project FILE) [--save-project FILE] [--model FILE] [--min-score X]
+//   roster FILE (SOURCE | --project FILE) [--save-project FILE] [--preset FILE]
+//   keep-one (SOURCE | --project FILE) [--save-project FILE] [--preset FILE] [--model FILE] [--min-score X]
 #include <QDir>
 #include <QFileInfo>
 
 #include "app/batch_cli.h"
+#include "app/batch_project.h"
 #include "core/best_shot.h"
 #include "core/errors.h"
 #include "core/face_recognizer.h"
 #include "core/model_files.h"
 #include "core/project.h"
-#include "core/project_file.h"
 #include "core/roster.h"
 #include "core/scanner.h"
 #include "core/settings.h"
@@ -25,121 +25,89 @@ const QString SETUP_FAILED =
     "Could not prepare\n"
     "Brindlecast could not finish first-time setup.\n\nCheck your internet connection and try again.\n\n";
 
-// The job a command works on, from the shared options.
-struct JobOptions {
-    QString source;        // a source folder to scan
-    QString project_file;  // or a project file to open
-    QString save_to;       // where to write the project afterwards
-    QStringList rest;      // other arguments, in order
+// Arguments left after the shared job options: --model and --min-score
+// values (when the command takes them) and the positional ones.
+struct MatchArgs {
+    QStringList positional;
+    QString model;
+    QString min_score;
 };
 
-// Splits --project and --save-project from the other arguments. Returns
-// false (after saying why) on a malformed command line.
-bool parse_job_options(QStringList args, const QStringList& value_options, JobOptions* out, QStringList* values,
-                       const QString& usage) {
-    QStringList positional;
+bool split_args(QStringList args, bool model_options, MatchArgs* out, const QString& usage) {
     while (!args.isEmpty()) {
-        const QString a = args.takeFirst();
-        auto value = [&](QString* into) {
-            if (args.isEmpty()) {
-                err_line(QString("%1 needs a value.").arg(a));
-                return false;
+        QString a = args.takeFirst();
+        QString value;
+        bool has_value = false;
+        if (model_options && a.startsWith("--") && a.contains('=')) {
+            value = a.section('=', 1);
+            a = a.section('=', 0, 0);
+            has_value = true;
+        }
+        if (model_options && (a == "--model" || a == "--min-score")) {
+            if (!has_value) {
+                if (args.isEmpty()) {
+                    err_line(QString("%1 needs a value.").arg(a));
+                    return false;
+                }
+                value = args.takeFirst();
             }
-            *into = args.takeFirst();
-            return true;
-        };
-        if (a == "--project") {
-            if (!value(&out->project_file)) return false;
-        } else if (a == "--save-project") {
-            if (!value(&out->save_to)) return false;
-        } else if (value_options.contains(a)) {
-            QString v;
-            if (!value(&v)) return false;
-            *values << a << v;
+            (a == "--model" ? out->model : out->min_score) = value;
         } else if (a.startsWith("--")) {
             err_line(QString("Unknown option \"%1\".").arg(a));
             err_line("usage: brindlecast-batch " + usage);
             return false;
         } else {
-            positional << a;
+            out->positional << a;
         }
     }
-    out->rest = positional;
     return true;
 }
 
-// Opens the project file, or scans the source folder into a new project with
-// the operator's settings. Returns false after reporting an error.
-bool open_job(const JobOptions& options, Project* project) {
-    if (!options.project_file.isEmpty()) {
+// The job: the project file of --project, or SOURCE scanned into a new
+// project with the operator's settings; then --preset. Exactly one of SOURCE
+// and --project. Returns 0 when the job is open, else the exit status.
+int open_job(const BatchProjectOptions& options, const QStringList& sources, const QString& usage, Project* project) {
+    if (options.has_project() == !sources.isEmpty() || sources.size() > 1) {
+        err_line("usage: brindlecast-batch " + usage);
+        return 2;
+    }
+    if (!options.has_project()) {
+        const QString source = sources.first();
+        const QString shown = QDir::toNativeSeparators(source);
+        if (!QFileInfo(source).isDir()) {
+            err_line(QString("The source \"%1\" is not a folder.").arg(shown));
+            return 1;
+        }
+        project->settings = AppSettings::load();
+        project->source = QFileInfo(source).absoluteFilePath();
         try {
-            LoadedProject loaded = load_project(options.project_file);
-            for (const QString& note : loaded.warnings) err_line(note);
-            *project = std::move(loaded.project);
+            for (const ClassFolder& folder : scan_source(source))
+                project->classes.push_back(ClassJob::from_folder(folder));
         } catch (const BrindlecastError& e) {
             err_line(e.message());
-            return false;
+            return 1;
         }
-        return true;
     }
-    const QString shown = QDir::toNativeSeparators(options.source);
-    if (!QFileInfo(options.source).isDir()) {
-        err_line(QString("The source \"%1\" is not a folder.").arg(shown));
-        return false;
-    }
-    project->settings = AppSettings::load();
-    project->source = QFileInfo(options.source).absoluteFilePath();
-    try {
-        for (const ClassFolder& folder : scan_source(options.source))
-            project->classes.push_back(ClassJob::from_folder(folder));
-    } catch (const BrindlecastError& e) {
-        err_line(e.message());
-        return false;
-    }
-    return true;
-}
-
-bool save_job(const JobOptions& options, const Project& project) {
-    if (options.save_to.isEmpty()) return true;
-    try {
-        const QString written = save_project(project, options.save_to);
-        out_line(QString("Project saved to \"%1\".").arg(QDir::toNativeSeparators(written)));
-        return true;
-    } catch (const BrindlecastError& e) {
-        err_line(e.message());
-        return false;
-    }
-}
-
-// Exactly one of SOURCE and --project.
-bool one_job(const JobOptions& options, int positional_before, const QString& usage) {
-    const int sources = int(options.rest.size()) - positional_before;
-    const bool has_project = !options.project_file.isEmpty();
-    if ((has_project && sources != 0) || (!has_project && sources != 1)) {
-        err_line("usage: brindlecast-batch " + usage);
-        return false;
-    }
-    return true;
+    return load_batch_project(options, *project) ? 0 : 1;
 }
 
 // ---- roster ---------------------------------------------------------------------
 
-const QString ROSTER_USAGE = "roster FILE (SOURCE | --project FILE) [--save-project FILE]";
+const QString ROSTER_USAGE = "roster FILE (SOURCE | --project FILE) [--save-project FILE] [--preset FILE]";
 
-int run_roster(const QStringList& args) {
-    JobOptions options;
-    QStringList values;
-    if (!parse_job_options(args, {}, &options, &values, ROSTER_USAGE)) return 2;
-    if (options.rest.isEmpty()) {
+int run_roster(QStringList args) {
+    BatchProjectOptions options;
+    if (!take_batch_project_options(args, options)) return 2;
+    MatchArgs rest;
+    if (!split_args(args, false, &rest, ROSTER_USAGE)) return 2;
+    if (rest.positional.isEmpty()) {
         err_line("usage: brindlecast-batch " + ROSTER_USAGE);
         return 2;
     }
-    if (!one_job(options, 1, ROSTER_USAGE)) return 2;
-    const QString roster = options.rest[0];
-    if (options.project_file.isEmpty()) options.source = options.rest[1];
+    const QString roster = rest.positional.takeFirst();
 
     Project project;
-    if (!open_job(options, &project)) return 1;
+    if (const int status = open_job(options, rest.positional, ROSTER_USAGE, &project)) return status;
     if (project.classes.empty()) {
         err_line("Choose the school folder and find faces before loading names.");
         return 1;
@@ -164,35 +132,32 @@ int run_roster(const QStringList& args) {
             out_line(QString("    %1%2  (%3)")
                          .arg(item.printed_name(), item.is_staff() ? "  [teacher]" : "", QFileInfo(item.path).fileName()));
     }
-    return save_job(options, project) ? 0 : 1;
+    return finish_batch_project(options, project) ? 0 : 1;
 }
 
 // ---- keep-one ---------------------------------------------------------------------
 
 const QString KEEP_ONE_USAGE =
-    "keep-one (SOURCE | --project FILE) [--save-project FILE] [--model FILE] [--min-score X]";
+    "keep-one (SOURCE | --project FILE) [--save-project FILE] [--preset FILE] [--model FILE] [--min-score X]";
 
-int run_keep_one(const QStringList& args) {
-    JobOptions options;
-    QStringList values;
-    if (!parse_job_options(args, {"--model", "--min-score"}, &options, &values, KEEP_ONE_USAGE)) return 2;
-    if (!one_job(options, 0, KEEP_ONE_USAGE)) return 2;
-    if (options.project_file.isEmpty()) options.source = options.rest[0];
+int run_keep_one(QStringList args) {
+    BatchProjectOptions options;
+    if (!take_batch_project_options(args, options)) return 2;
+    MatchArgs rest;
+    if (!split_args(args, true, &rest, KEEP_ONE_USAGE)) return 2;
 
     Project project;
-    if (!open_job(options, &project)) return 1;
+    if (const int status = open_job(options, rest.positional, KEEP_ONE_USAGE, &project)) return status;
     CropSettings& crop = project.settings.crop;
-    for (qsizetype i = 0; i + 1 < values.size(); i += 2) {
-        if (values[i] == "--model") crop.model_path = values[i + 1];
-        if (values[i] == "--min-score") {
-            bool ok = false;
-            const double v = values[i + 1].toDouble(&ok);
-            if (!ok || !(v > 0.0 && v < 1.0)) {
-                err_line(QString("--min-score must be a number between 0 and 1, not \"%1\".").arg(values[i + 1]));
-                return 2;
-            }
-            crop.min_score = v;
+    if (!rest.model.isEmpty()) crop.model_path = rest.model;
+    if (!rest.min_score.isEmpty()) {
+        bool ok = false;
+        const double v = rest.min_score.toDouble(&ok);
+        if (!ok || !(v > 0.0 && v < 1.0)) {
+            err_line(QString("--min-score must be a number between 0 and 1, not \"%1\".").arg(rest.min_score));
+            return 2;
         }
+        crop.min_score = v;
     }
 
     RefList<ClassJob> classes;
@@ -243,7 +208,7 @@ int run_keep_one(const QStringList& args) {
         }
     }
     out_line(describe_result(report));
-    return save_job(options, project) ? 0 : 1;
+    return finish_batch_project(options, project) ? 0 : 1;
 }
 
 }  // namespace
