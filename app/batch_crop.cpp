@@ -1,9 +1,14 @@
 // brindlecast-batch crop SOURCE --out DIR: scans a source folder, finds the
 // face in every portrait and writes the crops of every class, as "Find faces
 // and crop" and "Export crops only…" do on the desktop, with the same engine.
+// With --project FILE instead of SOURCE the job comes from a project file:
+// only its portraits not yet analysed (nor framed by hand) are face-found,
+// and the crops of its ticked classes are written.
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -12,6 +17,7 @@
 #include <QTemporaryFile>
 
 #include "app/batch_cli.h"
+#include "app/batch_project.h"
 #include "core/analysis_engine.h"
 #include "core/crop_export.h"
 #include "core/detector.h"
@@ -23,8 +29,8 @@
 namespace bc {
 namespace {
 
-const QString USAGE =
-    "usage: brindlecast-batch crop SOURCE --out DIR [--threads N] [--settings FILE] [--detector NAME]";
+const QString USAGE = "usage: brindlecast-batch crop (SOURCE | --project FILE) --out DIR [--threads N] "
+                      "[--settings FILE] [--detector NAME] [--save-project FILE] [--preset FILE]";
 const QStringList DETECTORS = {"auto", "yunet", "mediapipe", "haar"};
 
 std::atomic<bool> stop_requested{false};
@@ -43,7 +49,7 @@ struct Options {
 
 // Parses the arguments; on a mistake prints it with the usage and returns
 // false.
-bool parse(const QStringList& args, Options& o) {
+bool parse(const QStringList& args, bool from_project, Options& o) {
     auto fail = [](const QString& why) {
         err_line(why);
         err_line(USAGE);
@@ -77,7 +83,9 @@ bool parse(const QStringList& args, Options& o) {
             return fail(QString("Only one source folder can be given (\"%1\" is a second one).").arg(a));
         }
     }
-    if (o.source.isEmpty()) return fail("No source folder was given.");
+    if (from_project && !o.source.isEmpty())
+        return fail("Give either a source folder or --project, not both.");
+    if (!from_project && o.source.isEmpty()) return fail("No source folder was given.");
     if (o.out.isEmpty()) return fail("No output folder was given (--out DIR).");
     return true;
 }
@@ -120,12 +128,15 @@ QString describe(const PortraitResult& r) {
     return "no face found, centred guess";
 }
 
-int run_crop(const QStringList& args) {
+int run_crop(const QStringList& arguments) {
+    QStringList args = arguments;
+    BatchProjectOptions job_options;
+    if (!take_batch_project_options(args, job_options)) return 2;
     Options o;
-    if (!parse(args, o)) return 2;
+    if (!parse(args, job_options.has_project(), o)) return 2;
 
-    // Settings: the user's, or the file given.
-    AppSettings settings;
+    // Settings file given: checked before anything else is done.
+    std::optional<AppSettings> given;
     if (!o.settings_file.isEmpty()) {
         QFile file(o.settings_file);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -137,34 +148,51 @@ int run_crop(const QStringList& args) {
             err_line(QString("The settings file \"%1\" is not a settings file (a JSON object).").arg(shown(o.settings_file)));
             return 1;
         }
-        settings = AppSettings::load(o.settings_file);
-    } else {
-        settings = AppSettings::load();
+        given = AppSettings::load(o.settings_file);
     }
-    if (!o.detector.isEmpty()) settings.crop.detector = o.detector;
 
-    // The classes.
-    if (!QFileInfo(o.source).isDir()) {
-        err_line(QString("The source \"%1\" is not a folder.").arg(shown(o.source)));
-        return 1;
-    }
+    // The job: a source scanned with the user's settings (or the file
+    // given), or a project file; then the preset.
     Project project;
-    project.settings = settings;
-    try {
-        for (const ClassFolder& folder : scan_source(o.source)) project.classes.push_back(ClassJob::from_folder(folder));
-    } catch (const BrindlecastError& e) {
-        err_line(e.message());
-        return 1;
+    if (!job_options.has_project()) {
+        if (!QFileInfo(o.source).isDir()) {
+            err_line(QString("The source \"%1\" is not a folder.").arg(shown(o.source)));
+            return 1;
+        }
+        project.settings = given ? *given : AppSettings::load();
+        project.source = QFileInfo(o.source).absoluteFilePath();
+        try {
+            for (const ClassFolder& folder : scan_source(o.source))
+                project.classes.push_back(ClassJob::from_folder(folder));
+        } catch (const BrindlecastError& e) {
+            err_line(e.message());
+            return 1;
+        }
     }
+    if (!load_batch_project(job_options, project)) return 1;
+    if (job_options.has_project() && given) project.settings = *given;
+    if (!o.detector.isEmpty()) project.settings.crop.detector = o.detector;
+    const AppSettings& settings = project.settings;
+
+    // Every portrait of the ticked classes; from a project file only those
+    // still waiting for face-finding, so the operator's frames are kept.
     std::vector<CropItem*> items;
     std::map<const CropItem*, QString> class_of;
-    for (ClassJob& job : project.classes)
+    int kept = 0;
+    for (ClassJob& job : project.selected_classes())
         for (CropItem& item : job.items) {
+            if (job_options.has_project() && (item.analysed || item.manual)) {
+                ++kept;
+                continue;
+            }
             items.push_back(&item);
             class_of[&item] = job.name;
         }
-    if (items.empty()) {
-        err_line(QString("No class folders with images were found in \"%1\".").arg(shown(o.source)));
+    if (items.empty() && kept == 0) {
+        if (job_options.has_project())
+            err_line(QString("The project \"%1\" has no ticked class with portraits.").arg(shown(job_options.project)));
+        else
+            err_line(QString("No class folders with images were found in \"%1\".").arg(shown(o.source)));
         return 1;
     }
 
@@ -176,8 +204,9 @@ int run_crop(const QStringList& args) {
     }
 
     // The detector chain.
-    prepare_model(settings.crop);
-    {
+    if (kept > 0) out_line(QString("%1 portraits of the project were analysed or framed by hand before; their frames are kept.").arg(kept));
+    if (!items.empty()) prepare_model(settings.crop);
+    if (!items.empty()) {
         const Detector probe(settings.crop);
         if (probe.backends.empty()) {
             err_line(QString("No face detector can run with the setting \"%1\": the face model is missing and "
@@ -189,7 +218,7 @@ int run_crop(const QStringList& args) {
         for (const auto& b : probe.backends) names << b->name();
         out_line(QString("Finding faces in %1 portraits of %2 classes (%3) on %4 threads")
                      .arg(items.size())
-                     .arg(project.classes.size())
+                     .arg(project.selected_classes().size())
                      .arg(names.join(", "))
                      .arg(std::min<int>(worker_count(o.threads), int(items.size()))));
     }
@@ -214,8 +243,7 @@ int run_crop(const QStringList& args) {
 
     // Export, class by class.
     std::vector<const ClassJob*> jobs;
-    for (const ClassJob& job : project.classes)
-        if (!job.included_items().empty()) jobs.push_back(&job);
+    for (const ClassJob& job : std::as_const(project).selected_classes()) jobs.push_back(&job);
     ClassExportOptions eo;
     eo.threads = o.threads;
     eo.cancel = &stop_requested;
@@ -242,7 +270,15 @@ int run_crop(const QStringList& args) {
                  .arg(failed ? QString("; %1 of %2 classes could not be exported").arg(failed).arg(jobs.size())
                              : QString()));
     if (exported.size() < jobs.size()) err_line("Stopped before every class was exported.");
-    for (const QString& line : analysis_summary_lines(report.found, report.total, report.errors)) out_line(line);
+    // The run's summary over every portrait of the ticked classes, as the
+    // desktop gives it.
+    int found = 0, total = 0;
+    for (const CropItem& item : std::as_const(project).all_items()) {
+        ++total;
+        if (item.found()) ++found;
+    }
+    for (const QString& line : analysis_summary_lines(found, total, report.errors)) out_line(line);
+    if (!finish_batch_project(job_options, project)) return 1;
     return written > 0 ? 0 : 1;
 }
 
@@ -250,7 +286,8 @@ int run_crop(const QStringList& args) {
 
 BC_BATCH_COMMAND(BatchCommand{
     "crop",
-    "crop SOURCE --out DIR [--threads N] [--settings FILE] [--detector NAME]",
+    "crop (SOURCE | --project FILE) --out DIR [--threads N] [--settings FILE] [--detector NAME] "
+    "[--save-project FILE] [--preset FILE]",
     "find the faces in every portrait of a source folder and write the crops of every class",
     run_crop,
 });
