@@ -79,7 +79,8 @@ struct ExportOptions {
     // calling thread, 0 or less uses every core. The result, the index and
     // the first error reported are the same whatever the number.
     int threads = 1;
-    // Replaces render_crop_file (tests count renders through it).
+    // Replaces render_crop_file (tests count renders through it). With
+    // threads above 1 it is called on the render threads, several at once.
     std::function<RenderedCrop(const CropItem&, const QString& stem_path, const CropSettings&, bool keep_alpha)>
         render;
     ExportStats* stats = nullptr;  // filled in when the export succeeds

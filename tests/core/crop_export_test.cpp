@@ -2,6 +2,7 @@
 // transparent crops for team sheets, and the errors that stop a class.
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <QDateTime>
@@ -72,7 +73,10 @@ protected:
         o.keep_alpha = keep_alpha;
         o.threads = GetParam();
         o.render = [this](const CropItem& item, const QString& stem, const CropSettings& s, bool alpha) {
-            rendered.push_back(QFileInfo(item.path).fileName());
+            {
+                std::lock_guard lock(rendered_mutex);  // called from the render threads
+                rendered.push_back(QFileInfo(item.path).fileName());
+            }
             return render_crop_file(item, stem, s, alpha);
         };
         rendered.clear();
@@ -86,6 +90,7 @@ protected:
     ClassJob job;
     CropSettings settings;
     std::vector<QString> rendered;  // source file names, in the order rendered
+    std::mutex rendered_mutex;
 };
 
 TEST_P(CropExport, SecondExportRendersNothingAndIndexNamesEveryFile) {
