@@ -75,7 +75,7 @@ QString display_name(const QFileInfo& file) {
     name.chop(5);  // ".json"
     name.replace(u'_', u' ');
     if (const std::optional<QByteArray> bytes = read_job_file(file.filePath(), nullptr)) {
-        if (const std::optional<ordered_json> parsed = parse_job_json(*bytes); parsed && parsed->is_object()) {
+        if (const std::optional<ordered_json> parsed = parse_json(*bytes); parsed && parsed->is_object()) {
             if (const ordered_json* stored = member(*parsed, "name"); stored && json_truth(*stored)) {
                 if (const auto text = json_to_text(*stored); text && !text->isEmpty()) name = *text;
             }
@@ -140,7 +140,7 @@ QString save_preset(const QString& name, const CropSettings& crop, const LayoutS
 
 ordered_json load_preset_bytes(const QByteArray& bytes) {
     QString why;
-    std::optional<ordered_json> parsed = parse_job_json(bytes, &why);
+    std::optional<ordered_json> parsed = parse_json(bytes, &why);
     if (!parsed) throw PresetError(QStringLiteral("Could not read preset:\n%1").arg(why));
     check_preset(*parsed);
     return std::move(*parsed);

@@ -15,7 +15,6 @@
 //
 // Writing replaces the file in one step (a temporary file beside it renamed
 // over it), so a failed save leaves the previous file whole.
-#include <cstddef>
 #include <optional>
 
 #include <QByteArray>
@@ -36,11 +35,6 @@ inline const QString PROJECT_EXTENSION = QStringLiteral(".lsproj");
 // without being read: no job comes near it, and reading a stray video or disk
 // image into memory would only bring the program down.
 inline constexpr qint64 MAX_JOB_FILE_BYTES = qint64(256) * 1024 * 1024;
-// A document that would take more memory than this (roughly) is refused
-// while it is read. A project of 250000 portraits (a file near the size
-// limit) takes about a third of it; a file of nothing but "[], [], ..."
-// would otherwise take thirty times its size.
-inline constexpr std::size_t MAX_JOB_DOCUMENT_BYTES = std::size_t(1024) * 1024 * 1024;
 // A project with more portraits than this is refused: far beyond any school
 // (a file of real portraits reaches the size limit first), while "{}, {}, ..."
 // could otherwise claim gigabytes of memory.
@@ -79,18 +73,11 @@ LoadedProject load_project(const QString& path);
 LoadedProject load_project_bytes(const QByteArray& bytes);
 
 // ---------------------------------------------------------------------------
-// Reading the JSON files of a job (projects and presets).
+// Reading the JSON files of a job (projects and presets); their text is
+// parsed with parse_json (core/json_reader.h).
 
 // The whole file, or nullopt with error set to the reason (the system's text
 // for an unreadable file; a file larger than MAX_JOB_FILE_BYTES is not read).
 std::optional<QByteArray> read_job_file(const QString& path, QString* error);
-
-// Parses bytes as one JSON value of UTF-8 text, exactly as parse_json does
-// (same messages, same depth limit, an initial byte-order mark allowed), but
-// in time linear in the size of the text also for objects with very many
-// keys (a repeated key keeps its first place and its last value), and within
-// MAX_JOB_DOCUMENT_BYTES of memory. Never throws; nullopt with error set on
-// failure.
-std::optional<ordered_json> parse_job_json(const QByteArray& bytes, QString* error = nullptr);
 
 }  // namespace bc

@@ -3,7 +3,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <exception>
 
 namespace bc {
 
@@ -130,52 +129,6 @@ QByteArray dump_json_file_text(const ordered_json& value) {
     std::string text = value.dump(2, ' ', true, ordered_json::error_handler_t::replace);
     text += '\n';
     return QByteArray::fromStdString(text);
-}
-
-namespace {
-
-struct TooDeep {};
-
-QString without_code(const char* what) {
-    // nlohmann prefixes its messages with "[json.exception.parse_error.101] ".
-    const QString text = QString::fromUtf8(what);
-    if (text.startsWith(u'[')) {
-        const qsizetype end = text.indexOf(QLatin1String("] "));
-        if (end >= 0) return text.mid(end + 2);
-    }
-    return text;
-}
-
-}  // namespace
-
-std::optional<ordered_json> parse_json(const QByteArray& bytes, QString* error) {
-    const auto depth_guard = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
-        if ((event == ordered_json::parse_event_t::object_start ||
-             event == ordered_json::parse_event_t::array_start) &&
-            depth >= JSON_MAX_DEPTH)
-            throw TooDeep{};
-        return true;
-    };
-    try {
-        return ordered_json::parse(bytes.constBegin(), bytes.constEnd(), depth_guard, true, false);
-    } catch (const TooDeep&) {
-        if (error)
-            *error = QStringLiteral("The data is nested deeper than %1 levels.").arg(JSON_MAX_DEPTH);
-    } catch (const std::exception& e) {
-        if (error) *error = without_code(e.what());
-    } catch (...) {
-        if (error) *error = QStringLiteral("The data could not be read.");
-    }
-    return std::nullopt;
-}
-
-std::optional<ordered_json> parse_json_object(const QByteArray& bytes, QString* error) {
-    std::optional<ordered_json> parsed = parse_json(bytes, error);
-    if (parsed && !parsed->is_object()) {
-        if (error) *error = QStringLiteral("The top level is not a JSON object.");
-        return std::nullopt;
-    }
-    return parsed;
 }
 
 }  // namespace bc

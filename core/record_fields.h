@@ -59,13 +59,11 @@
 
 #include <QByteArray>
 #include <QString>
-#include <nlohmann/json.hpp>
 
+#include "core/json_reader.h"
 #include "core/settings.h"
 
 namespace bc {
-
-using ordered_json = nlohmann::ordered_json;
 
 // R is T or const T (references removed).
 template <class R, class T>
@@ -355,20 +353,11 @@ bool fields_equal(const R& a, const R& b, std::string* first_difference) {
 }
 
 // ---------------------------------------------------------------------------
-// JSON files.
-
-// Nesting deeper than this is refused by the readers below.
-inline constexpr int JSON_MAX_DEPTH = 256;
+// JSON files. They are read with parse_json / parse_json_object
+// (core/json_reader.h).
 
 // The text of a JSON file: two-space indentation, everything outside ASCII
 // written as \u escapes, and a final line break.
 QByteArray dump_json_file_text(const ordered_json& value);
-
-// Parses bytes as one JSON value of UTF-8 text (an initial byte-order mark is
-// allowed). Returns nullopt for invalid UTF-8, invalid JSON or nesting deeper
-// than JSON_MAX_DEPTH, with error (if given) set to the reason. Never throws.
-std::optional<ordered_json> parse_json(const QByteArray& bytes, QString* error = nullptr);
-// As parse_json, and also nullopt when the top level is not an object.
-std::optional<ordered_json> parse_json_object(const QByteArray& bytes, QString* error = nullptr);
 
 }  // namespace bc

@@ -482,18 +482,8 @@ TEST(ProjectFile, DamagedTextIsReportedAsTheParserSaysIt) {
     for (const QByteArray& bytes : cases) {
         QString expected;
         ASSERT_FALSE(parse_json(bytes, &expected)) << bytes.left(40).toStdString();
-        QString got;
-        EXPECT_FALSE(parse_job_json(bytes, &got));
-        EXPECT_EQ(got, expected) << bytes.left(40).toStdString();
+        ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(error_of([&] { load_project_bytes(bytes); }), "Could not read project file:\n" + expected);
-    }
-    // Within the depth limit, and with a byte-order mark, both readers agree.
-    const QByteArray deep = QByteArray(JSON_MAX_DEPTH, '[') + QByteArray(JSON_MAX_DEPTH, ']');
-    const QByteArray fine[] = {deep, "\xef\xbb\xbf{\"a\": {\"b\": [1, 2.5, \"x\", null, true]}, \"a\": 2, \"c\": {}}"};
-    for (const QByteArray& bytes : fine) {
-        const auto ours = parse_job_json(bytes);
-        ASSERT_TRUE(ours);
-        EXPECT_EQ(*ours, parse_json(bytes).value());
     }
 }
 
@@ -672,7 +662,7 @@ TEST(ProjectFileHostile, MillionsOfEmptyValuesAreRefusedWhileReading) {
     text += "]}";
     EXPECT_EQ(error_of([&] { load_project_bytes(text); }),
               QString("Could not read project file:\nIt holds more data than a job can (over %1 MB in memory).")
-                  .arg(MAX_JOB_DOCUMENT_BYTES / (1024 * 1024)));
+                  .arg(MAX_JSON_DOCUMENT_BYTES / (1024 * 1024)));
 }
 
 TEST(ProjectFileHostile, TooManyPortraitsAreRefused) {

@@ -222,43 +222,5 @@ TEST(JsonFiles, DumpIsIndentedAsciiWithAFinalLineBreak) {
     EXPECT_EQ(*back, value);
 }
 
-TEST(JsonFiles, ParseRefusesBadInputWithoutThrowing) {
-    const auto nested = [](int levels) {
-        return QByteArray(levels, '[') + QByteArray(levels, ']');
-    };
-    struct Case {
-        const char* label;
-        QByteArray bytes;
-        bool json;    // parse_json accepts it
-        bool object;  // parse_json_object accepts it
-    };
-    const Case cases[] = {
-        {"object", "{\"a\": [1, {\"b\": null}]}", true, true},
-        {"byte-order mark", "\xef\xbb\xbf{}", true, true},
-        {"array top level", "[1, 2]", true, false},
-        {"number top level", "5", true, false},
-        {"empty", "", false, false},
-        {"truncated", "{\"a\": ", false, false},
-        {"trailing text", "{} x", false, false},
-        {"invalid UTF-8 in a string", "{\"a\": \"\xff\xfe\"}", false, false},
-        {"overlong UTF-8", "{\"a\": \"\xc0\xaf\"}", false, false},
-        {"lone surrogate escape", "{\"a\": \"\\ud800\"}", false, false},
-        {"comment", "{} // note", false, false},
-        {"nesting at the limit", nested(JSON_MAX_DEPTH), true, false},
-        {"nesting past the limit", nested(JSON_MAX_DEPTH + 1), false, false},
-        {"very deep nesting", QByteArray(1'000'000, '['), false, false},
-        {"very deep objects", QByteArray(400'000, ' ').replace(" ", "{\"a\":"), false, false},
-    };
-    for (const Case& c : cases) {
-        QString error;
-        const std::optional<ordered_json> value = parse_json(c.bytes, &error);
-        EXPECT_EQ(value.has_value(), c.json) << c.label;
-        EXPECT_EQ(error.isEmpty(), c.json) << c.label << ": " << error.toStdString();
-        QString object_error;
-        EXPECT_EQ(parse_json_object(c.bytes, &object_error).has_value(), c.object) << c.label;
-        EXPECT_EQ(object_error.isEmpty(), c.object) << c.label;
-    }
-}
-
 }  // namespace
 }  // namespace bc
