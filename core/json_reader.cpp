@@ -188,4 +188,10 @@ std::optional<ordered_json> parse_json_object(const QByteArray& bytes, QString* 
     return parsed;
 }
 
+const ordered_json* json_member(const ordered_json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 }  // namespace bc

@@ -35,4 +35,8 @@ std::optional<ordered_json> parse_json(const QByteArray& bytes, QString* error =
 // As parse_json, and also nullopt when the top level is not an object.
 std::optional<ordered_json> parse_json_object(const QByteArray& bytes, QString* error = nullptr);
 
+// The value of key in object, or nullptr when it is absent or object is not
+// an object.
+const ordered_json* json_member(const ordered_json& object, const char* key);
+
 }  // namespace bc

@@ -43,29 +43,16 @@ QString preset_path_for(const QString& name) {
     return ensure_presets_dir() + "/" + _safe_name(trimmed_name(name)) + ".json";
 }
 
-const ordered_json* member(const ordered_json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-QString shown_value(const ordered_json& value) {
-    QString text;
-    if (const auto t = json_to_text(value)) text = *t;
-    else text = QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    if (text.size() > 200) text = text.left(200) + QStringLiteral("…");
-    return text;
-}
-
 // Throws the PresetError a preset object deserves, if any.
 void check_preset(const ordered_json& preset) {
     if (!preset.is_object()) throw PresetError(QStringLiteral("Preset file is not a JSON object."));
-    if (const ordered_json* format = member(preset, "format"); format && json_truth(*format)) {
+    if (const ordered_json* format = json_member(preset, "format"); format && json_truth(*format)) {
         const bool known = format->is_string() &&
                            (format->get_ref<const std::string&>() == PRESET_FORMAT.toStdString() ||
                             format->get_ref<const std::string&>() == PRESET_LEGACY_FORMAT.toStdString());
-        if (!known) throw PresetError(QStringLiteral("Unrecognised preset format: %1").arg(shown_value(*format)));
+        if (!known) throw PresetError(QStringLiteral("Unrecognised preset format: %1").arg(shown_json_value(*format)));
     }
-    const ordered_json* layout = member(preset, "layout");
+    const ordered_json* layout = json_member(preset, "layout");
     if (!layout || !layout->is_object()) throw PresetError(QStringLiteral("Preset is missing a layout block."));
 }
 
@@ -76,7 +63,7 @@ QString display_name(const QFileInfo& file) {
     name.replace(u'_', u' ');
     if (const std::optional<QByteArray> bytes = read_job_file(file.filePath(), nullptr)) {
         if (const std::optional<ordered_json> parsed = parse_json(*bytes); parsed && parsed->is_object()) {
-            if (const ordered_json* stored = member(*parsed, "name"); stored && json_truth(*stored)) {
+            if (const ordered_json* stored = json_member(*parsed, "name"); stored && json_truth(*stored)) {
                 if (const auto text = json_to_text(*stored); text && !text->isEmpty()) name = *text;
             }
         }
@@ -157,13 +144,13 @@ QString apply_preset_to_project(Project& project, const ordered_json& preset) {
     check_preset(preset);
     AppSettings& settings = project.settings;
 
-    _apply(settings.layout, *member(preset, "layout"));
+    _apply(settings.layout, *json_member(preset, "layout"));
     QString name;
-    if (const ordered_json* stored = member(preset, "name"))
+    if (const ordered_json* stored = json_member(preset, "name"))
         name = json_to_text(*stored).value_or(QString());
     if (name.isEmpty()) name = QStringLiteral("Preset");
 
-    if (const ordered_json* crop = member(preset, "crop"); crop && crop->is_object()) {
+    if (const ordered_json* crop = json_member(preset, "crop"); crop && crop->is_object()) {
         ordered_json picked = ordered_json::object();
         for (auto it = crop->begin(); it != crop->end(); ++it)
             if (CROP_PRESET_KEYS.contains(QString::fromStdString(it.key()))) picked[it.key()] = it.value();
@@ -172,7 +159,7 @@ QString apply_preset_to_project(Project& project, const ordered_json& preset) {
             settings.crop.aspect = aspect->aspect;
     }
 
-    if (const ordered_json* output = member(preset, "output"); output && output->is_object())
+    if (const ordered_json* output = json_member(preset, "output"); output && output->is_object())
         _apply(settings.output, *output);
 
     for (ClassJob& job : project.classes) {

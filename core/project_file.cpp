@@ -49,21 +49,6 @@ std::optional<QByteArray> read_job_file(const QString& path, QString* error) {
 
 namespace {
 
-// The value of key in object, or nullptr when absent.
-const ordered_json* member(const ordered_json& object, const char* key) {
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
-// A value shown in a message: text as it is, anything else as JSON, cut short.
-QString shown_value(const ordered_json& value) {
-    QString text;
-    if (const auto t = json_to_text(value)) text = *t;
-    else text = QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
-    if (text.size() > 200) text = text.left(200) + QStringLiteral("…");
-    return text;
-}
-
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 QString from_native(const QString& path) { return QDir::fromNativeSeparators(path); }
 
@@ -115,14 +100,14 @@ QString save_project(const Project& project, const QString& path) {
 
 QStringList apply_project_dict(Project& project, const ordered_json& object) {
     if (!object.is_object()) throw ProjectIOError(QStringLiteral("Project file is not a JSON object."));
-    if (const ordered_json* format = member(object, "format"); format && json_truth(*format)) {
+    if (const ordered_json* format = json_member(object, "format"); format && json_truth(*format)) {
         if (!(format->is_string() && format->get_ref<const std::string&>() == PROJECT_FORMAT.toStdString()))
-            throw ProjectIOError(QStringLiteral("Unrecognised project format: %1").arg(shown_value(*format)));
+            throw ProjectIOError(QStringLiteral("Unrecognised project format: %1").arg(shown_json_value(*format)));
     }
 
     // Everything is read into new records first, so a refused file leaves the
     // project as it was.
-    const ordered_json* settings_value = member(object, "settings");
+    const ordered_json* settings_value = json_member(object, "settings");
     std::optional<AppSettings> settings;
     if (!settings_value || settings_value->is_null() || settings_value->is_object()) {
         settings.emplace();
@@ -130,17 +115,17 @@ QStringList apply_project_dict(Project& project, const ordered_json& object) {
     }
 
     QString source;
-    if (const ordered_json* s = member(object, "source"))
+    if (const ordered_json* s = json_member(object, "source"))
         source = from_native(json_to_text(*s).value_or(QString()));
 
     StableList<ClassJob> classes;
     qsizetype portraits = 0;
     qsizetype missing = 0;
-    const ordered_json* class_values = member(object, "classes");
+    const ordered_json* class_values = json_member(object, "classes");
     if (class_values && class_values->is_array()) {
         for (const ordered_json& value : *class_values) {
             if (!value.is_object()) continue;
-            if (const ordered_json* items = member(value, "items"); items && items->is_array()) {
+            if (const ordered_json* items = json_member(value, "items"); items && items->is_array()) {
                 portraits += qsizetype(items->size());
                 if (portraits > MAX_PROJECT_PORTRAITS)
                     throw ProjectIOError(

@@ -40,14 +40,8 @@ std::optional<double> number_of(const json& value) {
     return d;
 }
 
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
-
 QString text_member(const json& object, const char* key) {
-    const json* v = member(object, key);
+    const json* v = json_member(object, key);
     if (!v || !v->is_string()) return QString();
     return QString::fromStdString(v->get<std::string>());
 }
@@ -97,12 +91,12 @@ std::optional<QImage> portrait_image(const QString& file, int w, int h) {
 
 std::optional<Image> render_proof_page(const json& job, int max_edge) {
     require_gui_application();
-    const json* canvas = member(job, "canvas");
+    const json* canvas = json_member(job, "canvas");
     double cw = 0.0;
     double ch = 0.0;
     if (canvas) {
-        const json* w = member(*canvas, "w");
-        const json* h = member(*canvas, "h");
+        const json* w = json_member(*canvas, "w");
+        const json* h = json_member(*canvas, "h");
         if (w) {
             const auto v = number_of(*w);
             if (!v) return std::nullopt;
@@ -129,14 +123,14 @@ std::optional<Image> render_proof_page(const json& job, int max_edge) {
     painter.setPen(colour(PROOF_TEXT_COLOUR));
 
     QString title;
-    if (const json* t = member(job, "title")) title = text_member(*t, "text").trimmed();
+    if (const json* t = json_member(job, "title")) title = text_member(*t, "text").trimmed();
     if (title.isEmpty()) title = text_member(job, "class").trimmed();
     if (!title.isEmpty()) draw_text_at(painter, 12, 8, first_chars(title, PROOF_TITLE_CHARS));
 
-    const json* portraits = member(job, "portraits");
+    const json* portraits = json_member(job, "portraits");
     if (portraits && portraits->is_array()) {
         for (const json& p : *portraits) {
-            const json* rect = member(p, "rect");
+            const json* rect = json_member(p, "rect");
             if (!rect || !rect->is_array() || rect->size() < 4) continue;
             double v[4];
             bool numbers = true;
@@ -187,7 +181,7 @@ std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QStr
     std::unique_ptr<QPdfWriter> writer;
     QPainter painter;
     for (const json& job : jobs) {
-        const json* include = member(job, "include_in_proof");
+        const json* include = json_member(job, "include_in_proof");
         if (include && !json_truth(*include)) continue;
         const std::optional<Image> page = render_proof_page(job, max_edge);
         if (!page) continue;

@@ -123,6 +123,14 @@ std::optional<QString> json_to_text(const ordered_json& value) {
     }
 }
 
+QString shown_json_value(const ordered_json& value) {
+    QString text;
+    if (const auto t = json_to_text(value)) text = *t;
+    else text = QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    if (text.size() > 200) text = text.left(200) + QStringLiteral("…");
+    return text;
+}
+
 // ---------------------------------------------------------------------------
 
 QByteArray dump_json_file_text(const ordered_json& value) {

@@ -224,6 +224,9 @@ std::optional<double> json_to_double(const ordered_json& value);
 // (2025 and 2025.0 -> "2025", 2.5 -> "2.5", 1e20 -> "1e+20"). Booleans, null, arrays and objects do not
 // convert.
 std::optional<QString> json_to_text(const ordered_json& value);
+// A value as a message shows it: text (json_to_text) as it is, anything else
+// as compact JSON, cut to 200 characters and an ellipsis.
+QString shown_json_value(const ordered_json& value);
 
 // ---------------------------------------------------------------------------
 // Per-kind functions for the built-in kinds.

@@ -139,5 +139,18 @@ TEST(JsonReader, RefusesBadInputWithoutThrowing) {
     }
 }
 
+
+TEST(JsonReader, Members) {
+    const ordered_json object = ordered_json::parse(R"({"a": 1, "b": null, "c": {"a": 2}})");
+    ASSERT_NE(json_member(object, "a"), nullptr);
+    EXPECT_EQ(*json_member(object, "a"), 1);
+    ASSERT_NE(json_member(object, "b"), nullptr);
+    EXPECT_TRUE(json_member(object, "b")->is_null());
+    EXPECT_EQ(*json_member(*json_member(object, "c"), "a"), 2);
+    EXPECT_EQ(json_member(object, "missing"), nullptr);
+    for (const char* other : {"[1, 2]", "\"a\"", "null", "7"})
+        EXPECT_EQ(json_member(ordered_json::parse(other), "a"), nullptr) << other;
+}
+
 }  // namespace
 }  // namespace bc
