@@ -302,7 +302,8 @@ int run_build(const QStringList& arguments) {
     print_import_issues(project);
     if (!finish_batch_project(job.job_options, project)) return BUILD_STOPPED;
     if (!exported.complete()) {
-        err_line("Nothing was handed to Photoshop: every class must be exported before a build.");
+        err_line("Nothing was handed to Photoshop: every class must be exported before a build. Replace the "
+                 "pictures named above, or leave them out in a project file, then build again.");
         return BUILD_STOPPED;
     }
 

@@ -129,8 +129,8 @@ done
 stamp > "$WORK/after"
 check "no crop file was rewritten" cmp -s "$WORK/before" "$WORK/after"
 
-# ---- a team sheet keeps the transparency of cut-outs ---------------------------
-"$BATCH" build "$SRC" --out "$WORK/team-out" --settings "$WORK/team.json" --no-handoff \
+# ---- a team sheet keeps the transparency of cut-outs; no handoff ---------------
+"$BATCH" build "$SRC" --out "$WORK/team-out" --settings "$WORK/team.json" --no-handoff --ask-background \
   --records-json "$WORK/team.json.out" > "$WORK/team.out" 2>&1
 status=$?
 check "--no-handoff exits 0 once the runner is written (got $status)" test $status -eq 0
@@ -138,6 +138,7 @@ check "--no-handoff does not call Photoshop" bash -c "! grep -qF '$M7' '$WORK/te
 check "the RGBA portrait of a team sheet is a PNG crop" test -f "$WORK/team-out/_crops/Team Eagles/002_Barack Two.png"
 check "an opaque portrait of a team sheet stays JPEG" test -f "$WORK/team-out/_crops/Grade 1 1A/002_Jane Smith.jpg"
 check "team records use the team layout" grep -q '"layout_kind": "team"' "$WORK/team.json.out"
+check "--ask-background reaches the runner's options" grep -q '"ask_background": true' "$RUNNER"
 
 # ---- refusals: nothing is done ---------------------------------------------------
 rm -f "$RUNNER"
