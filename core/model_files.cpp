@@ -1,9 +1,7 @@
 #include "core/model_files.h"
 
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
-#include <system_error>
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -12,10 +10,6 @@
 #include <QFileInfo>
 
 #include <curl/curl.h>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "core/errors.h"
 #include "core/resource_paths.h"
@@ -42,14 +36,6 @@ void report(const ModelProgress& progress, const ModelSpec& spec) {
 void make_folder(const QString& folder) {
     if (!QDir().mkpath(folder))
         throw BrindlecastError(QString("Could not create the model folder %1.").arg(QDir::toNativeSeparators(folder)));
-}
-
-bool rename_over(const QString& from, const QString& to, QString* why) {
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            ec);
-    if (ec && why) *why = QString::fromStdString(ec.message());
-    return !ec;
 }
 
 // ---- HTTP -----------------------------------------------------------------
@@ -170,27 +156,12 @@ QString _install_bytes(const QByteArray& data, const QString& target, const Mode
         throw BrindlecastError(
             QString("Could not write the model file %1 (%2).").arg(QDir::toNativeSeparators(target), why));
     };
-    // Truncates a stale staging file left by an interrupted installation.
-    QFile file(staging);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return fail(file.errorString());
-    qint64 written = 0;
-    while (written < data.size()) {
-        const qint64 n = file.write(data.constData() + written, data.size() - written);
-        if (n <= 0) {
-            const QString why = file.errorString();
-            file.close();
-            return fail(why.isEmpty() ? QString("the disk is full") : why);
-        }
-        written += n;
-    }
-    bool synced = file.flush();
-#ifndef _WIN32
-    synced = synced && ::fsync(file.handle()) == 0;
-#endif
-    file.close();
-    if (!synced || QFileInfo(staging).size() != data.size()) return fail("the file could not be written completely");
+    // Written in full and on disk under the staging name (a stale staging
+    // file left by an interrupted installation is truncated), then renamed
+    // over the target in one step.
     QString why;
-    if (!rename_over(staging, target, &why)) return fail(why);
+    if (!write_file_fully(staging, data, &why, ExistingFile::Replace) || !rename_over(staging, target, &why))
+        return fail(why);
     return target;
 }
 

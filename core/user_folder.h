@@ -17,4 +17,22 @@ QString larkspan_path(const QString& name);
 // left whole and false is returned with error (if given) set to the reason.
 bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
+// The steps of an atomic write, for callers with their own staging name.
+
+// What write_file_fully does with a file already at the path.
+enum class ExistingFile {
+    Refuse,   // fail without touching it (a fresh temporary name)
+    Replace,  // truncate it and write anew (a stale staging file)
+};
+
+// Writes bytes to path completely and on disk: unbuffered, so a short write
+// (full disk, quota) is seen at once, then flushed and synced. The parent
+// folder must exist. On failure the partly written file is removed and false
+// is returned with error (if given) set to the reason.
+bool write_file_fully(const QString& path, const QByteArray& bytes, QString* error = nullptr,
+                      ExistingFile existing = ExistingFile::Replace);
+// Renames from over to in one step (to is replaced if present). On failure
+// false, with error (if given) set to the reason; from is left where it is.
+bool rename_over(const QString& from, const QString& to, QString* error = nullptr);
+
 }  // namespace bc

@@ -46,5 +46,37 @@ TEST(AtomicWrite, FailedWriteKeepsThePreviousFile) {
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{"file.json"});
 }
 
+TEST(AtomicWrite, StepsForOwnStagingNames) {
+    test::ScopedHome home;
+    const QString staging = home.path() + "/model.partial";
+    ASSERT_TRUE(write_file_fully(staging, "a stale, longer staging file"));
+    // A fresh temporary name refuses a file already there and leaves it alone.
+    QString error;
+    EXPECT_FALSE(write_file_fully(staging, "new", &error, ExistingFile::Refuse));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read_all(staging), QByteArray("a stale, longer staging file"));
+    // A staging name is truncated and written anew.
+    ASSERT_TRUE(write_file_fully(staging, "new", nullptr, ExistingFile::Replace));
+    EXPECT_EQ(read_all(staging), QByteArray("new"));
+    // A short write removes what was written.
+    {
+        test::ScopedFileSizeLimit full_disk(16);
+        error.clear();
+        EXPECT_FALSE(write_file_fully(staging, QByteArray(4096, 'x'), &error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QFile::exists(staging));
+
+    ASSERT_TRUE(write_file_fully(staging, "model"));
+    error.clear();
+    EXPECT_FALSE(rename_over(staging, home.path() + "/missing/model", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(read_all(staging), QByteArray("model"));
+    ASSERT_TRUE(write_file_fully(home.path() + "/model", "old"));
+    ASSERT_TRUE(rename_over(staging, home.path() + "/model"));
+    EXPECT_EQ(read_all(home.path() + "/model"), QByteArray("model"));
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{"model"});
+}
+
 }  // namespace
 }  // namespace bc
