@@ -5,14 +5,16 @@
 #include <utility>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include "app/batch_cli.h"
 #include "core/crop_export.h"
 #include "core/detector.h"
+#include "core/json_reader.h"
 #include "core/model_files.h"
+#include "core/project_file.h"
+#include "core/record_fields.h"
 #include "core/scanner.h"
 #include "core/settings.h"
 
@@ -104,21 +106,25 @@ int open_pipeline_job(PipelineJob& job) {
     Project& project = job.project;
 
     // Settings file given: checked before anything else is done.
+    // Read once (a pipe can be read only once) and applied as
+    // AppSettings::load applies the user's file.
     std::optional<AppSettings> given;
     if (!o.settings_file.isEmpty()) {
-        QFile file(o.settings_file);
-        if (!file.open(QIODevice::ReadOnly)) {
-            err_line(QString("The settings file \"%1\" cannot be read: %2")
-                         .arg(shown_path(o.settings_file), file.errorString()));
+        QString why;
+        const std::optional<QByteArray> bytes = read_job_file(o.settings_file, &why);
+        if (!bytes) {
+            err_line(QString("The settings file \"%1\" cannot be read: %2").arg(shown_path(o.settings_file), why));
             return 1;
         }
-        const QByteArray bytes = file.readAll();
-        if (!ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false).is_object()) {
+        const std::optional<ordered_json> object = parse_json_object(*bytes);
+        if (!object) {
             err_line(QString("The settings file \"%1\" is not a settings file (a JSON object).")
                          .arg(shown_path(o.settings_file)));
             return 1;
         }
-        given = AppSettings::load(o.settings_file);
+        given.emplace();
+        _apply(*given, *object);
+        _migrate_crop_frame(given->crop);
     }
 
     // The job: a source scanned with the user's settings (or the file
