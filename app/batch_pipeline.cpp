@@ -136,8 +136,10 @@ int open_pipeline_job(PipelineJob& job) {
         }
         project.settings = given ? *given : AppSettings::load();
         project.source = QFileInfo(o.source).absoluteFilePath();
+        // Scanned by its absolute path, so a project saved afterwards reopens
+        // from any working folder.
         try {
-            for (const ClassFolder& folder : scan_source(o.source))
+            for (const ClassFolder& folder : scan_source(*project.source))
                 project.classes.push_back(ClassJob::from_folder(folder));
         } catch (const BrindlecastError& e) {
             err_line(e.message());

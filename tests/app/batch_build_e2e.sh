@@ -57,8 +57,9 @@ RUNNER=$HOME/.larkspan/runtime/Brindlecast_run.jsx
 M7="Photoshop automation is only available on Windows and macOS."
 
 # ---- first build -------------------------------------------------------------
-"$BATCH" build "$SRC" --out "$OUT" --settings "$WORK/class.json" --threads 2 \
-  --records-json "$WORK/records.json" > "$WORK/first.out" 2>&1
+# From the work folder with a relative source, saving the job as a project.
+(cd "$WORK" && "$BATCH" build school --out "$OUT" --settings "$WORK/class.json" --threads 2 \
+  --records-json "$WORK/records.json" --save-project "$WORK/job.lsproj") > "$WORK/first.out" 2>&1
 status=$?
 cat "$WORK/first.out"
 check "a build whose handoff failed exits 3 (got $status)" test $status -eq 3
@@ -116,12 +117,15 @@ PY
 head -c 4 "$WORK/records.json" | grep -q '^\[' || fail "the records file is a JSON array"
 sed -n 2p "$WORK/records.json" | grep -q '^  {' || fail "the records are indented by two spaces"
 
-# ---- second build: nothing is rendered again -----------------------------------
+# ---- second build, from the saved project elsewhere: nothing is rendered again ----
 stamp() { find "$OUT/_crops" -path "$OUT/_crops/_logo" -prune -o -type f -printf '%p %T@\n' | sort; }
 stamp > "$WORK/before"
-"$BATCH" build "$SRC" --out "$OUT" --settings "$WORK/class.json" --threads 2 > "$WORK/second.out" 2>&1
+(cd / && "$BATCH" build --project "$WORK/job.lsproj" --threads 2) > "$WORK/second.out" 2>&1
 status=$?
+cat "$WORK/second.out"
 check "the second build also exits 3 (got $status)" test $status -eq 3
+check "the project keeps every frame found by the first build" \
+  grep -qF "7 portraits of the project were analysed or framed by hand before; their frames are kept." "$WORK/second.out"
 for class in "${!CROPS[@]}"; do
   check "$class: every crop reused on the second build" \
     grep -qF "$class: ${CROPS[$class]} crops (0 made, ${CROPS[$class]} unchanged)" "$WORK/second.out"
