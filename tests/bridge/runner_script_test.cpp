@@ -1,7 +1,6 @@
 #include "bridge/runner_script.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "tests/support/test_support.h"
@@ -9,20 +8,10 @@
 namespace bc {
 namespace {
 
+using test::read_all;
+using test::write_all;
+
 using nlohmann::ordered_json;
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 ordered_json sample_job(const std::string& name) {
     ordered_json job = ordered_json::object();

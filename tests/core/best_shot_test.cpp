@@ -5,9 +5,7 @@
 #include <map>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <opencv2/imgproc.hpp>
 
@@ -25,19 +23,14 @@ namespace {
 
 using test::HttpResponse;
 using test::LocalHttpServer;
+using test::random_bytes;
 using test::ScopedHome;
+using test::write_all;
 
 const char* const YUNET = "models/face_detection_yunet_2023mar.onnx";
 
 QString photo_path(const char* name) { return test::test_data_file(QString("photos/") + name); }
 cv::Mat photo(const char* name) { return to_bgr_mat(open_upright(photo_path(name))); }
-
-void write_file(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
 
 // ---- A recogniser that records what it is given --------------------------------
 
@@ -340,7 +333,7 @@ TEST(BestShot, UnreadableFilesAndMissingModelsThrow) {
     RecognizerLog log;
     BestShotMatcher matcher = fake_matcher(&log);
     EXPECT_THROW(matcher.measure_path(home.path() + "/missing.jpg"), ImageReadError);
-    write_file(home.path() + "/not_a_photo.jpg", "just text");
+    write_all(home.path() + "/not_a_photo.jpg", "just text");
     EXPECT_THROW(matcher.measure_path(home.path() + "/not_a_photo.jpg"), ImageReadError);
 
     // A recogniser model that cannot be obtained fails the first face and
@@ -625,13 +618,6 @@ TEST(BestShot, ResultSentence) {
 
 // ---- The face-matching model file -----------------------------------------------------
 
-QByteArray random_bytes(qsizetype n, quint32 seed) {
-    QRandomGenerator gen(seed);
-    QByteArray data(n, '\0');
-    for (auto& c : data) c = char(gen.bounded(256));
-    return data;
-}
-
 TEST(BestShot, FaceMatchingModelDownload) {
     ScopedHome home;
     LocalHttpServer server;
@@ -690,7 +676,7 @@ TEST(BestShot, FaceMatchingModelDownload) {
     // A damaged copy is not ready and is downloaded again.
     QByteArray damaged = good;
     damaged[5] = char(damaged[5] ^ 1);
-    write_file(target, damaged);
+    write_all(target, damaged);
     EXPECT_FALSE(sface_ready(stand_in));
     EXPECT_EQ(download_sface({}, stand_in), target);
     EXPECT_TRUE(sface_ready(stand_in));
@@ -765,7 +751,7 @@ TEST(BestShot, SFaceRecognizerOverAStandInNetwork) {
     REQUIRE_PHOTOS();
     ScopedHome home;
     const QString model = home.path() + "/stand_in.onnx";
-    write_file(model, stand_in_sface());
+    write_all(model, stand_in_sface());
 
     SFaceRecognizer sface(model);
     const cv::Mat picture = pad_to_even(photo("obama.jpg"));
@@ -793,7 +779,7 @@ TEST(BestShot, SFaceRecognizerOverAStandInNetwork) {
     EXPECT_EQ(measured->feature.size(), 48u);
 
     // Files that are not a model.
-    write_file(home.path() + "/garbage.onnx", random_bytes(5000, 9));
+    write_all(home.path() + "/garbage.onnx", random_bytes(5000, 9));
     EXPECT_THROW(SFaceRecognizer(home.path() + "/garbage.onnx"), BrindlecastError);
     EXPECT_THROW(SFaceRecognizer(home.path() + "/none.onnx"), BrindlecastError);
 }

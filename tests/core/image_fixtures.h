@@ -15,6 +15,7 @@
 
 #include "core/image.h"
 #include "core/image_vips.h"
+#include "tests/support/test_support.h"  // read_all, write_all
 
 namespace bc::test {
 
@@ -76,18 +77,6 @@ inline std::pair<int, int> stored_position(int orientation, int x, int y, int w,
     case 8: return {w - 1 - y, x};
     default: return {x, y};
     }
-}
-
-inline QByteArray read_all(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-inline void write_all(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 // Mean and largest absolute difference of two images of one size and layout.

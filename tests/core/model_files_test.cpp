@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -17,26 +16,10 @@ namespace {
 
 using test::HttpResponse;
 using test::LocalHttpServer;
+using test::random_bytes;
+using test::read_all;
 using test::ScopedHome;
-
-QByteArray random_bytes(int n, quint32 seed) {
-    QRandomGenerator gen(seed);
-    QByteArray data(n, '\0');
-    for (auto& c : data) c = static_cast<char>(gen.bounded(256));
-    return data;
-}
-
-void write(const QString& path, const QByteArray& data) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray read(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::write_all;
 
 // A small stand-in model with its own size floor and digest, so the whole
 // procedure runs without the real file.
@@ -64,10 +47,10 @@ TEST(ModelFiles, FileChecks) {
     QDir().mkpath(dir + "/a_folder");
     QByteArray altered = model.bytes;
     altered[100] = static_cast<char>(altered[100] ^ 0x01);
-    write(dir + "/good", model.bytes);
-    write(dir + "/altered", altered);
-    write(dir + "/one_short", model.bytes.left(4999));
-    write(dir + "/at_floor", model.bytes.left(5000));
+    write_all(dir + "/good", model.bytes);
+    write_all(dir + "/altered", altered);
+    write_all(dir + "/one_short", model.bytes.left(4999));
+    write_all(dir + "/at_floor", model.bytes.left(5000));
 
     struct Case {
         const char* name;
@@ -83,8 +66,8 @@ TEST(ModelFiles, FileChecks) {
         EXPECT_EQ(_file_ok(dir + "/" + c.name, c.require_hash, spec), c.ok) << c.name << " hash=" << c.require_hash;
 
     // The detector model's own floor: 199999 bytes are never enough.
-    write(dir + "/big_short", random_bytes(static_cast<int>(YUNET_MIN_BYTES) - 1, 3));
-    write(dir + "/big", random_bytes(static_cast<int>(YUNET_MIN_BYTES), 3));
+    write_all(dir + "/big_short", random_bytes(static_cast<int>(YUNET_MIN_BYTES) - 1, 3));
+    write_all(dir + "/big", random_bytes(static_cast<int>(YUNET_MIN_BYTES), 3));
     EXPECT_FALSE(_file_ok(dir + "/big_short", false));
     EXPECT_TRUE(_file_ok(dir + "/big", false));
     EXPECT_FALSE(_file_ok(dir + "/big", true));
@@ -143,11 +126,11 @@ TEST(ModelFiles, InstallReplacesThroughTheStagingFile) {
     const QString target = home.path() + "/new/folder/fake_model.onnx";
     // A stale staging file from an interrupted write, larger than the model,
     // and an old model under the final name.
-    write(target + ".partial", random_bytes(9000, 11));
-    write(target, random_bytes(6000, 12));
+    write_all(target + ".partial", random_bytes(9000, 11));
+    write_all(target, random_bytes(6000, 12));
 
     EXPECT_EQ(_install_bytes(model.bytes, target, spec), target);
-    EXPECT_EQ(read(target), model.bytes);
+    EXPECT_EQ(read_all(target), model.bytes);
     EXPECT_FALSE(QFileInfo::exists(target + ".partial"));
 }
 
@@ -179,20 +162,20 @@ TEST(ModelFiles, WhichCopyTheDetectorLoads) {
     const QString custom = home.path() + "/mine.onnx";
     EXPECT_EQ(yunet_model_path(custom, spec), custom);
     EXPECT_FALSE(yunet_ready(custom, spec));
-    write(custom, random_bytes(5000, 5));
+    write_all(custom, random_bytes(5000, 5));
     EXPECT_TRUE(yunet_ready(custom, spec));
 
-    write(shipped, model.bytes);
+    write_all(shipped, model.bytes);
     EXPECT_EQ(yunet_model_path({}, spec), shipped);
     EXPECT_TRUE(yunet_ready({}, spec));
 
     // A damaged cached copy is passed over for the shipped one.
     QByteArray altered = model.bytes;
     altered[42] = static_cast<char>(altered[42] ^ 0x10);
-    write(cached, altered);
+    write_all(cached, altered);
     EXPECT_EQ(yunet_model_path({}, spec), shipped);
 
-    write(cached, model.bytes);
+    write_all(cached, model.bytes);
     EXPECT_EQ(yunet_model_path({}, spec), cached);
 
     // Of two shipped candidates the first that holds the file wins; with
@@ -210,7 +193,7 @@ TEST(ModelFiles, EnsureRecopiesTheShippedFileOverADamagedCache) {
     model.shipped_dir = home.path() + "/resources/models";
     const ModelSpec spec = model.spec();
     const QString shipped = model.shipped_dir + "/fake_model.onnx";
-    write(shipped, model.bytes);
+    write_all(shipped, model.bytes);
     const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1500000000);
     {
         QFile f(shipped);
@@ -220,12 +203,12 @@ TEST(ModelFiles, EnsureRecopiesTheShippedFileOverADamagedCache) {
     QFile(shipped).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QByteArray altered = model.bytes;
     altered[7] = static_cast<char>(altered[7] ^ 0x01);
-    write(cached_model_path(spec), altered);
+    write_all(cached_model_path(spec), altered);
 
     QStringList notes;
     const QString path = ensure_model(spec, [&](const QString& t) { notes << t; });
     EXPECT_EQ(path, cached_model_path(spec));
-    EXPECT_EQ(read(path), model.bytes);
+    EXPECT_EQ(read_all(path), model.bytes);
     EXPECT_EQ(QFileInfo(path).lastModified(), stamp);
     EXPECT_EQ(notes, QStringList{"Preparing\u2026"});
     EXPECT_FALSE(QFileInfo::exists(path + ".partial"));
@@ -234,7 +217,7 @@ TEST(ModelFiles, EnsureRecopiesTheShippedFileOverADamagedCache) {
     notes.clear();
     EXPECT_EQ(ensure_model(spec, [&](const QString& t) { notes << t; }), path);
     EXPECT_TRUE(notes.isEmpty());
-    EXPECT_EQ(read(shipped), model.bytes);
+    EXPECT_EQ(read_all(shipped), model.bytes);
 }
 
 TEST(ModelFiles, DownloadTriesTheMirrorsInOrder) {
@@ -268,7 +251,7 @@ TEST(ModelFiles, DownloadTriesTheMirrorsInOrder) {
         QStringList notes;
         const QString path = ensure_model(spec, [&](const QString& t) { notes << t; });
         EXPECT_EQ(path, home.path() + "/.larkspan/models/fake_model.onnx");
-        EXPECT_EQ(read(path), model.bytes);
+        EXPECT_EQ(read_all(path), model.bytes);
         EXPECT_FALSE(QFileInfo::exists(path + ".partial"));
         EXPECT_EQ(server.hits("/a/fake_model.onnx"), 1);
         EXPECT_EQ(server.hits("/b/fake_model.onnx"), c.first_failure ? 1 : 0);
@@ -332,7 +315,7 @@ TEST(ModelFiles, DownloadFailureLinesForNetworkErrors) {
 TEST(ModelFiles, RealDetectorModelInstallsFromALocalMirror) {
     BC_REQUIRE_TEST_DATA("models/face_detection_yunet_2023mar.onnx");
     ScopedHome home;
-    const QByteArray real = read(test::test_data_file("models/face_detection_yunet_2023mar.onnx"));
+    const QByteArray real = read_all(test::test_data_file("models/face_detection_yunet_2023mar.onnx"));
     LocalHttpServer server;
     server.set("/models/face_detection_yunet/face_detection_yunet_2023mar.onnx", {200, real});
     ModelSpec spec;  // the build's digest, size floor and file name

@@ -3,7 +3,6 @@
 #include <functional>
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -13,26 +12,11 @@
 namespace bc {
 namespace {
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
+using test::read_all;
+using test::write_all;
 
-bool write_all(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QString error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const PresetError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
-}
+// The text of the PresetError that fn throws, or "(no error)".
+constexpr auto error_of = test::error_of<PresetError>;
 
 // A nested object as it sits one level into a file.
 QByteArray block(const ordered_json& value) {

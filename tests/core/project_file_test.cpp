@@ -14,27 +14,11 @@
 namespace bc {
 namespace {
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
+using test::read_all;
+using test::write_all;
 
-bool write_all(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// The text of ProjectIOError thrown by fn, or "(no error)".
-QString error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const ProjectIOError& e) {
-        return e.message();
-    }
-    return QStringLiteral("(no error)");
-}
+// The text of the ProjectIOError that fn throws, or "(no error)".
+constexpr auto error_of = test::error_of<ProjectIOError>;
 
 // The settings object as it sits in a project file: the settings file's own
 // text indented one level.

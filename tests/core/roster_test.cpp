@@ -1,6 +1,5 @@
 #include "core/roster.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -9,6 +8,7 @@
 
 #include "core/project.h"
 #include "core/scanner.h"
+#include "tests/support/test_support.h"
 
 namespace bc {
 
@@ -20,6 +20,9 @@ void PrintTo(const RosterPerson& p, std::ostream* os) {
 
 namespace {
 
+using test::read_all;
+using test::write_all;
+
 RosterPerson person(QString first, QString last, QString preferred = {}, QString class_name = {},
                     QString filename = {}, QString teacher = {}) {
     RosterPerson p;
@@ -30,18 +33,6 @@ RosterPerson person(QString first, QString last, QString preferred = {}, QString
     p.filename = filename;
     p.teacher = teacher;
     return p;
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
-QByteArray read_file(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Writes a zip archive with the given members (a name ending in "/" is a
@@ -200,7 +191,7 @@ TEST(Roster, ParseDelimited) {
 TEST(Roster, TextFilesAreDecodedLeniently) {
     QTemporaryDir dir;
     const QString path = dir.path() + "/roster.csv";
-    write_file(path, QByteArray("\xEF\xBB\xBF") + "first,last\nZo\xC3\xAB,Ny\xFFgaard\n");
+    write_all(path, QByteArray("\xEF\xBB\xBF") + "first,last\nZo\xC3\xAB,Ny\xFFgaard\n");
     const std::vector<RosterPerson> people = people_from_path(path);
     ASSERT_EQ(people.size(), 1u);
     EXPECT_EQ(people[0].first, QString("Zo\u00eb"));
@@ -267,7 +258,7 @@ TEST(Roster, StreamedArchives) {
         "\x00\x5b\x00\x00\x00\x00\x00";
     QTemporaryDir dir;
     const QString path = dir.path() + "/gotphoto.zip";
-    write_file(path, QByteArray(streamed, sizeof streamed - 1));
+    write_all(path, QByteArray(streamed, sizeof streamed - 1));
     const std::vector<RosterPerson> people = people_from_path(path);
     ASSERT_EQ(people.size(), 1u);
     EXPECT_EQ(people[0], person("", "", "Amy Lee", "", "a_1.jpg"));
@@ -276,7 +267,7 @@ TEST(Roster, StreamedArchives) {
 TEST(Roster, BadArchivesAreReadErrors) {
     QTemporaryDir dir;
     const QString not_zip = dir.path() + "/names.zip";
-    write_file(not_zip, "filename,name\na_1.jpg,Amy Lee\n");
+    write_all(not_zip, "filename,name\na_1.jpg,Amy Lee\n");
     try {
         people_from_path(not_zip);
         ADD_FAILURE() << "a file that is not a zip archive must throw";
@@ -290,9 +281,9 @@ TEST(Roster, BadArchivesAreReadErrors) {
     QByteArray text;
     for (int i = 0; i < 2000; ++i) text += QByteArray("a_") + QByteArray::number(i) + ".jpg,Person " + QByteArray::number(i) + "\n";
     write_zip(damaged, {{"index.csv", text}});
-    QByteArray bytes = read_file(damaged);
+    QByteArray bytes = read_all(damaged);
     bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x5A);
-    write_file(damaged, bytes);
+    write_all(damaged, bytes);
     EXPECT_THROW(people_from_path(damaged), RosterError);
 }
 
@@ -318,9 +309,9 @@ TEST(Roster, ZipBombsAreRefused) {
     write_zip(honest, {{"index.csv", huge}});
     // Declared as 100 bytes: refused while inflating, once the cap is passed.
     const QString liar = dir.path() + "/liar.zip";
-    QByteArray bytes = read_file(honest);
+    QByteArray bytes = read_all(honest);
     declare_size(bytes, 100);
-    write_file(liar, bytes);
+    write_all(liar, bytes);
 
     for (const QString& path : {honest, liar}) {
         try {

@@ -89,13 +89,7 @@ TEST(Scanner, ClassNameForUsesTheLastTwoParts) {
 class SchoolTree : public ::testing::Test {
 protected:
     QString root() const { return dir_.path() + "/School"; }
-    void file(const QString& relative) {
-        const QString path = root() + "/" + relative;
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-        f.write("x");
-    }
+    void file(const QString& relative) { ASSERT_TRUE(test::write_all(root() + "/" + relative, "x")); }
     void folder(const QString& relative) { ASSERT_TRUE(QDir().mkpath(root() + "/" + relative)); }
 
     // Class names and, per class, the file names of its images.

@@ -3,8 +3,6 @@
 #include <functional>
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
 
 #include "core/record_fields.h"
 #include "core/rounding.h"
@@ -13,17 +11,8 @@
 namespace bc {
 namespace {
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-bool write_all(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
+using test::read_all;
+using test::write_all;
 
 // The settings file of a default record, written out by hand.
 QByteArray default_file_text(const QString& year) {

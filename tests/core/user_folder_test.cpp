@@ -8,11 +8,7 @@
 namespace bc {
 namespace {
 
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
+using test::read_all;
 
 TEST(UserFolder, FollowsHome) {
     test::ScopedHome home;

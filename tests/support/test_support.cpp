@@ -1,7 +1,9 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -19,6 +21,28 @@ QString test_data_file(const QString& relative) {
     if (dir.isEmpty()) return {};
     const QString path = dir + "/" + relative;
     return QFileInfo::exists(path) ? path : QString();
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool write_all(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
+        ADD_FAILURE() << "could not write " << path.toStdString() << ": " << file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray random_bytes(qsizetype n, quint32 seed) {
+    QRandomGenerator gen(seed);
+    QByteArray data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(gen.bounded(256));
+    return data;
 }
 
 ScopedHome::ScopedHome() {

@@ -1,5 +1,8 @@
 #pragma once
 // Helpers shared by the test programs.
+#include <functional>
+
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -52,5 +55,25 @@ private:
     long long previous_soft_ = -1;
     void (*previous_handler_)(int) = nullptr;
 };
+
+// The whole file, or empty when it cannot be read.
+QByteArray read_all(const QString& path);
+// Writes bytes as the whole file, creating missing parent folders. A failure
+// is reported as a test failure (naming the file) and gives false.
+bool write_all(const QString& path, const QByteArray& bytes);
+
+// n bytes of a fixed pseudo-random sequence: the same seed gives the same bytes.
+QByteArray random_bytes(qsizetype n, quint32 seed);
+
+// The operator's text of the Error that fn throws, or "(no error)".
+template <class Error>
+QString error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
 
 }  // namespace bc::test

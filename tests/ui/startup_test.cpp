@@ -57,12 +57,6 @@ void write_ico(const QString& path, int side) {
     ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
 }
 
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // Ticks until the display value stops moving (at most 2000 ticks).
 void settle(StartupSplash& splash) {
     for (int i = 0; i < 2000 && std::abs(splash.target() - splash.display()) > 0.05; ++i) splash.step();
@@ -257,7 +251,7 @@ TEST_F(Startup, SplashComesFromTheFirstRootThatHoldsOne) {
     EXPECT_EQ(splash->pixmap().size(), QSize(64, 48));
 
     // The first one found is the splash: when it does not load there is none.
-    write_bytes(first.path() + "/splash.png", "not an image");
+    test::write_all(first.path() + "/splash.png", "not an image");
     EXPECT_EQ(make_startup_splash({first.path(), second.path()}), nullptr);
 }
 
@@ -326,7 +320,7 @@ TEST_F(Startup, IconSearchOrder) {
                 const bool broken = file.startsWith('!');
                 if (broken) file.remove(0, 1);
                 const QString path = roots[r].path() + "/" + file;
-                if (broken) write_bytes(path, QByteArray(64, '\x01'));
+                if (broken) test::write_all(path, QByteArray(64, '\x01'));
                 else if (file.endsWith(".ico", Qt::CaseInsensitive)) write_ico(path, 32);
                 else write_png(path, 40, 40);
             }
@@ -406,7 +400,7 @@ TEST_F(Startup, DevicePixmapScalesOrFallsBackToATransparentSquare) {
         EXPECT_EQ(all_clear, c.transparent);
     }
 
-    write_bytes(with_mark.path() + "/bc_device.png", "broken");
+    test::write_all(with_mark.path() + "/bc_device.png", "broken");
     EXPECT_EQ(device_pixmap_from({with_mark.path()}, 28).size(), QSize(28, 28));
 }
 
