@@ -72,21 +72,8 @@ int open_job(const BatchProjectOptions& options, const QStringList& sources, con
         return 2;
     }
     if (!options.has_project()) {
-        const QString source = sources.first();
-        const QString shown = QDir::toNativeSeparators(source);
-        if (!QFileInfo(source).isDir()) {
-            err_line(QString("The source \"%1\" is not a folder.").arg(shown));
-            return 1;
-        }
         project->settings = AppSettings::load();
-        project->source = QFileInfo(source).absoluteFilePath();
-        try {
-            for (const ClassFolder& folder : scan_source(source))
-                project->classes.push_back(ClassJob::from_folder(folder));
-        } catch (const BrindlecastError& e) {
-            err_line(e.message());
-            return 1;
-        }
+        if (!scan_batch_source(sources.first(), *project)) return 1;
     }
     return load_batch_project(options, *project) ? 0 : 1;
 }

@@ -130,21 +130,8 @@ int open_pipeline_job(PipelineJob& job) {
     // The job: a source scanned with the user's settings (or the file
     // given), or a project file; then the preset.
     if (!job.job_options.has_project()) {
-        if (!QFileInfo(o.source).isDir()) {
-            err_line(QString("The source \"%1\" is not a folder.").arg(shown_path(o.source)));
-            return 1;
-        }
         project.settings = given ? *given : AppSettings::load();
-        project.source = QFileInfo(o.source).absoluteFilePath();
-        // Scanned by its absolute path, so a project saved afterwards reopens
-        // from any working folder.
-        try {
-            for (const ClassFolder& folder : scan_source(*project.source))
-                project.classes.push_back(ClassJob::from_folder(folder));
-        } catch (const BrindlecastError& e) {
-            err_line(e.message());
-            return 1;
-        }
+        if (!scan_batch_source(o.source, project)) return 1;
     }
     if (!load_batch_project(job.job_options, project)) return 1;
     if (job.job_options.has_project() && given) project.settings = *given;

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/presets.h"
 #include "core/project_file.h"
+#include "core/scanner.h"
 
 namespace bc {
 
@@ -233,5 +234,21 @@ BC_BATCH_COMMAND(BatchCommand{
     "summarise a project file: source, settings, classes and portraits; optionally apply a preset and save it",
     run_project,
 });
+
+bool scan_batch_source(const QString& source, Project& project) {
+    if (!QFileInfo(source).isDir()) {
+        err_line(QString("The source \"%1\" is not a folder.").arg(QDir::toNativeSeparators(source)));
+        return false;
+    }
+    project.source = QFileInfo(source).absoluteFilePath();
+    try {
+        for (const ClassFolder& folder : scan_source(*project.source))
+            project.classes.push_back(ClassJob::from_folder(folder));
+    } catch (const BrindlecastError& e) {
+        err_line(e.message());
+        return false;
+    }
+    return true;
+}
 
 }  // namespace bc

@@ -55,6 +55,12 @@ bool load_batch_project(const BatchProjectOptions& options, Project& project);
 // nothing to do.
 bool finish_batch_project(const BatchProjectOptions& options, const Project& project);
 
+// Scans SOURCE into project.classes (after the classes already there) and
+// sets project.source, both by the folder's absolute path so a project saved
+// afterwards reopens from any working folder. Returns false after reporting
+// on stderr when SOURCE is not a folder or cannot be listed.
+bool scan_batch_source(const QString& source, Project& project);
+
 // The file of a --preset value: the path when it names a file, otherwise the
 // saved preset whose display name (or file name) it is, compared without
 // case; empty when there is none.
