@@ -91,7 +91,8 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
     const DetectorFactory make_detector =
         options.make_detector ? options.make_detector
                               : DetectorFactory([](const CropSettings& s) { return std::make_unique<Detector>(s); });
-    auto cancelled = [&] { return options.cancel && options.cancel->load(); };
+    std::atomic<bool> abandoned{false};  // the caller's progress callback threw
+    auto cancelled = [&] { return abandoned.load() || (options.cancel && options.cancel->load()); };
 
     // One slot per portrait, written by the worker that analysed it and read
     // by this thread once the slot is marked done.
@@ -168,18 +169,24 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
             report_one(i);
         }
     } else {
-        std::vector<std::thread> pool;
+        // jthreads: the pool is joined however this block is left.
+        std::vector<std::jthread> pool;
         pool.reserve(std::size_t(workers));
         for (int w = 0; w < workers; ++w) pool.emplace_back(work);
-        for (int i = 0; i < n; ++i) {
-            State s;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return state[std::size_t(i)] != State::waiting; });
-                s = state[std::size_t(i)];
+        try {
+            for (int i = 0; i < n; ++i) {
+                State s;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return state[std::size_t(i)] != State::waiting; });
+                    s = state[std::size_t(i)];
+                }
+                // The progress callback runs without the lock, so workers go on.
+                if (s == State::done) report_one(i);
             }
-            // The progress callback runs without the lock, so workers go on.
-            if (s == State::done) report_one(i);
+        } catch (...) {
+            abandoned = true;
+            throw;
         }
         for (auto& t : pool) t.join();
     }

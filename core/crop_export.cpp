@@ -280,9 +280,18 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
             }
         };
         const int pool_size = std::min<int>(threads, int(plan.size()));
-        std::vector<std::thread> pool;
+        // jthreads: the pool is joined however this block is left (a
+        // progress callback that throws makes the workers skip the rest).
+        std::vector<std::jthread> pool;
         pool.reserve(std::size_t(std::max(0, pool_size)));
         for (int t = 0; t < pool_size; ++t) pool.emplace_back(work);
+        struct Abandon {
+            std::atomic<std::size_t>& first_failure;
+            bool done = false;
+            ~Abandon() {
+                if (!done) first_failure = 0;
+            }
+        } abandon{first_failure};
         // Progress in order, from this thread, as the export reaches each
         // portrait; the portrait that stopped the checks is reported too.
         const std::size_t reported = plan.size() + (stop ? 1 : 0);
@@ -294,6 +303,7 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
             changed.wait(lock, [&] { return done[i] != 0; });
             if (plan[i].error) failed_at = i;
         }
+        abandon.done = true;
         for (auto& t : pool) t.join();
         for (const Planned& p : plan)
             if (p.error) std::rethrow_exception(p.error);
