@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace bc {
 namespace {
+
+using test::expect_rect;
 
 struct Framing {
     double ear, head, chin, eye_line;
@@ -30,13 +34,6 @@ CropSettings settings_for(Framing f, bool align_eyes = true, double aspect = 0.8
 // The head of the worked examples: eyes at (1480, 1300) and (1620, 1300) on a
 // 3000 x 4000 portrait.
 Head example_head() { return head_from_eyes({1480, 1300}, {1620, 1300}, "yunet", 0.9); }
-
-void expect_rect_near(const Rect& got, const Rect& want, double tol) {
-    EXPECT_NEAR(got.x, want.x, tol) << "x";
-    EXPECT_NEAR(got.y, want.y, tol) << "y";
-    EXPECT_NEAR(got.w, want.w, tol) << "w";
-    EXPECT_NEAR(got.h, want.h, tol) << "h";
-}
 
 // ---------------------------------------------------------------- heads
 
@@ -134,11 +131,11 @@ TEST(HeadFromBox, WidensAndRaisesTheBoxPerDetector) {
     }
     // The worked figures for YuNet.
     const Head y = head_from_box(100, 200, 300, 400, "yunet");
-    expect_rect_near(Rect{y.cx, y.top, y.width, y.height}, Rect{250, -20, 396, 620}, 1e-9);
+    expect_rect(Rect{y.cx, y.top, y.width, y.height}, Rect{250, -20, 396, 620}, 1e-9);
     EXPECT_DOUBLE_EQ(y.score, 0.0);
     const Head from_rect = head_from_box(Rect{100, 200, 300, 400}, "yunet", 0.4);
-    expect_rect_near(Rect{from_rect.cx, from_rect.top, from_rect.width, from_rect.height},
-                     Rect{250, -20, 396, 620}, 1e-9);
+    expect_rect(Rect{from_rect.cx, from_rect.top, from_rect.width, from_rect.height},
+                Rect{250, -20, 396, 620}, 1e-9);
     EXPECT_DOUBLE_EQ(from_rect.score, 0.4);
 }
 
@@ -256,7 +253,7 @@ TEST(ComputeCrop, Frames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_rect_near(compute_crop(c.head, c.img_w, c.img_h, c.settings), c.want, c.tol);
+        expect_rect(compute_crop(c.head, c.img_w, c.img_h, c.settings), c.want, c.tol);
     }
 }
 
@@ -335,9 +332,9 @@ TEST(FitFrameToImage, Fits) {
         SCOPED_TRACE(c.name);
         // The unconstrained position passed in does not matter.
         for (double xy : {-9999.0, 0.0, 123.0})
-            expect_rect_near(fit_frame_to_image(xy, xy, c.w, c.h, c.img_w, c.img_h, c.anchor_x,
-                                                c.anchor_y, c.anchor_frac, c.aspect),
-                             c.want, 1e-9);
+            expect_rect(fit_frame_to_image(xy, xy, c.w, c.h, c.img_w, c.img_h, c.anchor_x,
+                                           c.anchor_y, c.anchor_frac, c.aspect),
+                        c.want, 1e-9);
     }
 }
 
@@ -361,7 +358,7 @@ TEST(ClampRect, MovesAndShrinksIntoThePicture) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_rect_near(clamp_rect(c.in, 3000, 4000), c.want, 1e-9);
+        expect_rect(clamp_rect(c.in, 3000, 4000), c.want, 1e-9);
     }
 }
 
@@ -376,7 +373,7 @@ TEST(ScaleRect, ScalesAboutTheCentreThenClamps) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Rect r = scale_rect(c.in, c.factor, 3000, 4000);
-        expect_rect_near(r, c.want, 1e-9);
+        expect_rect(r, c.want, 1e-9);
         EXPECT_NEAR(r.w / r.h, c.in.w / c.in.h, 1e-12);
     }
 }

@@ -274,10 +274,7 @@ TEST(DetectorChain, FallsBackWhenTheModelCannotBeLoaded) {
     // A custom "model" big enough to pass the size check but not a model: YuNet
     // counts as available, fails, and Haar answers instead.
     const QString junk = home.path() + "/not_a_model.onnx";
-    QFile f(junk);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(250000, 'x'));
-    f.close();
+    ASSERT_TRUE(test::write_all(junk, QByteArray(250000, 'x')));
     CropSettings s;
     s.model_path = junk;
     Detector detector(s);

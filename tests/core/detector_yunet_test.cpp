@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QFile>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -156,10 +155,7 @@ TEST(YuNetModel, RefusesFilesThatAreNotTheModel) {
     BC_REQUIRE_TEST_DATA("models/face_detection_yunet_2023mar.onnx");
     test::ScopedHome home;
     const QString junk = home.path() + "/junk.onnx";
-    QFile f(junk);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(250000, 'x'));
-    f.close();
+    ASSERT_TRUE(test::write_all(junk, QByteArray(250000, 'x')));
     EXPECT_ANY_THROW(YuNetModel(junk, 0.6f));
     EXPECT_ANY_THROW(YuNetModel(home.path() + "/missing.onnx", 0.6f));
 }

@@ -124,11 +124,8 @@ protected:
         ASSERT_TRUE(tmp_.isValid());
         root_ = QDir(tmp_.path()).canonicalPath();
         for (const char* dir : {"school/3A", "out", "shared"}) ASSERT_TRUE(QDir().mkpath(root_ + "/" + dir));
-        for (const char* file : {"school/bg.jpg", "out/bg.jpg", "shared/bg.jpg", "shared/logo.png"}) {
-            QFile f(root_ + "/" + file);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write("x");
-        }
+        for (const char* file : {"school/bg.jpg", "out/bg.jpg", "shared/bg.jpg", "shared/logo.png"})
+            ASSERT_TRUE(test::write_all(root_ + "/" + file, "x"));
         project_.source = root_ + "/school";
         project_.settings.output.folder = root_ + "/out";
         project_.classes.push_back(ClassJob{"3A", root_ + "/school/3A"});

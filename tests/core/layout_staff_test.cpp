@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/layout.h"
+#include "tests/support/test_support.h"
 
 namespace bc {
 namespace {
@@ -26,12 +27,7 @@ Rect bounds_of(const Grid& g, int from, int to) {
     return *_bounds(rs);
 }
 
-void expect_rect(const Rect& a, const Rect& b, double tol = 1e-6) {
-    EXPECT_NEAR(a.x, b.x, tol) << "x";
-    EXPECT_NEAR(a.y, b.y, tol) << "y";
-    EXPECT_NEAR(a.w, b.w, tol) << "w";
-    EXPECT_NEAR(a.h, b.h, tol) << "h";
-}
+using test::expect_rect;
 
 TEST(StaffSizes, FactorsAndSpans) {
     struct Factor {

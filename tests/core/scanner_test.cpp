@@ -1,7 +1,6 @@
 #include "core/scanner.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -168,10 +167,7 @@ TEST_F(SchoolTree, LinksBringInOutsideFoldersOnceAndNeverLoop) {
     };
     link("../..", root() + "/Grade 3/3A/back");         // a loop back up
     link(root() + "/Grade 3/3B", root() + "/Alias 3B");  // an alias inside the source
-    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/Elsewhere"));
-    QFile f(dir_.path() + "/Elsewhere/cara.jpg");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+    ASSERT_TRUE(test::write_all(dir_.path() + "/Elsewhere/cara.jpg", {}));
     link(dir_.path() + "/Elsewhere", root() + "/Linked");
     link(dir_.path() + "/Elsewhere", root() + "/Linked again");
     EXPECT_EQ(summary(scan_source(root())),

@@ -45,6 +45,13 @@ QByteArray random_bytes(qsizetype n, quint32 seed) {
     return data;
 }
 
+void expect_rect(const Rect& got, const Rect& want, double tol) {
+    EXPECT_NEAR(got.x, want.x, tol) << "x";
+    EXPECT_NEAR(got.y, want.y, tol) << "y";
+    EXPECT_NEAR(got.w, want.w, tol) << "w";
+    EXPECT_NEAR(got.h, want.h, tol) << "h";
+}
+
 ScopedHome::ScopedHome() {
     had_previous_ = qEnvironmentVariableIsSet("HOME");
     previous_ = qgetenv("HOME");

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/rect.h"
+
 namespace bc::test {
 
 // The shared folder of real photos and models (BRINDLECAST_TEST_DATA in the
@@ -64,6 +66,9 @@ bool write_all(const QString& path, const QByteArray& bytes);
 
 // n bytes of a fixed pseudo-random sequence: the same seed gives the same bytes.
 QByteArray random_bytes(qsizetype n, quint32 seed);
+
+// Expects got to be want within tol in each of x, y, w and h.
+void expect_rect(const Rect& got, const Rect& want, double tol = 1e-6);
 
 // The operator's text of the Error that fn throws, or "(no error)".
 template <class Error>

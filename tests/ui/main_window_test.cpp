@@ -192,15 +192,12 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
     }
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_EQ(AppSettings::load(path), AppSettings{});
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray written = file.readAll();
+    const QByteArray written = test::read_all(path);
+    ASSERT_FALSE(written.isEmpty());
     // every default, exactly as a fresh settings file has it
     const QString reference = home.path() + "/reference.json";
     ASSERT_TRUE(AppSettings{}.save(reference));
-    QFile expected(reference);
-    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written, expected.readAll());
+    EXPECT_EQ(written, test::read_all(reference));
     const QJsonObject json = QJsonDocument::fromJson(written).object();
     EXPECT_EQ(json.value("ui_shell").toString(), QStringLiteral("bench"));
     EXPECT_EQ(json.value("ui_theme").toString(), QStringLiteral("dark"));
