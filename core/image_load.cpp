@@ -194,9 +194,54 @@ Opened open_file(const QString& path, bool header_only, int jpeg_shrink = 1) {
 // here. Nothing is put between the loader and this copy: operations that
 // read overlapping areas (vertical resampling) can swallow a decoder error
 // and carry on with grey rows.
+//
+// The pixels are pulled through the loader on this thread, strip by strip,
+// rather than by libvips' worker pool (copy_memory): the pool loses a
+// loader's error now and then (about one load in ten of a PNG cut short
+// came back as a picture without an error).
 VImage decode(const QString& path, const VImage& loaded) {
     try {
-        return loaded.copy_memory();
+        VipsImage* in = loaded.get_image();
+        const int width = in->Xsize;
+        const int height = in->Ysize;
+        const size_t line = VIPS_IMAGE_SIZEOF_LINE(in);
+        const size_t bytes = line * static_cast<size_t>(height);
+        auto* pixels = static_cast<unsigned char*>(g_try_malloc(bytes > 0 ? bytes : 1));
+        if (!pixels) read_fail(path, damaged_reason("out of memory"));
+        VipsImage* memory = vips_image_new_from_memory(pixels, bytes, width, height, in->Bands, in->BandFmt);
+        if (!memory) {
+            g_free(pixels);
+            throw vips::VError();
+        }
+        // The buffer lives exactly as long as the image that shows it.
+        g_signal_connect(memory, "postclose", G_CALLBACK(+[](VipsImage*, gpointer data) { g_free(data); }), pixels);
+        VImage out(memory);
+        memory->Type = in->Type;
+        memory->Coding = in->Coding;
+        memory->Xres = in->Xres;
+        memory->Yres = in->Yres;
+        vips_image_map(
+            in,
+            +[](VipsImage* from, const char* name, GValue* value, void* to) -> void* {
+                (void)from;
+                // Size and layout fields are the image's own; only metadata
+                // (EXIF, ICC profile, ...) is carried over.
+                if (vips_image_get_typeof(static_cast<VipsImage*>(to), name) == 0)
+                    vips_image_set(static_cast<VipsImage*>(to), name, value);
+                return nullptr;
+            },
+            memory);
+
+        vips::VRegion region = loaded.region();
+        constexpr int STRIP = 64;
+        for (int top = 0; top < height; top += STRIP) {
+            const int rows = std::min(STRIP, height - top);
+            region.prepare(0, top, width, rows);
+            VipsRegion* r = region.get_region();
+            for (int y = 0; y < rows; ++y)
+                std::memcpy(pixels + line * static_cast<size_t>(top + y), VIPS_REGION_ADDR(r, 0, top + y), line);
+        }
+        return out;
     } catch (const vips::VError& error) {
         const std::string detail = error.what();
         vips_error_clear();

@@ -278,6 +278,28 @@ TEST_F(ImageFiles, AFileReplacedOnDiskIsReadAgain) {
     EXPECT_THROW(open_upright(path), ImageReadError);
 }
 
+TEST_F(ImageFiles, AFileCutShortFailsEveryTime) {
+    // The decode must report the loader's error on every attempt, not only
+    // on most of them.
+    const QString png = file("cut.png");
+    test::quadrants(50, 30).write_to_file(native(png).c_str());
+    QFile::resize(png, 100);
+    const QString jpeg = file("cut.jpg");
+    test::quadrants(400, 300).jpegsave(native(jpeg).c_str());
+    QFile::resize(jpeg, QFileInfo(jpeg).size() / 2);
+    int silent = 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        for (const QString& path : {png, jpeg}) {
+            try {
+                open_upright(path);
+                ++silent;
+            } catch (const ImageReadError&) {
+            }
+        }
+    }
+    EXPECT_EQ(silent, 0);
+}
+
 TEST_F(ImageFiles, FileNamesAreNotParsedForLoaderOptions) {
     // libvips reads "name.png[...]" as options when given a name; these are
     // plain names.
