@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include "core/image.h"
+#include "core/json_reader.h"
 #include "core/user_folder.h"
 
 namespace bc {
@@ -68,9 +69,10 @@ ordered_json read_index(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return ordered_json::object();
     const QByteArray bytes = file.readAll();
-    ordered_json index = ordered_json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (index.is_discarded() || !index.is_object()) return ordered_json::object();
-    return index;
+    // Anything but a JSON object (damaged, cut short, too deep) counts as an
+    // empty index: everything is rendered again.
+    std::optional<ordered_json> index = parse_json_object(bytes);
+    return index ? std::move(*index) : ordered_json::object();
 }
 
 bool usable_file(const QString& path) {
