@@ -381,16 +381,16 @@
     // radius applies to the portraits even without a ring.
     function frameOf(record, sheet) {
         var frame = has(record, "frame") && record.frame ? record.frame : {};
-        var spec = { ring: false, width: number(frame.width, 0), radius: cornerRadius(frame), color: null };
-        if (truthy(frame.enabled) && spec.width > 0) {
-            spec.color = colorFrom(frame.color);
-            if (!spec.color) {
+        var frameStyle = { ring: false, width: number(frame.width, 0), radius: cornerRadius(frame), color: null };
+        if (truthy(frame.enabled) && frameStyle.width > 0) {
+            frameStyle.color = colorFrom(frame.color);
+            if (!frameStyle.color) {
                 warn(sheet, "the frame colour \"" + text(frame.color) + "\" is not #rrggbb; black is used");
-                spec.color = colorFrom("#000000");
+                frameStyle.color = colorFrom("#000000");
             }
-            spec.ring = true;
+            frameStyle.ring = true;
         }
-        return spec;
+        return frameStyle;
     }
 
     // ------------------------------------------------------------------
@@ -436,22 +436,22 @@
         return Justification.CENTER;
     }
 
-    // One line of point text. spec: layerName, contents, x (the anchor point:
+    // One line of point text. line: layerName, contents, x (the anchor point:
     // left edge, centre or right edge after the justification), baseline,
     // sizePx, fonts, color, justification, what (for the log).
-    function addText(doc, spec, sheet) {
+    function addText(doc, line, sheet) {
         var layer = doc.artLayers.add();
         layer.kind = LayerKind.TEXT;
-        layer.name = spec.layerName;
+        layer.name = line.layerName;
         var item = layer.textItem;
-        item.contents = text(spec.contents).replace(/\r\n|\n/g, "\r");
-        applyFont(item, spec.fonts, sheet, spec.what);
+        item.contents = text(line.contents).replace(/\r\n|\n/g, "\r");
+        applyFont(item, line.fonts, sheet, line.what);
         // Photoshop measures type in points of 1/72 inch at the document's
         // resolution.
-        item.size = new UnitValue(spec.sizePx * 72 / doc.resolution, "pt");
-        item.color = spec.color;
-        item.justification = justificationOf(spec.justification);
-        item.position = [px(spec.x), px(spec.baseline)];
+        item.size = new UnitValue(line.sizePx * 72 / doc.resolution, "pt");
+        item.color = line.color;
+        item.justification = justificationOf(line.justification);
+        item.position = [px(line.x), px(line.baseline)];
         return layer;
     }
 

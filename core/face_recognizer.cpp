@@ -11,28 +11,28 @@
 namespace bc {
 
 ModelSpec sface_spec() {
-    ModelSpec spec;
-    spec.file_name = SFACE_FILE;
-    spec.min_bytes = SFACE_MIN_BYTES;
-    spec.sha256 = SFACE_SHA256;
-    spec.urls = {SFACE_URLS[0], SFACE_URLS[1]};
-    spec.timeout_ms = SFACE_TIMEOUT_MS;
-    spec.shipped_dirs = QStringList{};  // never shipped
-    spec.progress_text = SFACE_PROGRESS;
-    spec.label = "Face-matching model";
-    spec.missing_line = "Could not download the face-matching model.";
-    return spec;
+    ModelSpec model_spec;
+    model_spec.file_name = SFACE_FILE;
+    model_spec.min_bytes = SFACE_MIN_BYTES;
+    model_spec.sha256 = SFACE_SHA256;
+    model_spec.urls = {SFACE_URLS[0], SFACE_URLS[1]};
+    model_spec.timeout_ms = SFACE_TIMEOUT_MS;
+    model_spec.shipped_dirs = QStringList{};  // never shipped
+    model_spec.progress_text = SFACE_PROGRESS;
+    model_spec.label = "Face-matching model";
+    model_spec.missing_line = "Could not download the face-matching model.";
+    return model_spec;
 }
 
-bool sface_ready(const ModelSpec& spec) { return _file_ok(cached_model_path(spec), true, spec); }
+bool sface_ready(const ModelSpec& model_spec) { return _file_ok(cached_model_path(model_spec), true, model_spec); }
 
-QString ensure_sface(const ModelProgress& progress, const ModelSpec& spec) {
-    const QString cached = cached_model_path(spec);
-    if (_file_ok(cached, true, spec)) return cached;
-    return download_model(spec, progress);
+QString ensure_sface(const ModelProgress& progress, const ModelSpec& model_spec) {
+    const QString cached = cached_model_path(model_spec);
+    if (_file_ok(cached, true, model_spec)) return cached;
+    return download_model(model_spec, progress);
 }
 
-QString download_sface(const ModelProgress& progress, const ModelSpec& spec) { return download_model(spec, progress); }
+QString download_sface(const ModelProgress& progress, const ModelSpec& model_spec) { return download_model(model_spec, progress); }
 
 struct SFaceRecognizer::Impl {
     cv::Ptr<cv::FaceRecognizerSF> sf;
@@ -65,9 +65,9 @@ cv::Mat SFaceRecognizer::feature(const cv::Mat& aligned) {
     return out.clone();  // the network's output buffer is reused by the next call
 }
 
-RecognizerFactory sface_factory(const ModelSpec& spec) {
-    return [spec]() -> std::unique_ptr<FaceRecognizer> {
-        return std::make_unique<SFaceRecognizer>(ensure_sface({}, spec));
+RecognizerFactory sface_factory(const ModelSpec& model_spec) {
+    return [model_spec]() -> std::unique_ptr<FaceRecognizer> {
+        return std::make_unique<SFaceRecognizer>(ensure_sface({}, model_spec));
     };
 }
 

@@ -31,11 +31,11 @@ inline constexpr char SFACE_PROGRESS[] = "Preparing face matching\u2026";
 ModelSpec sface_spec();
 
 // True when the per-user copy passes the size and digest checks.
-bool sface_ready(const ModelSpec& spec = sface_spec());
+bool sface_ready(const ModelSpec& model_spec = sface_spec());
 // The verified per-user copy, downloaded when needed. Throws ModelMissing.
-QString ensure_sface(const ModelProgress& progress = {}, const ModelSpec& spec = sface_spec());
+QString ensure_sface(const ModelProgress& progress = {}, const ModelSpec& model_spec = sface_spec());
 // Downloads and installs the per-user copy. Throws ModelMissing.
-QString download_sface(const ModelProgress& progress = {}, const ModelSpec& spec = sface_spec());
+QString download_sface(const ModelProgress& progress = {}, const ModelSpec& model_spec = sface_spec());
 
 // Aligns a detected face and measures its feature. Used by one thread.
 class FaceRecognizer {
@@ -68,6 +68,6 @@ private:
 using RecognizerFactory = std::function<std::unique_ptr<FaceRecognizer>()>;
 
 // SFace over the model ensure_sface() gives (downloading it if missing).
-RecognizerFactory sface_factory(const ModelSpec& spec = sface_spec());
+RecognizerFactory sface_factory(const ModelSpec& model_spec = sface_spec());
 
 }  // namespace bc

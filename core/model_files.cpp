@@ -20,17 +20,17 @@ namespace {
 
 constexpr qint64 HASH_CHUNK = 1048576;
 
-QString folder_of(const ModelSpec& spec) { return spec.model_dir.isEmpty() ? model_dir() : spec.model_dir; }
+QString folder_of(const ModelSpec& model_spec) { return model_spec.model_dir.isEmpty() ? model_dir() : model_spec.model_dir; }
 
-QStringList shipped_candidates(const ModelSpec& spec) {
-    if (spec.shipped_dirs) return *spec.shipped_dirs;
+QStringList shipped_candidates(const ModelSpec& model_spec) {
+    if (model_spec.shipped_dirs) return *model_spec.shipped_dirs;
     QStringList dirs;
     for (const QString& root : resource_roots()) dirs << root + "/models";
     return dirs;
 }
 
-void report(const ModelProgress& progress, const ModelSpec& spec) {
-    if (progress) progress(spec.progress_text);
+void report(const ModelProgress& progress, const ModelSpec& model_spec) {
+    if (progress) progress(model_spec.progress_text);
 }
 
 void make_folder(const QString& folder) {
@@ -100,16 +100,16 @@ QByteArray http_get(const QString& url, int timeout_ms, qint64 max_bytes) {
 
 QString model_dir() { return larkspan_path("models"); }
 
-QString cached_model_path(const ModelSpec& spec) { return folder_of(spec) + "/" + spec.file_name; }
+QString cached_model_path(const ModelSpec& model_spec) { return folder_of(model_spec) + "/" + model_spec.file_name; }
 
-QString shipped_model_path(const ModelSpec& spec) {
-    const QStringList dirs = shipped_candidates(spec);
+QString shipped_model_path(const ModelSpec& model_spec) {
+    const QStringList dirs = shipped_candidates(model_spec);
     if (dirs.isEmpty()) return {};
     for (const QString& dir : dirs) {
-        const QString candidate = dir + "/" + spec.file_name;
+        const QString candidate = dir + "/" + model_spec.file_name;
         if (QFileInfo::exists(candidate)) return candidate;
     }
-    return dirs.front() + "/" + spec.file_name;
+    return dirs.front() + "/" + model_spec.file_name;
 }
 
 // ---- Checks -----------------------------------------------------------------
@@ -118,11 +118,11 @@ QString sha256_hex(const QByteArray& data) {
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
 }
 
-bool _file_ok(const QString& path, bool require_hash, const ModelSpec& spec) {
+bool _file_ok(const QString& path, bool require_hash, const ModelSpec& model_spec) {
     if (path.isEmpty()) return false;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile()) return false;
-    if (info.size() < spec.min_bytes) return false;
+    if (info.size() < model_spec.min_bytes) return false;
     if (!require_hash) return true;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
@@ -134,19 +134,19 @@ bool _file_ok(const QString& path, bool require_hash, const ModelSpec& spec) {
         hash.addData(chunk);
     }
     if (file.error() != QFileDevice::NoError) return false;
-    return QString::fromLatin1(hash.result().toHex()) == spec.sha256;
+    return QString::fromLatin1(hash.result().toHex()) == model_spec.sha256;
 }
 
 // ---- Installation -----------------------------------------------------------
 
-QString _install_bytes(const QByteArray& data, const QString& target, const ModelSpec& spec) {
-    if (data.size() < spec.min_bytes)
+QString _install_bytes(const QByteArray& data, const QString& target, const ModelSpec& model_spec) {
+    if (data.size() < model_spec.min_bytes)
         throw ModelIntegrityError(
-            QString("%1 too small (%2 bytes); refused to install.").arg(spec.label).arg(data.size()));
+            QString("%1 too small (%2 bytes); refused to install.").arg(model_spec.label).arg(data.size()));
     const QString got = sha256_hex(data);
-    if (got != spec.sha256)
+    if (got != model_spec.sha256)
         throw ModelIntegrityError(QString("%1 failed integrity check (SHA-256 mismatch).\nExpected %2\nGot      %3")
-                                      .arg(spec.label, spec.sha256, got));
+                                      .arg(model_spec.label, model_spec.sha256, got));
 
     const QFileInfo info(target);
     make_folder(info.absolutePath());
@@ -167,20 +167,20 @@ QString _install_bytes(const QByteArray& data, const QString& target, const Mode
 
 // ---- Preparation ------------------------------------------------------------
 
-bool model_ready(const ModelSpec& spec) {
-    if (_file_ok(cached_model_path(spec), true, spec)) return true;
-    const QString shipped = shipped_model_path(spec);
-    return !shipped.isEmpty() && _file_ok(shipped, true, spec);
+bool model_ready(const ModelSpec& model_spec) {
+    if (_file_ok(cached_model_path(model_spec), true, model_spec)) return true;
+    const QString shipped = shipped_model_path(model_spec);
+    return !shipped.isEmpty() && _file_ok(shipped, true, model_spec);
 }
 
-QString ensure_model(const ModelSpec& spec, const ModelProgress& progress) {
-    const QString cached = cached_model_path(spec);
-    if (_file_ok(cached, true, spec)) return cached;
+QString ensure_model(const ModelSpec& model_spec, const ModelProgress& progress) {
+    const QString cached = cached_model_path(model_spec);
+    if (_file_ok(cached, true, model_spec)) return cached;
 
-    const QString shipped = shipped_model_path(spec);
-    if (!shipped.isEmpty() && _file_ok(shipped, true, spec)) {
-        report(progress, spec);
-        make_folder(folder_of(spec));
+    const QString shipped = shipped_model_path(model_spec);
+    if (!shipped.isEmpty() && _file_ok(shipped, true, model_spec)) {
+        report(progress, model_spec);
+        make_folder(folder_of(model_spec));
         // Copied through the staging name too, so no reader ever sees half a
         // model under the final name; the copy keeps the shipped timestamps.
         const QString staging = cached + ".partial";
@@ -207,48 +207,48 @@ QString ensure_model(const ModelSpec& spec, const ModelProgress& progress) {
         if (!rename_over(staging, cached, &why)) return fail(why);
         return cached;
     }
-    return download_model(spec, progress);
+    return download_model(model_spec, progress);
 }
 
-QString download_model(const ModelSpec& spec, const ModelProgress& progress) {
-    make_folder(folder_of(spec));
-    const QString target = cached_model_path(spec);
+QString download_model(const ModelSpec& model_spec, const ModelProgress& progress) {
+    make_folder(folder_of(model_spec));
+    const QString target = cached_model_path(model_spec);
     QStringList failures;
-    for (const QString& url : spec.urls) {
-        report(progress, spec);
+    for (const QString& url : model_spec.urls) {
+        report(progress, model_spec);
         try {
-            const QByteArray body = http_get(url, spec.timeout_ms, spec.max_bytes);
-            return _install_bytes(body, target, spec);
+            const QByteArray body = http_get(url, model_spec.timeout_ms, model_spec.max_bytes);
+            return _install_bytes(body, target, model_spec);
         } catch (const std::exception& e) {
             failures << url + ": " + QString::fromUtf8(e.what());
         }
     }
     QStringList lines;
-    lines << spec.missing_line << QString() << "Place the official file at:" << QDir::toNativeSeparators(target)
-          << QString() << "SHA-256 must be:" << spec.sha256 << QString() << "Source:"
-          << (spec.urls.isEmpty() ? QString() : spec.urls.front()) << QString();
+    lines << model_spec.missing_line << QString() << "Place the official file at:" << QDir::toNativeSeparators(target)
+          << QString() << "SHA-256 must be:" << model_spec.sha256 << QString() << "Source:"
+          << (model_spec.urls.isEmpty() ? QString() : model_spec.urls.front()) << QString();
     lines << failures;
     throw ModelMissing(lines.join('\n'));
 }
 
 // ---- The detector model -----------------------------------------------------
 
-QString yunet_model_path(const QString& custom, const ModelSpec& spec) {
+QString yunet_model_path(const QString& custom, const ModelSpec& model_spec) {
     if (!custom.isEmpty()) return custom;
-    const QString cached = cached_model_path(spec);
-    if (_file_ok(cached, true, spec)) return cached;
-    const QString shipped = shipped_model_path(spec);
-    if (!shipped.isEmpty() && _file_ok(shipped, true, spec)) return shipped;
+    const QString cached = cached_model_path(model_spec);
+    if (_file_ok(cached, true, model_spec)) return cached;
+    const QString shipped = shipped_model_path(model_spec);
+    if (!shipped.isEmpty() && _file_ok(shipped, true, model_spec)) return shipped;
     return cached;
 }
 
-bool yunet_ready(const QString& custom, const ModelSpec& spec) {
-    if (!custom.isEmpty()) return _file_ok(custom, false, spec);
-    return model_ready(spec);
+bool yunet_ready(const QString& custom, const ModelSpec& model_spec) {
+    if (!custom.isEmpty()) return _file_ok(custom, false, model_spec);
+    return model_ready(model_spec);
 }
 
-QString ensure_yunet(const ModelProgress& progress, const ModelSpec& spec) { return ensure_model(spec, progress); }
+QString ensure_yunet(const ModelProgress& progress, const ModelSpec& model_spec) { return ensure_model(model_spec, progress); }
 
-QString download_yunet(const ModelProgress& progress, const ModelSpec& spec) { return download_model(spec, progress); }
+QString download_yunet(const ModelProgress& progress, const ModelSpec& model_spec) { return download_model(model_spec, progress); }
 
 }  // namespace bc

@@ -58,40 +58,40 @@ using ModelProgress = std::function<void(const QString& text)>;
 
 // The per-user model folder, "<home>/.larkspan/models", shared by all models.
 QString model_dir();
-// The per-user copy: the spec's folder (or model_dir()) / file name.
-QString cached_model_path(const ModelSpec& spec = {});
+// The per-user copy: the model_spec's folder (or model_dir()) / file name.
+QString cached_model_path(const ModelSpec& model_spec = {});
 // The first shipped candidate that holds the file, else the first candidate;
-// empty when the spec ships no copy.
-QString shipped_model_path(const ModelSpec& spec = {});
+// empty when the model_spec ships no copy.
+QString shipped_model_path(const ModelSpec& model_spec = {});
 
 // Lower-case hexadecimal SHA-256 of data.
 QString sha256_hex(const QByteArray& data);
 
-// True when path is a regular file of at least the spec's minimum size and,
-// with require_hash, its SHA-256 (read in 1 MiB chunks) is the spec's digest.
+// True when path is a regular file of at least the model_spec's minimum size and,
+// with require_hash, its SHA-256 (read in 1 MiB chunks) is the model_spec's digest.
 // Never throws; any file-system error gives false.
-bool _file_ok(const QString& path, bool require_hash, const ModelSpec& spec = {});
+bool _file_ok(const QString& path, bool require_hash, const ModelSpec& model_spec = {});
 
-// Checks data against the spec's size floor and digest (ModelIntegrityError
+// Checks data against the model_spec's size floor and digest (ModelIntegrityError
 // when it fails), then writes it to target + ".partial" and renames that over
 // target in one step. Returns target. A write failure throws BrindlecastError.
-QString _install_bytes(const QByteArray& data, const QString& target, const ModelSpec& spec = {});
+QString _install_bytes(const QByteArray& data, const QString& target, const ModelSpec& model_spec = {});
 
 // True when the per-user or the shipped copy passes the checks with digest.
-bool model_ready(const ModelSpec& spec);
+bool model_ready(const ModelSpec& model_spec);
 // A verified per-user copy, copied from the shipped one or downloaded when
 // needed. Throws ModelMissing when none could be obtained; a folder that
 // cannot be created or a shipped copy that cannot be copied throws
 // BrindlecastError.
-QString ensure_model(const ModelSpec& spec, const ModelProgress& progress = {});
+QString ensure_model(const ModelSpec& model_spec, const ModelProgress& progress = {});
 // Downloads from each location in turn until one gives a verified file and
 // installs it as the per-user copy. Throws ModelMissing listing every failure.
-QString download_model(const ModelSpec& spec, const ModelProgress& progress = {});
+QString download_model(const ModelSpec& model_spec, const ModelProgress& progress = {});
 
 // The detector model. custom is the crop setting model_path.
-QString yunet_model_path(const QString& custom = {}, const ModelSpec& spec = {});
-bool yunet_ready(const QString& custom = {}, const ModelSpec& spec = {});
-QString ensure_yunet(const ModelProgress& progress = {}, const ModelSpec& spec = {});
-QString download_yunet(const ModelProgress& progress = {}, const ModelSpec& spec = {});
+QString yunet_model_path(const QString& custom = {}, const ModelSpec& model_spec = {});
+bool yunet_ready(const QString& custom = {}, const ModelSpec& model_spec = {});
+QString ensure_yunet(const ModelProgress& progress = {}, const ModelSpec& model_spec = {});
+QString download_yunet(const ModelProgress& progress = {}, const ModelSpec& model_spec = {});
 
 }  // namespace bc

@@ -621,11 +621,11 @@ TEST(BestShot, ResultSentence) {
 TEST(BestShot, FaceMatchingModelDownload) {
     ScopedHome home;
     LocalHttpServer server;
-    ModelSpec spec = sface_spec();
-    spec.urls = {server.url("/first/" + QString(SFACE_FILE)), server.url("/second/" + QString(SFACE_FILE))};
+    ModelSpec model_spec = sface_spec();
+    model_spec.urls = {server.url("/first/" + QString(SFACE_FILE)), server.url("/second/" + QString(SFACE_FILE))};
     const QString target = home.path() + "/.larkspan/models/" + SFACE_FILE;
-    EXPECT_EQ(cached_model_path(spec), target);
-    EXPECT_FALSE(sface_ready(spec));
+    EXPECT_EQ(cached_model_path(model_spec), target);
+    EXPECT_FALSE(sface_ready(model_spec));
 
     // One mirror sends a short file, the other one of the right size with
     // the wrong digest: nothing is installed and both are named.
@@ -634,7 +634,7 @@ TEST(BestShot, FaceMatchingModelDownload) {
     server.set("/second/" + QString(SFACE_FILE), {200, wrong});
     QStringList progress;
     try {
-        ensure_sface([&](const QString& t) { progress << t; }, spec);
+        ensure_sface([&](const QString& t) { progress << t; }, model_spec);
         FAIL() << "a bad model was accepted";
     } catch (const ModelMissing& e) {
         const QStringList expected = {
@@ -647,10 +647,10 @@ TEST(BestShot, FaceMatchingModelDownload) {
             SFACE_SHA256,
             "",
             "Source:",
-            spec.urls[0],
+            model_spec.urls[0],
             "",
-            spec.urls[0] + ": Face-matching model too small (1000 bytes); refused to install.",
-            spec.urls[1] + ": Face-matching model failed integrity check (SHA-256 mismatch).",
+            model_spec.urls[0] + ": Face-matching model too small (1000 bytes); refused to install.",
+            model_spec.urls[1] + ": Face-matching model failed integrity check (SHA-256 mismatch).",
             QString("Expected ") + SFACE_SHA256,
             "Got      " + sha256_hex(wrong),
         };
@@ -663,12 +663,12 @@ TEST(BestShot, FaceMatchingModelDownload) {
     // A file that passes (here: a stand-in with its own digest) is installed
     // from the second mirror and is then ready without the network.
     const QByteArray good = random_bytes(SFACE_MIN_BYTES + 10, 2);
-    ModelSpec stand_in = spec;
+    ModelSpec stand_in = model_spec;
     stand_in.sha256 = sha256_hex(good);
     server.set("/second/" + QString(SFACE_FILE), {200, good});
     EXPECT_EQ(ensure_sface({}, stand_in), target);
     EXPECT_TRUE(sface_ready(stand_in));
-    EXPECT_FALSE(sface_ready(spec));  // not the published file
+    EXPECT_FALSE(sface_ready(model_spec));  // not the published file
     const int hits = server.hits("/second/" + QString(SFACE_FILE));
     EXPECT_EQ(ensure_sface({}, stand_in), target);
     EXPECT_EQ(server.hits("/second/" + QString(SFACE_FILE)), hits);

@@ -27,7 +27,7 @@ struct FakeModel {
     QByteArray bytes = random_bytes(6000, 7);
     QString shipped_dir;
 
-    ModelSpec spec() const {
+    ModelSpec model_spec() const {
         ModelSpec s;
         s.file_name = "fake_model.onnx";
         s.min_bytes = 5000;
@@ -42,7 +42,7 @@ struct FakeModel {
 TEST(ModelFiles, FileChecks) {
     ScopedHome home;
     FakeModel model;
-    const ModelSpec spec = model.spec();
+    const ModelSpec model_spec = model.model_spec();
     const QString dir = home.path() + "/files";
     QDir().mkpath(dir + "/a_folder");
     QByteArray altered = model.bytes;
@@ -63,7 +63,7 @@ TEST(ModelFiles, FileChecks) {
         {"at_floor", true, false},  {"missing", false, false}, {"a_folder", false, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(_file_ok(dir + "/" + c.name, c.require_hash, spec), c.ok) << c.name << " hash=" << c.require_hash;
+        EXPECT_EQ(_file_ok(dir + "/" + c.name, c.require_hash, model_spec), c.ok) << c.name << " hash=" << c.require_hash;
 
     // The detector model's own floor: 199999 bytes are never enough.
     write_all(dir + "/big_short", random_bytes(static_cast<int>(YUNET_MIN_BYTES) - 1, 3));
@@ -88,11 +88,11 @@ TEST(ModelFiles, BuildShipsTheModelBesideThePrograms) {
 TEST(ModelFiles, InstallRefusesBadDataWithTheOperatorsText) {
     ScopedHome home;
     FakeModel model;
-    const ModelSpec spec = model.spec();
+    const ModelSpec model_spec = model.model_spec();
     const QString target = home.path() + "/m/fake_model.onnx";
 
     try {
-        _install_bytes(model.bytes.left(4999), target, spec);
+        _install_bytes(model.bytes.left(4999), target, model_spec);
         FAIL() << "short data installed";
     } catch (const ModelIntegrityError& e) {
         EXPECT_STREQ(e.what(), "Face model too small (4999 bytes); refused to install.");
@@ -100,16 +100,16 @@ TEST(ModelFiles, InstallRefusesBadDataWithTheOperatorsText) {
     QByteArray altered = model.bytes;
     altered[0] = static_cast<char>(altered[0] ^ 0x40);
     try {
-        _install_bytes(altered, target, spec);
+        _install_bytes(altered, target, model_spec);
         FAIL() << "altered data installed";
     } catch (const ModelIntegrityError& e) {
-        EXPECT_EQ(QString(e.what()), "Face model failed integrity check (SHA-256 mismatch).\nExpected " + spec.sha256 +
+        EXPECT_EQ(QString(e.what()), "Face model failed integrity check (SHA-256 mismatch).\nExpected " + model_spec.sha256 +
                                          "\nGot      " + sha256_hex(altered));
     }
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(target + ".partial"));
 
-    ModelSpec matching = spec;
+    ModelSpec matching = model_spec;
     matching.label = "Face-matching model";
     try {
         _install_bytes(QByteArray(12, 'x'), target, matching);
@@ -122,14 +122,14 @@ TEST(ModelFiles, InstallRefusesBadDataWithTheOperatorsText) {
 TEST(ModelFiles, InstallReplacesThroughTheStagingFile) {
     ScopedHome home;
     FakeModel model;
-    const ModelSpec spec = model.spec();
+    const ModelSpec model_spec = model.model_spec();
     const QString target = home.path() + "/new/folder/fake_model.onnx";
     // A stale staging file from an interrupted write, larger than the model,
     // and an old model under the final name.
     write_all(target + ".partial", random_bytes(9000, 11));
     write_all(target, random_bytes(6000, 12));
 
-    EXPECT_EQ(_install_bytes(model.bytes, target, spec), target);
+    EXPECT_EQ(_install_bytes(model.bytes, target, model_spec), target);
     EXPECT_EQ(read_all(target), model.bytes);
     EXPECT_FALSE(QFileInfo::exists(target + ".partial"));
 }
@@ -139,7 +139,7 @@ TEST(ModelFiles, InstallReportsAFullDisk) {
     FakeModel model;
     const QString target = home.path() + "/m/fake_model.onnx";
     test::ScopedFileSizeLimit limit(1000);
-    EXPECT_THROW(_install_bytes(model.bytes, target, model.spec()), BrindlecastError);
+    EXPECT_THROW(_install_bytes(model.bytes, target, model.model_spec()), BrindlecastError);
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(target + ".partial"));
 }
@@ -148,39 +148,39 @@ TEST(ModelFiles, WhichCopyTheDetectorLoads) {
     ScopedHome home;
     FakeModel model;
     model.shipped_dir = home.path() + "/resources/models";
-    const ModelSpec spec = model.spec();
+    const ModelSpec model_spec = model.model_spec();
     const QString cached = model_dir() + "/fake_model.onnx";
     const QString shipped = model.shipped_dir + "/fake_model.onnx";
-    ASSERT_EQ(cached_model_path(spec), cached);
+    ASSERT_EQ(cached_model_path(model_spec), cached);
     ASSERT_EQ(cached, home.path() + "/.larkspan/models/fake_model.onnx");
 
     // Nothing anywhere: the cached path is still named, and nothing is ready.
-    EXPECT_EQ(yunet_model_path({}, spec), cached);
-    EXPECT_FALSE(yunet_ready({}, spec));
+    EXPECT_EQ(yunet_model_path({}, model_spec), cached);
+    EXPECT_FALSE(yunet_ready({}, model_spec));
 
     // A custom path is trusted unchecked; ready needs only the size floor.
     const QString custom = home.path() + "/mine.onnx";
-    EXPECT_EQ(yunet_model_path(custom, spec), custom);
-    EXPECT_FALSE(yunet_ready(custom, spec));
+    EXPECT_EQ(yunet_model_path(custom, model_spec), custom);
+    EXPECT_FALSE(yunet_ready(custom, model_spec));
     write_all(custom, random_bytes(5000, 5));
-    EXPECT_TRUE(yunet_ready(custom, spec));
+    EXPECT_TRUE(yunet_ready(custom, model_spec));
 
     write_all(shipped, model.bytes);
-    EXPECT_EQ(yunet_model_path({}, spec), shipped);
-    EXPECT_TRUE(yunet_ready({}, spec));
+    EXPECT_EQ(yunet_model_path({}, model_spec), shipped);
+    EXPECT_TRUE(yunet_ready({}, model_spec));
 
     // A damaged cached copy is passed over for the shipped one.
     QByteArray altered = model.bytes;
     altered[42] = static_cast<char>(altered[42] ^ 0x10);
     write_all(cached, altered);
-    EXPECT_EQ(yunet_model_path({}, spec), shipped);
+    EXPECT_EQ(yunet_model_path({}, model_spec), shipped);
 
     write_all(cached, model.bytes);
-    EXPECT_EQ(yunet_model_path({}, spec), cached);
+    EXPECT_EQ(yunet_model_path({}, model_spec), cached);
 
     // Of two shipped candidates the first that holds the file wins; with
     // neither holding it the first is named.
-    ModelSpec two = spec;
+    ModelSpec two = model_spec;
     two.shipped_dirs = QStringList{home.path() + "/nowhere", model.shipped_dir};
     EXPECT_EQ(shipped_model_path(two), shipped);
     two.shipped_dirs = QStringList{home.path() + "/nowhere", home.path() + "/elsewhere"};
@@ -191,7 +191,7 @@ TEST(ModelFiles, EnsureRecopiesTheShippedFileOverADamagedCache) {
     ScopedHome home;
     FakeModel model;
     model.shipped_dir = home.path() + "/resources/models";
-    const ModelSpec spec = model.spec();
+    const ModelSpec model_spec = model.model_spec();
     const QString shipped = model.shipped_dir + "/fake_model.onnx";
     write_all(shipped, model.bytes);
     const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1500000000);
@@ -203,11 +203,11 @@ TEST(ModelFiles, EnsureRecopiesTheShippedFileOverADamagedCache) {
     QFile(shipped).setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     QByteArray altered = model.bytes;
     altered[7] = static_cast<char>(altered[7] ^ 0x01);
-    write_all(cached_model_path(spec), altered);
+    write_all(cached_model_path(model_spec), altered);
 
     QStringList notes;
-    const QString path = ensure_model(spec, [&](const QString& t) { notes << t; });
-    EXPECT_EQ(path, cached_model_path(spec));
+    const QString path = ensure_model(model_spec, [&](const QString& t) { notes << t; });
+    EXPECT_EQ(path, cached_model_path(model_spec));
     EXPECT_EQ(read_all(path), model.bytes);
     EXPECT_EQ(QFileInfo(path).lastModified(), stamp);
     EXPECT_EQ(notes, QStringList{"Preparing\u2026"});
@@ -215,7 +215,7 @@ TEST(ModelFiles, EnsureRecopiesTheShippedFileOverADamagedCache) {
 
     // Once cached, nothing more is done.
     notes.clear();
-    EXPECT_EQ(ensure_model(spec, [&](const QString& t) { notes << t; }), path);
+    EXPECT_EQ(ensure_model(model_spec, [&](const QString& t) { notes << t; }), path);
     EXPECT_TRUE(notes.isEmpty());
     EXPECT_EQ(read_all(shipped), model.bytes);
 }
@@ -245,18 +245,18 @@ TEST(ModelFiles, DownloadTriesTheMirrorsInOrder) {
         LocalHttpServer server;
         server.set("/a/fake_model.onnx", c.first);
         server.set("/b/fake_model.onnx", good);
-        ModelSpec spec = model.spec();
-        spec.urls = {server.url("/a/fake_model.onnx"), server.url("/b/fake_model.onnx")};
+        ModelSpec model_spec = model.model_spec();
+        model_spec.urls = {server.url("/a/fake_model.onnx"), server.url("/b/fake_model.onnx")};
 
         QStringList notes;
-        const QString path = ensure_model(spec, [&](const QString& t) { notes << t; });
+        const QString path = ensure_model(model_spec, [&](const QString& t) { notes << t; });
         EXPECT_EQ(path, home.path() + "/.larkspan/models/fake_model.onnx");
         EXPECT_EQ(read_all(path), model.bytes);
         EXPECT_FALSE(QFileInfo::exists(path + ".partial"));
         EXPECT_EQ(server.hits("/a/fake_model.onnx"), 1);
         EXPECT_EQ(server.hits("/b/fake_model.onnx"), c.first_failure ? 1 : 0);
         EXPECT_EQ(notes.size(), c.first_failure ? 2 : 1);
-        EXPECT_TRUE(model_ready(spec));
+        EXPECT_TRUE(model_ready(model_spec));
     }
 }
 
@@ -268,23 +268,23 @@ TEST(ModelFiles, DownloadFailureNamesEveryMirror) {
     LocalHttpServer server;
     server.set("/a/fake_model.onnx", {200, altered});
     server.set("/b/fake_model.onnx", {200, altered});
-    ModelSpec spec = model.spec();
-    spec.urls = {server.url("/a/fake_model.onnx"), server.url("/b/fake_model.onnx")};
+    ModelSpec model_spec = model.model_spec();
+    model_spec.urls = {server.url("/a/fake_model.onnx"), server.url("/b/fake_model.onnx")};
     const QString target = home.path() + "/.larkspan/models/fake_model.onnx";
-    const QString mismatch = "Face model failed integrity check (SHA-256 mismatch).\nExpected " + spec.sha256 +
+    const QString mismatch = "Face model failed integrity check (SHA-256 mismatch).\nExpected " + model_spec.sha256 +
                              "\nGot      " + sha256_hex(altered);
     try {
-        download_model(spec);
+        download_model(model_spec);
         FAIL() << "an altered model was accepted";
     } catch (const ModelMissing& e) {
         const QString expected = "Could not download a verified face model.\n\nPlace the official file at:\n" +
-                                 target + "\n\nSHA-256 must be:\n" + spec.sha256 + "\n\nSource:\n" + spec.urls[0] +
-                                 "\n\n" + spec.urls[0] + ": " + mismatch + "\n" + spec.urls[1] + ": " + mismatch;
+                                 target + "\n\nSHA-256 must be:\n" + model_spec.sha256 + "\n\nSource:\n" + model_spec.urls[0] +
+                                 "\n\n" + model_spec.urls[0] + ": " + mismatch + "\n" + model_spec.urls[1] + ": " + mismatch;
         EXPECT_EQ(QString(e.what()), expected);
     }
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(target + ".partial"));
-    EXPECT_FALSE(model_ready(spec));
+    EXPECT_FALSE(model_ready(model_spec));
 }
 
 TEST(ModelFiles, DownloadFailureLinesForNetworkErrors) {
@@ -293,21 +293,21 @@ TEST(ModelFiles, DownloadFailureLinesForNetworkErrors) {
     LocalHttpServer server;
     server.set("/slow", {200, model.bytes, 4000});
     server.set("/err", {503, "busy"});
-    ModelSpec spec = model.spec();
-    spec.label = "Face-matching model";
-    spec.missing_line = "Could not download the face-matching model.";
-    spec.urls = {server.url("/slow"), server.url("/err")};
+    ModelSpec model_spec = model.model_spec();
+    model_spec.label = "Face-matching model";
+    model_spec.missing_line = "Could not download the face-matching model.";
+    model_spec.urls = {server.url("/slow"), server.url("/err")};
     try {
-        download_model(spec);
+        download_model(model_spec);
         FAIL();
     } catch (const ModelMissing& e) {
         const QStringList lines = QString(e.what()).split('\n');
         ASSERT_EQ(lines.size(), 13);
         EXPECT_EQ(lines[0], "Could not download the face-matching model.");
-        EXPECT_EQ(lines[9], spec.urls[0]);
-        EXPECT_TRUE(lines[11].startsWith(spec.urls[0] + ": ")) << lines[11].toStdString();
+        EXPECT_EQ(lines[9], model_spec.urls[0]);
+        EXPECT_TRUE(lines[11].startsWith(model_spec.urls[0] + ": ")) << lines[11].toStdString();
         EXPECT_TRUE(lines[11].contains("timed out")) << lines[11].toStdString();
-        EXPECT_TRUE(lines[12].startsWith(spec.urls[1] + ": ")) << lines[12].toStdString();
+        EXPECT_TRUE(lines[12].startsWith(model_spec.urls[1] + ": ")) << lines[12].toStdString();
         EXPECT_TRUE(lines[12].contains("503")) << lines[12].toStdString();
     }
 }
@@ -318,14 +318,14 @@ TEST(ModelFiles, RealDetectorModelInstallsFromALocalMirror) {
     const QByteArray real = read_all(test::test_data_file("models/face_detection_yunet_2023mar.onnx"));
     LocalHttpServer server;
     server.set("/models/face_detection_yunet/face_detection_yunet_2023mar.onnx", {200, real});
-    ModelSpec spec;  // the build's digest, size floor and file name
-    spec.urls = {server.url("/models/face_detection_yunet/face_detection_yunet_2023mar.onnx")};
-    spec.shipped_dirs = QStringList{};
-    EXPECT_FALSE(yunet_ready({}, spec));
-    const QString path = ensure_yunet({}, spec);
+    ModelSpec model_spec;  // the build's digest, size floor and file name
+    model_spec.urls = {server.url("/models/face_detection_yunet/face_detection_yunet_2023mar.onnx")};
+    model_spec.shipped_dirs = QStringList{};
+    EXPECT_FALSE(yunet_ready({}, model_spec));
+    const QString path = ensure_yunet({}, model_spec);
     EXPECT_EQ(path, home.path() + "/.larkspan/models/face_detection_yunet_2023mar.onnx");
-    EXPECT_TRUE(yunet_ready({}, spec));
-    EXPECT_EQ(yunet_model_path({}, spec), path);
+    EXPECT_TRUE(yunet_ready({}, model_spec));
+    EXPECT_EQ(yunet_model_path({}, model_spec), path);
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ const CASES = [
   { name: 'portrait corners left square', find: 'if (frame.radius > 0) roundCorners(doc, layer, edges, frame.radius);', replace: '' },
 
   // Text.
-  { name: 'type size in pixels instead of points', find: 'spec.sizePx * 72 / doc.resolution', replace: 'spec.sizePx' },
+  { name: 'type size in pixels instead of points', find: 'line.sizePx * 72 / doc.resolution', replace: 'line.sizePx' },
   { name: 'a font taken without checking it', find: 'if (textItem.font === name) chosen = name;', replace: 'chosen = name;' },
   { name: 'staff captions in the learner font', find: 'var fonts = isArray(portrait.fonts) && portrait.fonts.length > 0 ? portrait.fonts :\n                (staff ? labels.staff_fonts : labels.fonts);', replace: 'var fonts = labels.fonts;' },
-  { name: 'the caption justification ignored', find: 'item.justification = justificationOf(spec.justification);', replace: 'item.justification = Justification.CENTER;' },
+  { name: 'the caption justification ignored', find: 'item.justification = justificationOf(line.justification);', replace: 'item.justification = Justification.CENTER;' },
   { name: 'captions on the top edge of their band', find: 'baseline: rect.y + rect.h / 2 + 0.35 * size,', replace: 'baseline: rect.y + size,' },
   { name: 'colours ignored', find: 'color.rgb.hexValue = digits.toUpperCase();', replace: 'color.rgb.hexValue = "000000";' },
 
