@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "bench/bench_support.h"
 #include "core/analysis_engine.h"
 #include "core/crop_export.h"
 #include "core/image.h"
@@ -45,6 +46,10 @@
 
 namespace {
 
+using bc::bench::data_dir;
+using bc::bench::median;
+using bc::bench::peak_rss_kib;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int UPRIGHT_W = 4000;
@@ -53,26 +58,8 @@ constexpr int PER_CLASS = 25;
 const char* const PHOTOS[] = {"obama.jpg",       "obama2.jpg", "32bit.png",          "biden.jpg",
                               "obama_small.jpg", "camera.png", "alex-lacamoire.png", "astronaut.png"};
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;  // KiB on Linux
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-QString data_dir() {
-    const QString dir = qEnvironmentVariable("BRINDLECAST_TEST_DATA");
-    return dir.isEmpty() ? QStringLiteral(BRINDLECAST_TEST_DATA) : dir;
 }
 
 // One portrait of the school: the photo enlarged onto the backdrop, grain,
@@ -222,14 +209,11 @@ struct Result {
 };
 
 Result run_child(const std::string& self, const std::string& phase, const QString& root, int rounds, int threads) {
-    const std::string command = "'" + self + "' --child " + phase + " '" + QFile::encodeName(root).toStdString() +
-                                "' " + std::to_string(rounds) + " " + std::to_string(threads);
     Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    if (std::fscanf(pipe, "%lf %lf %ld %ld", &result.ms, &result.ms2, &result.peak_kib, &result.extra) != 4)
+    const std::string out = bc::bench::run_child(
+        self, {"--child", phase, QFile::encodeName(root).toStdString(), std::to_string(rounds), std::to_string(threads)});
+    if (std::sscanf(out.c_str(), "%lf %lf %ld %ld", &result.ms, &result.ms2, &result.peak_kib, &result.extra) != 4)
         std::fprintf(stderr, "phase %s gave no result\n", phase.c_str());
-    pclose(pipe);
     return result;
 }
 
@@ -247,9 +231,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "test data not found in %s\n", qPrintable(data_dir()));
         return 1;
     }
-    char self[4096] = {0};
-    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::string me = len > 0 ? std::string(self, size_t(len)) : std::string(argv[0]);
+    const std::string me = bc::bench::own_path(argv[0]);
 
     const QString root = school(portraits);
     qint64 bytes = 0;

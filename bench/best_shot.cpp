@@ -17,14 +17,12 @@
 #include <QFileInfo>
 #include <QString>
 
+#include "bench/bench_support.h"
 #include "core/best_shot.h"
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using bc::bench::median;
 
 template <class F>
 double millis(F&& f) {
@@ -68,7 +66,7 @@ int main(int argc, char** argv) {
         std::printf("  %4d shots: %8.2f ms median, %zu groups\n", shots, median(times), groups);
     }
 
-    const QString data = qEnvironmentVariable("BRINDLECAST_TEST_DATA", BRINDLECAST_TEST_DATA);
+    const QString data = bc::bench::data_dir();
     const QString model = data + "/models/face_detection_yunet_2023mar.onnx";
     if (!QFileInfo::exists(model)) {
         std::fprintf(stderr, "test data not found in %s: measuring skipped\n", qPrintable(data));

@@ -19,20 +19,18 @@
 #include <QString>
 
 #include "core/detector.h"
+#include "bench/bench_support.h"
 #include "core/image.h"
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+using bc::bench::median;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const QString data = qEnvironmentVariable("BRINDLECAST_TEST_DATA", BRINDLECAST_TEST_DATA);
+    const QString data = bc::bench::data_dir();
     const QString model = data + "/models/face_detection_yunet_2023mar.onnx";
     if (!QFileInfo::exists(model)) {
         std::fprintf(stderr, "test data not found in %s\n", qPrintable(data));

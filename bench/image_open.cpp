@@ -24,31 +24,21 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "bench/bench_support.h"
 #include "core/image.h"
 #include "core/image_vips.h"
 
 namespace {
 
+using bc::bench::median;
+using bc::bench::peak_rss_kib;
+
 constexpr int WIDTH = 6000;
 constexpr int HEIGHT = 4000;
 constexpr int SIDE = 1400;
 
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;  // KiB on Linux
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 QString test_photo() {
-    QString dir = qEnvironmentVariable("BRINDLECAST_TEST_DATA");
-    if (dir.isEmpty()) dir = QStringLiteral(BRINDLECAST_TEST_DATA);
-    const QString path = dir + "/photos/obama.jpg";
+    const QString path = bc::bench::data_dir() + "/photos/obama.jpg";
     return QFileInfo::exists(path) ? path : QString();
 }
 
@@ -105,15 +95,12 @@ struct Result {
 };
 
 Result run_child(const std::string& self, const std::string& way, const QString& path, int runs, int threads) {
-    const std::string command = "'" + self + "' --child " + way + " '" + QFile::encodeName(path).toStdString() +
-                                "' " + std::to_string(runs) + " " + std::to_string(threads);
     Result result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
+    const std::string out = bc::bench::run_child(
+        self, {"--child", way, QFile::encodeName(path).toStdString(), std::to_string(runs), std::to_string(threads)});
     char size[64] = {0};
-    if (std::fscanf(pipe, "%lf %ld %ld %63s", &result.median_ms, &result.peak_kib, &result.base_kib, size) == 4)
+    if (std::sscanf(out.c_str(), "%lf %ld %ld %63s", &result.median_ms, &result.peak_kib, &result.base_kib, size) == 4)
         result.size = size;
-    pclose(pipe);
     return result;
 }
 
@@ -125,9 +112,7 @@ int main(int argc, char** argv) {
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int fixed_threads = argc > 2 ? std::atoi(argv[2]) : -1;
-    char self[4096] = {0};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::string me = n > 0 ? std::string(self, n) : std::string(argv[0]);
+    const std::string me = bc::bench::own_path(argv[0]);
 
     QTemporaryDir dir;
     const QString path = dir.filePath("large.jpg");
