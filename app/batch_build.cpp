@@ -27,12 +27,12 @@
 #include "app/batch_project.h"
 #include "bridge/photoshop_handoff.h"
 #include "bridge/runner_script.h"
-#include "core/class_job_record.h"
-#include "core/errors.h"
-#include "core/image.h"
-#include "core/import_checks.h"
-#include "core/proof_pdf.h"
-#include "core/user_folder.h"
+#include "core/sheets/class_job_record.h"
+#include "core/base/errors.h"
+#include "core/imaging/image.h"
+#include "core/project/import_checks.h"
+#include "core/sheets/proof_pdf.h"
+#include "core/base/user_folder.h"
 
 namespace bc {
 namespace {

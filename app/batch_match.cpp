@@ -9,14 +9,14 @@
 
 #include "app/batch_cli.h"
 #include "app/batch_project.h"
-#include "core/best_shot.h"
-#include "core/errors.h"
-#include "core/face_recognizer.h"
-#include "core/model_files.h"
-#include "core/project.h"
-#include "core/roster.h"
-#include "core/scanner.h"
-#include "core/settings.h"
+#include "core/faces/best_shot.h"
+#include "core/base/errors.h"
+#include "core/faces/face_recognizer.h"
+#include "core/faces/model_files.h"
+#include "core/project/project.h"
+#include "core/project/roster.h"
+#include "core/project/scanner.h"
+#include "core/project/settings.h"
 
 namespace bc {
 namespace {

@@ -9,14 +9,14 @@
 #include <QTemporaryFile>
 
 #include "app/batch_cli.h"
-#include "core/crop_export.h"
-#include "core/detector.h"
-#include "core/json_reader.h"
-#include "core/model_files.h"
-#include "core/project_file.h"
-#include "core/record_fields.h"
-#include "core/scanner.h"
-#include "core/settings.h"
+#include "core/crops/crop_export.h"
+#include "core/faces/detector.h"
+#include "core/base/json_reader.h"
+#include "core/faces/model_files.h"
+#include "core/project/project_file.h"
+#include "core/base/record_fields.h"
+#include "core/project/scanner.h"
+#include "core/project/settings.h"
 
 namespace bc {
 

@@ -23,8 +23,8 @@
 #include <QStringList>
 
 #include "app/batch_project.h"
-#include "core/analysis_engine.h"
-#include "core/project.h"
+#include "core/crops/analysis_engine.h"
+#include "core/project/project.h"
 
 namespace bc {
 

@@ -13,10 +13,10 @@
 #include <QFileInfo>
 
 #include "app/batch_cli.h"
-#include "core/errors.h"
-#include "core/presets.h"
-#include "core/project_file.h"
-#include "core/scanner.h"
+#include "core/base/errors.h"
+#include "core/project/presets.h"
+#include "core/project/project_file.h"
+#include "core/project/scanner.h"
 
 namespace bc {
 

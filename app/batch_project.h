@@ -23,7 +23,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/project.h"
+#include "core/project/project.h"
 
 namespace bc {
 

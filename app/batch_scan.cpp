@@ -4,8 +4,8 @@
 #include <QFileInfo>
 
 #include "app/batch_cli.h"
-#include "core/project.h"
-#include "core/scanner.h"
+#include "core/project/project.h"
+#include "core/project/scanner.h"
 
 namespace bc {
 namespace {

@@ -37,12 +37,12 @@
 #include <QTemporaryDir>
 
 #include "bench/bench_support.h"
-#include "core/analysis_engine.h"
-#include "core/crop_export.h"
-#include "core/image.h"
-#include "core/image_vips.h"
-#include "core/project.h"
-#include "core/scanner.h"
+#include "core/crops/analysis_engine.h"
+#include "core/crops/crop_export.h"
+#include "core/imaging/image.h"
+#include "core/imaging/image_vips.h"
+#include "core/project/project.h"
+#include "core/project/scanner.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <QString>
 
 #include "bench/bench_support.h"
-#include "core/best_shot.h"
+#include "core/faces/best_shot.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "core/detector.h"
+#include "core/faces/detector.h"
 #include "bench/bench_support.h"
-#include "core/image.h"
+#include "core/imaging/image.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <QTemporaryDir>
 
 #include "bench/bench_support.h"
-#include "core/image.h"
-#include "core/image_vips.h"
+#include "core/imaging/image.h"
+#include "core/imaging/image_vips.h"
 
 namespace {
 

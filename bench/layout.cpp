@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/layout.h"
+#include "core/layout/layout.h"
 
 using namespace bc;
 

@@ -5,7 +5,7 @@
 
 #include "bridge/photoshop_host.h"
 #include "bridge/photoshop_messages.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 // The platform's way of handing over. The build may name a branch itself, so
 // that every branch is compiled on every system.

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/resource_paths.h"
-#include "core/user_folder.h"
+#include "core/base/resource_paths.h"
+#include "core/base/user_folder.h"
 
 namespace bc {
 namespace {

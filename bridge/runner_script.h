@@ -13,8 +13,8 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
-#include "core/errors.h"
-#include "core/settings.h"
+#include "core/base/errors.h"
+#include "core/project/settings.h"
 
 namespace bc {
 

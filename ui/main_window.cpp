@@ -1,7 +1,7 @@
 #include "ui/main_window.h"
 
-#include "core/project.h"
-#include "core/settings.h"
+#include "core/project/project.h"
+#include "core/project/settings.h"
 #include "ui/brand.h"
 
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "ui/startup.h"
 
-#include "core/resource_paths.h"
-#include "core/project.h"
-#include "core/settings.h"
+#include "core/base/resource_paths.h"
+#include "core/project/project.h"
+#include "core/project/settings.h"
 #include "ui/brand.h"
 #include "ui/main_window.h"
 #include "ui/startup_splash.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/photoshop_handoff.h"
-#include "core/errors.h"
+#include "core/base/errors.h"
 
 namespace bc {
 namespace {

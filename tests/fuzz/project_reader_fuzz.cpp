@@ -15,8 +15,8 @@
 
 #include <QByteArray>
 
-#include "core/presets.h"
-#include "core/project_file.h"
+#include "core/project/presets.h"
+#include "core/project/project_file.h"
 
 namespace {
 

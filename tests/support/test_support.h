@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/rect.h"
+#include "core/base/rect.h"
 
 namespace bc::test {
 

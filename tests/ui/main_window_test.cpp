@@ -2,8 +2,8 @@
 // pages, the About box, and the settings file written when it closes.
 #include "ui/main_window.h"
 
-#include "core/project.h"
-#include "core/settings.h"
+#include "core/project/project.h"
+#include "core/project/settings.h"
 #include "tests/support/test_support.h"
 
 #include <QAction>

@@ -1,0 +1,231 @@
+#include "core/crops/analysis_engine.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+#include <QFileInfo>
+
+#include "core/base/errors.h"
+#include "core/imaging/image.h"
+
+namespace bc {
+namespace {
+
+int cores() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+// The operator's text of whatever analyse or export threw.
+QString failure_text(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BrindlecastError& e) {
+        return e.message();
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("there is not enough free memory to work on this picture. Close other programs and "
+                              "try again.");
+    } catch (const std::exception& e) {
+        return QString("could not be processed (%1).").arg(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        return QStringLiteral("could not be processed.");
+    }
+}
+
+std::mutex share_mutex;
+int share_depth = 0;
+int saved_detector_threads = 0;
+int saved_image_threads = 0;
+
+}  // namespace
+
+int worker_count(int requested) { return requested > 0 ? requested : cores(); }
+
+ScopedThreadShare::ScopedThreadShare(int workers) {
+    std::lock_guard lock(share_mutex);
+    if (share_depth++ > 0) return;
+    saved_detector_threads = detector_threads();
+    saved_image_threads = image_threads();
+    const int n = std::max(1, workers);
+    set_detector_threads(detector_threads_for(n));
+    set_image_threads(std::max(1, cores() / n));
+}
+
+ScopedThreadShare::~ScopedThreadShare() {
+    std::lock_guard lock(share_mutex);
+    if (--share_depth > 0) return;
+    set_detector_threads(saved_detector_threads);
+    set_image_threads(saved_image_threads);
+}
+
+QString analysis_error_line(const QString& path, const QString& message) {
+    return QString("%1: %2").arg(QFileInfo(path).fileName(), message);
+}
+
+QString PortraitResult::error_line() const { return error.isEmpty() ? QString() : analysis_error_line(path, error); }
+
+QStringList analysis_summary_lines(int found, int total, const QStringList& errors) {
+    QStringList lines;
+    lines << QString("%1 of %2 faces found.").arg(found).arg(total);
+    if (found < total) lines << QString("%1 need a quick check on the next step.").arg(total - found);
+    if (!errors.isEmpty())
+        lines << QString("%1 could not be read: ").arg(errors.size()) + QStringList(errors.mid(0, 2)).join("; ");
+    return lines;
+}
+
+AnalysisReport analyse_items(const RefList<CropItem>& items, const AppSettings& settings,
+                             const AnalysisOptions& options) {
+    return analyse_items(items.pointers(), settings, options);
+}
+
+AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSettings& settings,
+                             const AnalysisOptions& options) {
+    AnalysisReport report;
+    report.total = int(items.size());
+    const int n = int(items.size());
+    if (n == 0) return report;
+    const int workers = std::min(worker_count(options.threads), n);
+    report.workers = workers;
+    const DetectorFactory make_detector =
+        options.make_detector ? options.make_detector
+                              : DetectorFactory([](const CropSettings& s) { return std::make_unique<Detector>(s); });
+    std::atomic<bool> abandoned{false};  // the caller's progress callback threw
+    auto cancelled = [&] { return abandoned.load() || (options.cancel && options.cancel->load()); };
+
+    // One slot per portrait, written by the worker that analysed it and read
+    // by this thread once the slot is marked done.
+    enum class State : char { waiting, done, skipped };
+    std::vector<State> state(static_cast<std::size_t>(n), State::waiting);
+    std::vector<PortraitResult> results(static_cast<std::size_t>(n));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<int> next{0};
+
+    auto analyse_one = [&](int i, std::unique_ptr<Detector>& detector, bool& detector_tried) {
+        CropItem& item = *items[std::size_t(i)];
+        PortraitResult r;
+        r.position = i + 1;
+        r.total = n;
+        r.path = item.path;
+        r.name = item.name;
+        if (!detector_tried) {
+            detector_tried = true;
+            // A detector that cannot be built leaves analyse to build its
+            // own, whose failure then lands on each portrait as its error.
+            try {
+                detector = make_detector(settings.crop);
+            } catch (...) {
+                detector.reset();
+            }
+        }
+        try {
+            item.analyse(settings, detector.get());
+        } catch (...) {
+            r.error = failure_text(std::current_exception());
+        }
+        r.found = item.found();
+        if (item.head) {
+            r.source = item.head->source;
+            r.score = item.head->score;
+        }
+        return r;
+    };
+
+    auto work = [&] {
+        std::unique_ptr<Detector> detector;
+        bool detector_tried = false;
+        for (;;) {
+            const int i = next.fetch_add(1);
+            if (i >= n) return;
+            std::optional<PortraitResult> r;
+            if (!cancelled()) r = analyse_one(i, detector, detector_tried);
+            {
+                std::lock_guard lock(mutex);
+                if (r) results[std::size_t(i)] = std::move(*r);
+                state[std::size_t(i)] = r ? State::done : State::skipped;
+            }
+            changed.notify_all();
+        }
+    };
+
+    auto report_one = [&](int i) {
+        const PortraitResult& r = results[std::size_t(i)];
+        ++report.analysed;
+        if (r.found) ++report.found;
+        if (!r.error.isEmpty()) report.errors << r.error_line();
+        if (options.on_progress) options.on_progress(r);
+    };
+
+    const ScopedThreadShare share(workers);
+    if (workers == 1) {
+        // One worker: this thread, with no pool around it.
+        std::unique_ptr<Detector> detector;
+        bool detector_tried = false;
+        for (int i = 0; i < n; ++i) {
+            if (cancelled()) break;
+            results[std::size_t(i)] = analyse_one(i, detector, detector_tried);
+            report_one(i);
+        }
+    } else {
+        // jthreads: the pool is joined however this block is left.
+        std::vector<std::jthread> pool;
+        pool.reserve(std::size_t(workers));
+        for (int w = 0; w < workers; ++w) pool.emplace_back(work);
+        try {
+            for (int i = 0; i < n; ++i) {
+                State s;
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return state[std::size_t(i)] != State::waiting; });
+                    s = state[std::size_t(i)];
+                }
+                // The progress callback runs without the lock, so workers go on.
+                if (s == State::done) report_one(i);
+            }
+        } catch (...) {
+            abandoned = true;
+            throw;
+        }
+        for (auto& t : pool) t.join();
+    }
+    report.cancelled = report.analysed < n;
+    return report;
+}
+
+std::vector<ClassExportResult> export_classes(const std::vector<const ClassJob*>& jobs, const QString& out_root,
+                                              const CropSettings& crop_settings,
+                                              const ClassExportOptions& options) {
+    std::vector<ClassExportResult> results;
+    const int threads = worker_count(options.threads);
+    const ScopedThreadShare share(threads);
+    const int count = int(jobs.size());
+    for (int c = 0; c < count; ++c) {
+        if (options.cancel && options.cancel->load()) break;
+        const ClassJob& job = *jobs[std::size_t(c)];
+        ClassExportResult result;
+        result.class_name = job.name;
+        ExportOptions o;
+        o.keep_alpha = options.keep_alpha;
+        o.threads = threads;
+        o.render = options.render;
+        o.stats = &result.stats;
+        if (options.on_progress)
+            o.on_progress = [&](int position, int total, const QString& name) {
+                options.on_progress(c, count, job, position, total, name);
+            };
+        try {
+            result.paths = export_crops(job, out_root, crop_settings, o);
+        } catch (...) {
+            result.paths.clear();
+            result.stats = {};
+            result.error = failure_text(std::current_exception());
+        }
+        if (options.on_class_done) options.on_class_done(result);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+}  // namespace bc

@@ -1,0 +1,141 @@
+#pragma once
+// The analysis engine: face-finding over a list of portraits on a pool of
+// worker threads, and crop export of several classes, shared by the command
+// line and the desktop's face-finding run and build.
+//
+// Analysis. Each worker builds one Detector for the whole run (one model
+// load per worker) and takes the next portrait of the list until none is
+// left; CropItem::analyse writes its results into that item only, so the
+// results do not depend on the number of workers. Progress is reported on
+// the calling thread, in the order of the list, as each portrait's turn
+// comes (a slow portrait holds back the reports after it, not the work).
+//
+// Threads. OpenCV and libvips keep pools of their own; while the engine runs
+// N workers they are lowered to their share of the cores (1 each when every
+// core has a worker), so the machine is busy but not oversubscribed, and
+// restored afterwards.
+//
+// Export. Classes are exported one after the other (each class has its own
+// folder and crop index); inside a class the crops that need rendering are
+// rendered on a pool (ExportOptions::threads of export_crops), so the order
+// of the files, the index and the first error are those of a one-thread
+// export. A class that fails is reported and the next class is exported.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/crops/crop_export.h"
+#include "core/faces/detector.h"
+#include "core/project/project.h"
+#include "core/project/settings.h"
+
+namespace bc {
+
+// Workers for a request: the request when above 0, else every core.
+int worker_count(int requested);
+
+// For the life of the object, OpenCV's and libvips' own thread pools are set
+// to the share of one of `workers` workers (detector_threads_for, and cores /
+// workers for libvips, at least 1); the previous settings come back when the
+// last such object ends. Process-wide: nested or overlapping objects keep the
+// setting of the first until the last ends.
+class ScopedThreadShare {
+public:
+    explicit ScopedThreadShare(int workers);
+    ~ScopedThreadShare();
+    ScopedThreadShare(const ScopedThreadShare&) = delete;
+    ScopedThreadShare& operator=(const ScopedThreadShare&) = delete;
+};
+
+// What the analysis of one portrait gave.
+struct PortraitResult {
+    int position = 0;  // 1-based, in the run's list
+    int total = 0;
+    QString path;
+    QString name;
+    bool found = false;  // a face was detected
+    QString source;      // who measured the head: "yunet", "haar-frontal", ... or "none"
+    double score = 0.0;
+    QString error;  // empty, or the operator's text of the failure
+    // "{file name}: {message}" for a failure, else empty.
+    QString error_line() const;
+};
+
+using AnalysisProgress = std::function<void(const PortraitResult& result)>;
+using DetectorFactory = std::function<std::unique_ptr<Detector>(const CropSettings& settings)>;
+
+struct AnalysisOptions {
+    int threads = 0;  // workers; 0 or less: every core
+    // Checked before each portrait; once set, no further portrait is started
+    // and the run returns when the ones under way are done.
+    const std::atomic<bool>* cancel = nullptr;
+    // On the calling thread, in list order, once per analysed portrait.
+    AnalysisProgress on_progress;
+    // Builds each worker's detector; the default is Detector(settings.crop).
+    DetectorFactory make_detector;
+};
+
+struct AnalysisReport {
+    int total = 0;     // portraits in the list
+    int analysed = 0;  // portraits analysed (all of them unless cancelled)
+    int found = 0;     // of those, with a detected face
+    QStringList errors;  // "{file name}: {message}", in list order
+    bool cancelled = false;
+    int workers = 0;  // worker threads used
+};
+
+// Analyses every item of the list (CropItem::analyse with the settings and
+// the worker's detector). Never throws for a portrait: a failure is an error
+// line, and the portrait keeps the fallback crop analyse gives it. Items must
+// be distinct and must not be touched by anyone else meanwhile.
+AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSettings& settings,
+                             const AnalysisOptions& options = {});
+AnalysisReport analyse_items(const RefList<CropItem>& items, const AppSettings& settings,
+                             const AnalysisOptions& options = {});
+
+// "{file name}: {message}", file name being the last part of the path.
+QString analysis_error_line(const QString& path, const QString& message);
+
+// The result lines of a face-finding run: "{found} of {total} faces found.";
+// when some were not found, "{missing} need a quick check on the next step.";
+// when there were errors, "{count} could not be read: " and the first two
+// errors joined with "; ".
+QStringList analysis_summary_lines(int found, int total, const QStringList& errors);
+
+// Export of several classes.
+struct ClassExportResult {
+    QString class_name;
+    QStringList paths;  // as export_crops returns them; empty on failure
+    ExportStats stats;
+    QString error;  // empty, or the operator's text of why the class stopped
+    bool ok() const { return error.isEmpty(); }
+};
+
+struct ClassExportOptions {
+    bool keep_alpha = false;
+    int threads = 0;  // render threads inside a class; 0 or less: every core
+    // Checked before each class; once set, the remaining classes are skipped
+    // (and not in the result).
+    const std::atomic<bool>* cancel = nullptr;
+    // Per portrait, on the calling thread: the class (index of count, 0-based)
+    // and the portrait's position in it.
+    std::function<void(int class_index, int class_count, const ClassJob& job, int position, int total,
+                        const QString& name)>
+        on_progress;
+    // After each class, on the calling thread.
+    std::function<void(const ClassExportResult& result)> on_class_done;
+    // Replaces the renderer (tests); see ExportOptions::render.
+    decltype(ExportOptions::render) render;
+};
+
+// export_crops of each class in order, into out_root; a class that fails is
+// reported in its result and the next one is still exported.
+std::vector<ClassExportResult> export_classes(const std::vector<const ClassJob*>& jobs, const QString& out_root,
+                                              const CropSettings& crop_settings,
+                                              const ClassExportOptions& options = {});
+
+}  // namespace bc

@@ -1,0 +1,339 @@
+#include "core/crops/crop_export.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/imaging/image.h"
+#include "core/base/json_reader.h"
+#include "core/base/user_folder.h"
+
+namespace bc {
+namespace {
+
+const QString CROPS_DIR = QStringLiteral("_crops");
+
+// Smallest frame side a crop file is made from.
+constexpr double MIN_FRAME_SIDE = 8.0;
+
+// A path made absolute with links resolved; the absolute path when it cannot
+// be resolved (it does not exist).
+QString resolved(const QString& path) {
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Modification time in whole nanoseconds since the Unix epoch, 0 when the
+// file cannot be examined. Qt reports milliseconds only, hence the standard
+// library for this one query.
+qint64 mtime_ns(const QString& path) {
+    std::error_code ec;
+    const std::filesystem::path p(path.toStdU16String());
+    const auto stamp = std::filesystem::last_write_time(p, ec);
+    if (ec) return 0;
+    const auto sys = std::chrono::file_clock::to_sys(stamp);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
+}
+
+double round2(double v) {
+    if (!std::isfinite(v)) return 0.0;
+    return std::round(v * 100.0) / 100.0;
+}
+
+// Equal field for field: the same keys with equal values (numbers compared
+// by value, whether written as whole numbers or not).
+bool same_fingerprint(const ordered_json& saved, const ordered_json& now) {
+    if (!saved.is_object() || saved.size() != now.size()) return false;
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        const auto found = saved.find(it.key());
+        if (found == saved.end() || *found != it.value()) return false;
+    }
+    return true;
+}
+
+ordered_json read_index(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return ordered_json::object();
+    const QByteArray bytes = file.readAll();
+    // Anything but a JSON object (damaged, cut short, too deep) counts as an
+    // empty index: everything is rendered again.
+    std::optional<ordered_json> index = parse_json_object(bytes);
+    return index ? std::move(*index) : ordered_json::object();
+}
+
+bool usable_file(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > 0;
+}
+
+QString file_name_key(const QString& path) { return QFileInfo(path).fileName(); }
+
+struct Planned {
+    const CropItem* item = nullptr;
+    QString stem_path;  // target without extension
+    QString reused;     // set: reuse this file with `reused_entry`
+    ordered_json reused_entry;
+    // Rendered results.
+    RenderedCrop rendered;
+    ordered_json rendered_entry;
+    std::exception_ptr error;
+};
+
+}  // namespace
+
+QString _safe(const QString& text) {
+    QString kept;
+    kept.reserve(text.size());
+    // By code point, so letters outside the Basic Multilingual Plane count
+    // as letters too.
+    for (const char32_t c : text.toUcs4()) {
+        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || c == U'-' || c == U'_' || c == U'.' ||
+                          c == U' ' || c == U'(' || c == U')';
+        if (keep) kept.append(QString::fromUcs4(&c, 1));
+    }
+    kept = kept.trimmed();
+    bool only_dots = true;
+    for (const QChar c : kept) only_dots = only_dots && c == QLatin1Char('.');
+    if (kept.isEmpty() || only_dots) return QStringLiteral("untitled");
+    return kept;
+}
+
+QString crop_stem(int position, const QString& printed_name) {
+    return QString("%1_%2").arg(position, 3, 10, QLatin1Char('0')).arg(_safe(printed_name));
+}
+
+QString crop_class_dir(const QString& out_root, const QString& class_name) {
+    return QDir(out_root).filePath(CROPS_DIR + "/" + _safe(class_name));
+}
+
+QString crop_index_path(const QString& out_root, const QString& class_name) {
+    const QByteArray key = (resolved(out_root) + "|" + class_name).toUtf8();
+    const QString token =
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()).left(20);
+    return larkspan_path("runtime/crop_index/" + token + ".json");
+}
+
+ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings, bool alpha) {
+    const QFileInfo source(item.path);
+    const QString canonical = source.canonicalFilePath();
+    ordered_json fp = ordered_json::object();
+    fp["source"] = (canonical.isEmpty() ? item.path : canonical).toStdString();
+    fp["mtime_ns"] = mtime_ns(item.path);
+    fp["rect"] = ordered_json::array(
+        {round2(item.rect.x), round2(item.rect.y), round2(item.rect.w), round2(item.rect.h)});
+    fp["img"] = ordered_json::array({std::max(0, item.img_w), std::max(0, item.img_h)});
+    fp["out"] = ordered_json::array({settings.out_width(), settings.out_height});
+    fp["quality"] = settings.jpeg_quality;
+    fp["alpha"] = alpha;
+    return fp;
+}
+
+RenderedCrop render_crop_file(const CropItem& item, const QString& stem_path, const CropSettings& settings,
+                              bool keep_alpha) {
+    const Image source = open_for_crop(item.path, keep_alpha);
+    RenderedCrop out;
+    out.alpha = keep_alpha && source.has_alpha();
+    out.path = stem_path + (out.alpha ? ".png" : ".jpg");
+    const Rect frame = rect_on_image(item.rect, item.img_w, item.img_h, source.width(), source.height());
+    const Image crop = render_crop(source, frame, settings.out_width(), settings.out_height, out.alpha);
+    if (out.alpha)
+        save_png(crop, out.path);
+    else
+        save_jpeg(crop, out.path, settings.jpeg_quality);
+    return out;
+}
+
+QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
+                         bool keep_alpha, const ExportProgress& on_progress) {
+    ExportOptions options;
+    options.keep_alpha = keep_alpha;
+    options.on_progress = on_progress;
+    return export_crops(job, out_root, crop_settings, options);
+}
+
+QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
+                         const ExportOptions& options) {
+    const auto render = options.render ? options.render : render_crop_file;
+
+    // 1. The class folder.
+    const QString class_dir = crop_class_dir(out_root, job.name);
+    if (!QDir().mkpath(class_dir))
+        throw BrindlecastError(QString("Could not create the crop folder \u201c%1\u201d. Check that the output "
+                                       "folder exists and that you may write to it.")
+                                   .arg(QDir::toNativeSeparators(class_dir)));
+
+    // 2. The index of the last export to this folder.
+    const QString index_path = crop_index_path(out_root, job.name);
+    const ordered_json saved = read_index(index_path);
+
+    const RefList<const CropItem> items = job.included_items();
+    const int total = std::max<int>(1, int(items.size()));
+    int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
+    threads = std::max(1, threads);
+    const bool parallel = threads > 1;
+
+    // 4. Check every portrait in order, find the reusable files and plan the
+    // renders. One after the other the renders happen right here; with
+    // threads they happen below, and the progress of each portrait is
+    // reported in order as its turn comes.
+    std::vector<Planned> plan;
+    plan.reserve(items.size());
+    std::exception_ptr stop;  // a portrait that is not ready stops the class here
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const CropItem& item = items[i];
+        const int position = int(i) + 1;
+        if (!parallel && options.on_progress) options.on_progress(position, total, item.printed_name());
+
+        double w = item.rect.w, h = item.rect.h;
+        if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(item.rect.x) || !std::isfinite(item.rect.y))
+            w = h = 0.0;
+        if (!item.analysed && !item.manual) {
+            stop = std::make_exception_ptr(CropExportError(
+                QString("%1: \u201c%2\u201d has not been analysed yet. On Photos, press Find faces and crop first.")
+                    .arg(job.name, item.name)));
+            break;
+        }
+        if (w < MIN_FRAME_SIDE || h < MIN_FRAME_SIDE) {
+            stop = std::make_exception_ptr(CropExportError(
+                QString("%1: \u201c%2\u201d has an empty crop frame. On Photos, press Find faces and crop "
+                        "(or fix the frame on Crops).")
+                    .arg(job.name, item.name)));
+            break;
+        }
+
+        Planned p;
+        p.item = &item;
+        p.stem_path = QDir(class_dir).filePath(crop_stem(position, item.printed_name()));
+        // Candidates: a JPEG; with keep_alpha a transparent PNG, then a JPEG.
+        // With keep_alpha a JPEG is reused only for a source without
+        // transparency, so a cut-out exported once without keep_alpha is
+        // made again as a PNG for a team sheet.
+        std::vector<bool> candidates;
+        if (options.keep_alpha) candidates = {true, false};
+        else candidates = {false};
+        for (const bool alpha : candidates) {
+            const QString file = p.stem_path + (alpha ? ".png" : ".jpg");
+            const QString key = file_name_key(file);
+            const auto entry = saved.find(key.toStdString());
+            if (entry == saved.end()) continue;
+            const ordered_json fp = crop_fingerprint(item, crop_settings, alpha);
+            if (!same_fingerprint(*entry, fp) || !usable_file(file)) continue;
+            if (options.keep_alpha && !alpha && has_alpha(item.path)) continue;
+            p.reused = file;
+            p.reused_entry = fp;
+            break;
+        }
+        if (!parallel && p.reused.isEmpty()) {
+            // Rendered now; an error stops the class at this portrait.
+            const ordered_json before = crop_fingerprint(item, crop_settings, false);
+            p.rendered = render(item, p.stem_path, crop_settings, options.keep_alpha);
+            p.rendered_entry = before;
+            p.rendered_entry["alpha"] = p.rendered.alpha;
+        }
+        plan.push_back(std::move(p));
+    }
+
+    if (parallel) {
+        // Renders on a pool. A failed render makes every later portrait
+        // pointless (the class stops at the first failure in order), so
+        // workers skip portraits after the earliest failure seen so far.
+        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> first_failure{plan.size()};
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<char> done(plan.size(), 0);
+        auto work = [&] {
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= plan.size()) return;
+                Planned& p = plan[i];
+                if (p.reused.isEmpty() && i < first_failure.load()) {
+                    try {
+                        const ordered_json before = crop_fingerprint(*p.item, crop_settings, false);
+                        p.rendered = render(*p.item, p.stem_path, crop_settings, options.keep_alpha);
+                        p.rendered_entry = before;
+                        p.rendered_entry["alpha"] = p.rendered.alpha;
+                    } catch (...) {
+                        p.error = std::current_exception();
+                        std::size_t seen = first_failure.load();
+                        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+                        }
+                    }
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    done[i] = 1;
+                }
+                changed.notify_all();
+            }
+        };
+        const int pool_size = std::min<int>(threads, int(plan.size()));
+        // jthreads: the pool is joined however this block is left (a
+        // progress callback that throws makes the workers skip the rest).
+        std::vector<std::jthread> pool;
+        pool.reserve(std::size_t(std::max(0, pool_size)));
+        for (int t = 0; t < pool_size; ++t) pool.emplace_back(work);
+        struct Abandon {
+            std::atomic<std::size_t>& first_failure;
+            bool done = false;
+            ~Abandon() {
+                if (!done) first_failure = 0;
+            }
+        } abandon{first_failure};
+        // Progress in order, from this thread, as the export reaches each
+        // portrait; the portrait that stopped the checks is reported too.
+        const std::size_t reported = plan.size() + (stop ? 1 : 0);
+        std::size_t failed_at = plan.size();
+        for (std::size_t i = 0; i < reported && i <= failed_at; ++i) {
+            if (options.on_progress) options.on_progress(int(i) + 1, total, items[i].printed_name());
+            if (i >= plan.size()) break;
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return done[i] != 0; });
+            if (plan[i].error) failed_at = i;
+        }
+        abandon.done = true;
+        for (auto& t : pool) t.join();
+        for (const Planned& p : plan)
+            if (p.error) std::rethrow_exception(p.error);
+    }
+    if (stop) std::rethrow_exception(stop);
+
+    // 5. The new index: this export's entries only, in order.
+    ordered_json index = ordered_json::object();
+    QStringList result;
+    ExportStats stats;
+    for (const Planned& p : plan) {
+        if (!p.reused.isEmpty()) {
+            ++stats.reused;
+            index[file_name_key(p.reused).toStdString()] = p.reused_entry;
+            result << p.reused;
+        } else {
+            ++stats.rendered;
+            index[file_name_key(p.rendered.path).toStdString()] = p.rendered_entry;
+            result << p.rendered.path;
+        }
+    }
+    const std::string text = index.dump(-1, ' ', true);
+    QString why;
+    if (!write_file_atomically(index_path, QByteArray::fromStdString(text), &why))
+        throw BrindlecastError(QString("Could not write the crop index \u201c%1\u201d: %2")
+                                   .arg(QDir::toNativeSeparators(index_path), why));
+    if (options.stats) *options.stats = stats;
+    return result;
+}
+
+}  // namespace bc

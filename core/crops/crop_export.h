@@ -1,0 +1,105 @@
+#pragma once
+// Writing the cropped portrait files of a class into the output folder:
+//
+//   <out_root>/_crops/<_safe(class name)>/<stem>.jpg   (or .png for a cut-out)
+//
+// stem is the portrait's 1-based position among the class's included items,
+// at least three digits, "_", and _safe of its printed name ("001_Jane Smith").
+//
+// A per-class crop index in ~/.larkspan/runtime/crop_index/ remembers what
+// each file was made from (source file, its modification time, frame, stored
+// image size, output size, JPEG quality, alpha); a file whose fingerprint is
+// unchanged is reused, so rebuilding a school re-renders only what changed.
+#include <functional>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "core/base/errors.h"
+#include "core/project/project.h"
+#include "core/base/record_fields.h"
+#include "core/project/settings.h"
+
+namespace bc {
+
+// A portrait of the class is not ready to be exported (not analysed, or an
+// empty frame). The text names the class and the portrait.
+class CropExportError : public BrindlecastError { using BrindlecastError::BrindlecastError; };
+
+// The file-name cleaner for class folders, crop files and output file stems:
+// keeps letters and digits of any script and - _ . space ( ), drops every
+// other character, trims white space at both ends; "untitled" when nothing is
+// left. A result made of full stops only ("." or "..") would name the folder
+// itself or its parent, so it also gives "untitled".
+QString _safe(const QString& text);
+
+// "001_Jane Smith": position (1-based) with at least three digits, "_", and
+// _safe(printed_name).
+QString crop_stem(int position, const QString& printed_name);
+
+// <out_root>/_crops/<_safe(class_name)>
+QString crop_class_dir(const QString& out_root, const QString& class_name);
+
+// ~/.larkspan/runtime/crop_index/<token>.json, token being the first 20
+// lower-case hexadecimal characters of SHA-1("<absolute out_root>|<class>").
+QString crop_index_path(const QString& out_root, const QString& class_name);
+
+// The fingerprint of the file made from item with these settings, keys in
+// the index's order: source, mtime_ns, rect, img, out, quality, alpha.
+ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings, bool alpha);
+
+// Called before each portrait with its 1-based position, the number of
+// included items (at least 1) and its printed name; reused portraits too.
+using ExportProgress = std::function<void(int position, int total, const QString& name)>;
+
+// Renders one crop file: open the source (RGBA when keep_alpha is set and it
+// has transparency), map the stored frame onto the file as it is now, render
+// at the output size and save. Used by export_crops; a test or a benchmark can
+// replace it to count or slow renders. Returns the file written. `stem_path`
+// is the target without its extension; ".png" is added for a transparent
+// crop, ".jpg" otherwise.
+struct RenderedCrop {
+    QString path;
+    bool alpha = false;
+};
+RenderedCrop render_crop_file(const CropItem& item, const QString& stem_path, const CropSettings& settings,
+                              bool keep_alpha);
+
+// What one export did.
+struct ExportStats {
+    int rendered = 0;  // crop files made now
+    int reused = 0;    // up to date, kept as they were
+};
+
+struct ExportOptions {
+    bool keep_alpha = false;  // team sheets: a transparent source gives a PNG
+    ExportProgress on_progress;
+    // Threads rendering the crops that need rendering; 1 renders in the
+    // calling thread, 0 or less uses every core. The result, the index and
+    // the first error reported are the same whatever the number.
+    int threads = 1;
+    // Replaces render_crop_file (tests count renders through it). With
+    // threads above 1 it is called on the render threads, several at once.
+    std::function<RenderedCrop(const CropItem&, const QString& stem_path, const CropSettings&, bool keep_alpha)>
+        render;
+    ExportStats* stats = nullptr;  // filled in when the export succeeds
+};
+
+// The crop files of the class's included items, in the order of
+// included_items(): reused when the index says they are up to date, rendered
+// otherwise. The new index holds this export's entries only and is written
+// (atomically) only when every portrait was handled.
+//
+// Throws CropExportError for an item that is neither analysed nor manual, or
+// whose frame is under 8 pixels wide or high; ImageReadError when a source
+// cannot be opened; ImageWriteError when a crop cannot be written;
+// BrindlecastError when the class folder cannot be created or the index cannot
+// be written. Files written before the failure stay; the index keeps its old
+// content.
+QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
+                         bool keep_alpha = false, const ExportProgress& on_progress = {});
+QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
+                         const ExportOptions& options);
+
+}  // namespace bc

@@ -1,0 +1,31 @@
+#pragma once
+// Portrait analysis: how a CropItem gets its head and its automatic crop.
+// CropItem::analyse, recompute and reset (declared in core/project/project.h) are
+// defined in portrait_analysis.cpp.
+//
+// analyse opens the portrait reduced to the detection size (JPEGs shrink on
+// load, so a 24-megapixel file is never decoded whole), records the upright
+// size of the full picture from the file, detects on the reduced pixels and
+// frames the head (mapped back to full-resolution pixels) with compute_crop.
+// It always leaves a usable crop: after a read failure the item is framed on
+// a notional 1000 x 1400 picture, after a detection failure on its real size,
+// and the failure is then rethrown to the caller.
+#include "core/project/project.h"
+#include "core/base/rect.h"
+#include "core/project/settings.h"
+
+namespace bc {
+
+// The notional picture a portrait that could not be read is framed on.
+inline constexpr int UNREAD_IMAGE_W = 1000;
+inline constexpr int UNREAD_IMAGE_H = 1400;
+
+// The picture size an item's head and frame belong to: the stored upright
+// size, or the notional 1000 x 1400 of an unread portrait (img_w / img_h 0).
+struct FrameSize {
+    double width = 0.0;
+    double height = 0.0;
+};
+FrameSize frame_size_of(const CropItem& item);
+
+}  // namespace bc

@@ -1,0 +1,53 @@
+#pragma once
+// The libvips side of bc::Image, for the imaging files and for any module
+// that wants to run its own libvips operations on an Image. Everything else
+// should stay with core/imaging/image.h.
+#include <vips/vips8>
+
+#include "core/imaging/image.h"
+
+namespace bc {
+
+namespace detail {
+// What an Image holds: a libvips image whose pixels are in memory, 8-bit,
+// 3 or 4 bands.
+struct ImageData {
+    vips::VImage vimage;
+
+    static const ImageData* of(const Image& image) { return image.data_.get(); }
+    static Image make(vips::VImage memory_image);
+};
+}  // namespace detail
+
+// Starts libvips once per process (thread-safe; every function here calls
+// it). Also disables libvips' operation cache, which would otherwise hand back
+// a stale picture for a file that changed on disk, blocks the loaders libvips
+// marks as unsafe for untrusted files, and lifts Qt's image allocation limit.
+void ensure_vips();
+
+// Any libvips image -> Image: converted to 8-bit sRGB (keeping alpha when
+// keep_alpha is set and the image has it, else dropping it) and decoded into
+// memory now. Throws vips::VError when libvips fails.
+Image image_from_vips(const vips::VImage& image, bool keep_alpha);
+// The in-memory libvips image of an Image (shares the pixels). An empty
+// Image gives a 1 x 1 black RGB image.
+vips::VImage vips_of(const Image& image);
+
+// libvips' own conversion of any stored layout (grey, CMYK, 16-bit, Lab,
+// with alpha...) to 8-bit sRGB, still lazy. Alpha is kept as a fourth band
+// when keep_alpha is set and present, else dropped.
+vips::VImage to_srgb8(vips::VImage image, bool keep_alpha);
+
+// Lanczos resampling to exactly width x height (at least 1 each), lazy where
+// libvips can do it. Alpha is premultiplied while resampling.
+vips::VImage resample_vips(vips::VImage image, int width, int height);
+// The same with the scale of each axis given (output = input x scale, as
+// when the input was itself shrunk by a whole factor); the result is cut or
+// extended by the last row / column to exactly width x height.
+vips::VImage resample_scaled(vips::VImage image, int width, int height, double hscale, double vscale);
+
+// The size fit_within gives: unchanged when the longer side is at most
+// max_side, else each side x max_side / longer side, truncated, at least 1.
+ImageSize fit_size(int width, int height, int max_side);
+
+}  // namespace bc

@@ -1,0 +1,226 @@
+#include "core/layout/layout_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/layout/layout_canvas.h"
+#include "core/base/rounding.h"
+
+namespace bc {
+
+double _usable_aspect(double aspect) {
+    if (std::isnan(aspect)) return 0.05;
+    return std::clamp(aspect, 0.05, 20.0);
+}
+
+double _usable_extent(double side) { return std::isfinite(side) && side > 0.0 ? side : 0.0; }
+
+double _round_to(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return round_half_even(value * scale) / scale;
+}
+
+bool _is_staff_role(const QString& role) { return role == QLatin1String("staff"); }
+
+LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h) {
+    LabelMetrics m;
+    m.position = ls.labels.position.trimmed().toLower();
+    if (m.position.isEmpty()) m.position = QStringLiteral("below");
+    const bool on = ls.labels.enabled;
+    m.reserve = on && (m.position == QLatin1String("below") || m.position == QLatin1String("above"));
+    if (m.reserve) m.label_h = (ls.labels.size_pct * 1.4 + ls.labels.gap_pct) / 100.0 * canvas_h;
+    if (on && (m.position == QLatin1String("on-bottom") || m.position == QLatin1String("on-top")))
+        m.overlay_h = ls.labels.size_pct * 1.6 / 100.0 * canvas_h;
+    m.gap = ls.labels.gap_pct / 100.0 * canvas_h;
+    return m;
+}
+
+LayoutSettings _layout_for_labels(const LayoutSettings& ls, bool enabled) {
+    LayoutSettings copy = ls;
+    copy.labels.enabled = enabled;
+    return copy;
+}
+
+void _emit_cell(Grid& grid, double x, double y, double cell_w, double portrait_h, const LabelMetrics& m,
+                bool captions_on) {
+    if (m.reserve && m.position == QLatin1String("above")) {
+        grid.portraits.push_back(Rect{x, y + m.label_h, cell_w, portrait_h});
+        grid.labels.push_back(Rect{x, y, cell_w, m.label_h});
+        return;
+    }
+    if (m.reserve && m.position == QLatin1String("below")) {
+        grid.portraits.push_back(Rect{x, y, cell_w, portrait_h});
+        grid.labels.push_back(Rect{x, y + portrait_h + m.gap, cell_w, m.label_h});
+        return;
+    }
+    grid.portraits.push_back(Rect{x, y, cell_w, portrait_h});
+    if (captions_on && m.overlay_h > 0.0) {
+        if (m.position == QLatin1String("on-top"))
+            grid.labels.push_back(Rect{x, y, cell_w, m.overlay_h});
+        else
+            grid.labels.push_back(Rect{x, y + portrait_h - m.overlay_h, cell_w, m.overlay_h});
+    }
+}
+
+Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
+                std::optional<int> max_columns, std::optional<Rect> area) {
+    Grid grid;
+    if (count <= 0) return grid;
+    canvas_w = _usable_extent(canvas_w);
+    canvas_h = _usable_extent(canvas_h);
+    aspect = _usable_aspect(aspect);
+    const Rect a = area ? *area : content_area(canvas_w, canvas_h, ls);
+    grid.area = a;
+    const double gutter = ls.gutter_pct / 100.0 * canvas_w;
+    const LabelMetrics m = _label_metrics(ls, canvas_h);
+
+    // A negative count of columns means nothing: it counts as automatic.
+    const int force = std::max(0, max_columns ? *max_columns : ls.max_columns);
+    const int first = force != 0 ? std::min(force, count) : 1;
+    const int last = force != 0 ? first : count;
+
+    struct Choice {
+        int cols = 0, rows = 0;
+        double cell_w = 0.0, portrait_h = 0.0;
+        bool fits = true;
+    };
+    std::optional<Choice> best;
+    double best_score = -std::numeric_limits<double>::infinity();
+    for (int cols = first; cols <= last; ++cols) {
+        const int rows = (count + cols - 1) / cols;
+        double cell_w = (a.w - gutter * (cols - 1)) / cols;
+        if (!(cell_w > 1.0)) continue;
+        double portrait_h = cell_w / aspect;
+        double cell_h = portrait_h + m.label_h;
+        const double total = cell_h * rows + gutter * (rows - 1);
+        bool fits = true;
+        if (total > a.h) {
+            cell_h = (a.h - gutter * (rows - 1)) / rows;
+            portrait_h = cell_h - m.label_h;
+            if (!(portrait_h > 1.0)) continue;
+            cell_w = portrait_h * aspect;
+            fits = cell_w * cols + gutter * (cols - 1) <= a.w + 0.5;
+        }
+        const double score = count * cell_w * portrait_h;
+        if (score > best_score) {  // of equal scores the fewer columns win
+            best_score = score;
+            best = Choice{cols, rows, cell_w, portrait_h, fits};
+        }
+    }
+    if (!best) {
+        // Nobody could be given a usable size.
+        grid.fits = false;
+        return grid;
+    }
+
+    grid.cols = best->cols;
+    grid.rows = best->rows;
+    grid.cell_w = best->cell_w;
+    grid.portrait_h = best->portrait_h;
+    grid.fits = best->fits;
+    const double cell_h = grid.portrait_h + m.label_h;
+    const double block_h = cell_h * grid.rows + gutter * (grid.rows - 1);
+    const double y0 = a.y + (a.h - block_h) / 2.0;
+    grid.portraits.reserve(count);
+    grid.slots.reserve(count);
+    if (ls.labels.enabled) grid.labels.reserve(count);
+    for (int r = 0; r < grid.rows; ++r) {
+        const int n = std::min(grid.cols, count - r * grid.cols);
+        const double row_w = grid.cell_w * n + gutter * (n - 1);
+        const double x0 = a.x + (a.w - row_w) / 2.0;
+        const double y = y0 + r * (cell_h + gutter);
+        for (int c = 0; c < n; ++c) {
+            _emit_cell(grid, x0 + c * (grid.cell_w + gutter), y, grid.cell_w, grid.portrait_h, m,
+                       ls.labels.enabled);
+            grid.slots.push_back(Slot{r, c});
+        }
+    }
+    return grid;
+}
+
+std::optional<Rect> _bounds(const std::vector<Rect>& rects) {
+    if (rects.empty()) return std::nullopt;
+    double x0 = rects.front().x, y0 = rects.front().y;
+    double x1 = rects.front().right(), y1 = rects.front().bottom();
+    for (const Rect& r : rects) {
+        x0 = std::min(x0, r.x);
+        y0 = std::min(y0, r.y);
+        x1 = std::max(x1, r.right());
+        y1 = std::max(y1, r.bottom());
+    }
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+std::optional<Rect> _usable_bounds(const Grid& grid) {
+    bool any = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    auto take = [&](const std::vector<Rect>& list) {
+        for (const Rect& r : list) {
+            if (r.absent()) continue;
+            if (!any) {
+                x0 = r.x, y0 = r.y, x1 = r.right(), y1 = r.bottom();
+                any = true;
+            } else {
+                x0 = std::min(x0, r.x);
+                y0 = std::min(y0, r.y);
+                x1 = std::max(x1, r.right());
+                y1 = std::max(y1, r.bottom());
+            }
+        }
+    };
+    take(grid.portraits);
+    take(grid.labels);
+    if (!any) return std::nullopt;
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+void _shift(Grid& grid, double dx, double dy) {
+    if (dx == 0.0 && dy == 0.0) return;
+    for (Rect& r : grid.portraits) r.x += dx, r.y += dy;
+    for (Rect& r : grid.labels) r.x += dx, r.y += dy;
+}
+
+namespace {
+
+// Scales every rectangle except the tiny ones about (ox, oy).
+void scale_about(Grid& grid, double ox, double oy, double factor) {
+    auto scale = [&](std::vector<Rect>& list) {
+        for (Rect& r : list) {
+            if (r.w <= 1.0 && r.h <= 1.0) continue;  // empty places stay empty
+            r = Rect{ox + (r.x - ox) * factor, oy + (r.y - oy) * factor, r.w * factor, r.h * factor};
+        }
+    };
+    scale(grid.portraits);
+    scale(grid.labels);
+    grid.cell_w *= factor;
+    grid.portrait_h *= factor;
+}
+
+}  // namespace
+
+void _scale_block(Grid& grid, double factor) {
+    if (!(factor < 0.999) || factor <= 0.0 || grid.portraits.empty()) return;
+    const std::optional<Rect> b = _usable_bounds(grid);
+    if (!b) return;
+    scale_about(grid, b->x, b->y, factor);
+}
+
+void _scale_around_center(Grid& grid, double factor) {
+    if (!(std::fabs(factor - 1.0) >= 0.001) || factor <= 0.0 || grid.portraits.empty()) return;
+    const std::optional<Rect> b = _usable_bounds(grid);
+    if (!b) return;
+    scale_about(grid, b->cx(), b->cy(), factor);
+}
+
+Grid& _nudge_grid(Grid& grid, const LayoutSettings& ls, double canvas_w, double canvas_h) {
+    double scale = ls.grid_scale_pct == 0.0 ? 1.0 : ls.grid_scale_pct / 100.0;
+    scale = std::isnan(scale) ? 1.0 : std::clamp(scale, 0.2, 3.0);
+    _scale_around_center(grid, scale);
+    const double dx = ls.grid_offset_x_pct / 100.0 * canvas_w;
+    const double dy = ls.grid_offset_y_pct / 100.0 * canvas_h;
+    if (std::isfinite(dx) && std::isfinite(dy)) _shift(grid, dx, dy);
+    return grid;
+}
+
+}  // namespace bc

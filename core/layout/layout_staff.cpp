@@ -1,0 +1,317 @@
+#include "core/layout/layout_staff.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/layout/layout_canvas.h"
+#include "core/layout/layout_seated.h"
+
+namespace bc {
+
+QString _normalise_place(const QString& place) {
+    const QString p = place.trimmed().toLower();
+    if (p == QLatin1String("below") || p == QLatin1String("left") || p == QLatin1String("right")) return p;
+    return QStringLiteral("above");
+}
+
+double _scale_factor(double percent) {
+    if (std::isnan(percent)) percent = 140.0;
+    return std::clamp(percent / 100.0, 0.5, 2.5);
+}
+
+std::vector<double> _staff_multipliers(const QStringList& roles, const std::vector<int>& staff_indexes,
+                                       double staff_scale, const std::vector<std::optional<double>>& staff_scales) {
+    (void)roles;  // the indexes already name the staff
+    std::vector<double> factors;
+    factors.reserve(staff_indexes.size());
+    for (int i : staff_indexes) {
+        const bool own = i >= 0 && std::size_t(i) < staff_scales.size() && staff_scales[std::size_t(i)].has_value();
+        factors.push_back(_scale_factor(own ? *staff_scales[std::size_t(i)] : staff_scale));
+    }
+    return factors;
+}
+
+Pin _pin_at(const std::vector<Pin>& pins, int index) {
+    if (index < 0 || std::size_t(index) >= pins.size()) return std::nullopt;
+    const Pin& p = pins[std::size_t(index)];
+    if (!p || !p->valid()) return std::nullopt;
+    return p;
+}
+
+std::vector<Pin> _bounded_pins(const std::vector<Pin>& pins, std::size_t people) {
+    const int limit = int(std::min<std::size_t>(std::max<std::size_t>(32, people), 1u << 20));
+    std::vector<Pin> out = pins;
+    for (Pin& p : out)
+        if (p && p->valid()) p = Slot{std::min(p->row, limit), std::min(p->col, limit)};
+    return out;
+}
+
+bool _has_pin(const std::vector<Pin>& pins) {
+    return std::any_of(pins.begin(), pins.end(), [](const Pin& p) { return p && p->valid(); });
+}
+
+int _cell_span(double factor) {
+    if (std::isnan(factor) || factor <= 1.000001) return 1;
+    return std::max(2, int(std::ceil(std::min(factor, 1000.0) - 0.000001)));
+}
+
+StaffBlock _measure_staff(const std::vector<double>& factors, const QString& place, double base_w, double base_h,
+                          double label_h, double gutter, double aw, double ah, bool bottom_align) {
+    StaffBlock block;
+    if (factors.empty() || base_w <= 1.0 || base_h <= 1.0) return block;
+    const std::size_t n = factors.size();
+    block.cells.resize(n);
+    std::vector<double> w(n), h(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        w[i] = std::max(4.0, base_w * factors[i]);
+        h[i] = std::max(4.0, base_h * factors[i]);
+    }
+    const QString p = _normalise_place(place);
+
+    if (p == QLatin1String("above") || p == QLatin1String("below")) {
+        // Rows, left to right, wrapping at the area's width.
+        std::vector<std::vector<std::size_t>> rows;
+        double row_w = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (rows.empty() || (!rows.back().empty() && row_w + gutter + w[i] > aw + 0.5)) {
+                rows.emplace_back();
+                row_w = w[i];
+            } else {
+                row_w += gutter + w[i];
+            }
+            rows.back().push_back(i);
+        }
+        std::vector<double> widths;
+        double y = 0.0;
+        for (const auto& row : rows) {
+            double row_h = 0.0;
+            for (std::size_t i : row) row_h = std::max(row_h, h[i]);
+            double x = 0.0;
+            for (std::size_t i : row) {
+                const double top = bottom_align ? y + row_h - h[i] : y;
+                block.cells[i] = Rect{x, top, w[i], h[i]};
+                x += w[i] + gutter;
+            }
+            widths.push_back(x - gutter);
+            block.width = std::max(block.width, x - gutter);
+            y += row_h + label_h + gutter;
+        }
+        block.height = std::max(0.0, y - gutter);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const double shift = (block.width - widths[r]) / 2.0;
+            if (shift < 0.01) continue;
+            for (std::size_t i : rows[r]) block.cells[i].x += shift;
+        }
+        return block;
+    }
+
+    // Columns, top to bottom, wrapping at the area's height.
+    std::vector<std::vector<std::size_t>> cols;
+    double col_h = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool starts = cols.empty() || cols.back().empty();
+        const double need = h[i] + label_h + (starts ? 0.0 : gutter);
+        if (!starts && col_h + need > ah + 0.5) {
+            cols.emplace_back();
+            col_h = h[i] + label_h;
+        } else {
+            if (cols.empty()) cols.emplace_back();
+            col_h += need;
+        }
+        cols.back().push_back(i);
+    }
+    double x = 0.0;
+    for (const auto& col : cols) {
+        double col_w = 0.0;
+        for (std::size_t i : col) col_w = std::max(col_w, w[i]);
+        double y = 0.0;
+        for (std::size_t i : col) {
+            block.cells[i] = Rect{x + (col_w - w[i]) / 2.0, y, w[i], h[i]};
+            y += h[i] + label_h + gutter;
+        }
+        block.height = std::max(block.height, y - gutter);
+        x += col_w + gutter;
+    }
+    block.width = std::max(0.0, x - gutter);
+    block.height = std::max(0.0, block.height);
+    return block;
+}
+
+Grid _place_staff_cells(const std::vector<Rect>& cells, double origin_x, double origin_y, const LayoutSettings& ls,
+                        double canvas_h) {
+    Grid grid;
+    grid.cols = int(cells.size());
+    grid.rows = 1;
+    const LabelMetrics m = _label_metrics(ls, canvas_h);
+    for (const Rect& c : cells) {
+        grid.cell_w = std::max(grid.cell_w, c.w);
+        grid.portrait_h = std::max(grid.portrait_h, c.h);
+        _emit_cell(grid, origin_x + c.x, origin_y + c.y, c.w, c.h, m, ls.labels.enabled);
+        grid.slots.push_back(Slot{});
+    }
+    return grid;
+}
+
+void _apply_staff_offsets(std::vector<Rect>& portraits, std::vector<Rect>& labels, const QStringList& roles,
+                          const std::vector<StaffOffset>& offsets) {
+    const std::size_t n = std::min<std::size_t>(std::size_t(roles.size()), offsets.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!_is_staff_role(roles[qsizetype(i)]) || !offsets[i]) continue;
+        const Offset o = *offsets[i];
+        if ((o.dx == 0.0 && o.dy == 0.0) || !std::isfinite(o.dx) || !std::isfinite(o.dy)) continue;
+        if (i < portraits.size()) portraits[i].x += o.dx, portraits[i].y += o.dy;
+        if (i < labels.size() && labels[i].w > 1.0) labels[i].x += o.dx, labels[i].y += o.dy;
+    }
+}
+
+void _staff_block_origin(const QString& place, const Rect& lb, double bw, double bh, double gutter, double& ox,
+                         double& oy) {
+    if (place == QLatin1String("below")) {
+        ox = lb.x + (lb.w - bw) / 2.0;
+        oy = lb.y + lb.h + gutter;
+    } else if (place == QLatin1String("left")) {
+        ox = lb.x - gutter - bw;
+        oy = lb.y + (lb.h - bh) / 2.0;
+    } else if (place == QLatin1String("right")) {
+        ox = lb.x + lb.w + gutter;
+        oy = lb.y + (lb.h - bh) / 2.0;
+    } else {
+        ox = lb.x + (lb.w - bw) / 2.0;
+        oy = lb.y - gutter - bh;
+    }
+}
+
+namespace {
+
+// Fills portraits and slots up to one per person (a grid too small for any
+// portrait has none).
+void pad_to(Grid& grid, std::size_t n) {
+    if (grid.portraits.size() < n) grid.fits = false;
+    grid.portraits.resize(std::max(grid.portraits.size(), n));
+    grid.slots.resize(std::max(grid.slots.size(), n));
+}
+
+// The position along one axis that centres a span of length len in the
+// area [a0, a0 + alen], kept inside when it fits and aligned with the
+// area's start when it does not.
+double centred_clamped(double a0, double alen, double len) {
+    if (len > alen) return a0;
+    double p = a0 + (alen - len) / 2.0;
+    if (p < a0) p = a0;
+    if (p + len > a0 + alen) p = a0 + alen - len;
+    return p;
+}
+
+}  // namespace
+
+Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
+                  std::optional<int> max_columns, const QString& staff_place, double staff_scale,
+                  const std::vector<std::optional<double>>& staff_scales, const std::vector<StaffOffset>& staff_offsets,
+                  const std::vector<Pin>& slot_pins) {
+    const QString place = _normalise_place(staff_place);
+    std::vector<int> learners, staff;
+    for (qsizetype i = 0; i < roles.size(); ++i) (_is_staff_role(roles[i]) ? staff : learners).push_back(int(i));
+    if (roles.isEmpty()) return Grid{};
+    canvas_w = _usable_extent(canvas_w);
+    canvas_h = _usable_extent(canvas_h);
+    aspect = _usable_aspect(aspect);
+    const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
+
+    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const double gutter = ls.gutter_pct / 100.0 * canvas_w;
+    const LayoutSettings learner_ls = _layout_for_labels(ls, ls.labels.enabled);
+    const LayoutSettings staff_ls = _layout_for_labels(ls, ls.labels.staff_enabled);
+    const LabelMetrics sm = _label_metrics(staff_ls, canvas_h);
+    const bool bottom_align = sm.position != QLatin1String("above");
+    const std::size_t n = std::size_t(roles.size());
+
+    if (_has_pin(slot_pins)) {
+        Grid g = _layout_seated(roles, canvas_w, canvas_h, aspect, ls, max_columns, place, staff_scale, staff_scales,
+                                slot_pins);
+        return _nudge_grid(g, ls, canvas_w, canvas_h);
+    }
+    if (staff.empty()) {
+        Grid g = solve_grid(int(learners.size()), canvas_w, canvas_h, aspect, learner_ls, max_columns);
+        pad_to(g, n);
+        return _nudge_grid(g, ls, canvas_w, canvas_h);
+    }
+    if (learners.empty()) {
+        Grid g = solve_grid(int(staff.size()), canvas_w, canvas_h, aspect, staff_ls, max_columns);
+        pad_to(g, n);
+        _apply_staff_offsets(g.portraits, g.labels, roles, staff_offsets);
+        return _nudge_grid(g, ls, canvas_w, canvas_h);
+    }
+
+    // Learner grid first, then the staff block beside it.
+    Grid lg = solve_grid(int(learners.size()), canvas_w, canvas_h, aspect, learner_ls, max_columns);
+    double base_w = lg.cell_w, base_h = lg.portrait_h;
+    if (!(base_w > 1.0 && base_h > 1.0)) {
+        base_h = std::max(8.0, area.h / std::max(3.0, std::sqrt(double(learners.size()))));
+        base_w = base_h * aspect;
+    }
+    StaffBlock block = _measure_staff(factors, place, base_w, base_h, sm.label_h, gutter, area.w, area.h, bottom_align);
+    const bool stacked = place == QLatin1String("above") || place == QLatin1String("below");
+
+    Grid sg;
+    std::optional<Rect> lb = _usable_bounds(lg);
+    if (lb) {
+        const double need = stacked ? block.height + gutter + lb->h : block.width + gutter + lb->w;
+        const double room = stacked ? area.h : area.w;
+        if (need > room + 0.5) {
+            const double fit = std::max(0.2, room / need);
+            _scale_block(lg, fit);
+            base_w *= fit;
+            base_h *= fit;
+            block = _measure_staff(factors, place, base_w, base_h, sm.label_h, gutter, area.w, area.h, bottom_align);
+            lb = _usable_bounds(lg);
+        }
+        double ox = 0.0, oy = 0.0;
+        _staff_block_origin(place, *lb, block.width, block.height, gutter, ox, oy);
+        sg = _place_staff_cells(block.cells, ox, oy, staff_ls, canvas_h);
+
+        // Centre both blocks together; an oversized union hangs from the
+        // area's left or top edge.
+        Grid both;
+        both.portraits = lg.portraits;
+        both.portraits.insert(both.portraits.end(), sg.portraits.begin(), sg.portraits.end());
+        both.labels = lg.labels;
+        both.labels.insert(both.labels.end(), sg.labels.begin(), sg.labels.end());
+        if (const std::optional<Rect> u = _usable_bounds(both)) {
+            const double dx = centred_clamped(area.x, area.w, u->w) - u->x;
+            const double dy = centred_clamped(area.y, area.h, u->h) - u->y;
+            _shift(lg, dx, dy);
+            _shift(sg, dx, dy);
+        }
+    } else {
+        sg = _place_staff_cells(block.cells, area.x, area.y, staff_ls, canvas_h);
+        lg.portraits.clear();
+        lg.labels.clear();
+    }
+
+    Grid g;
+    g.portraits.assign(n, Rect{});
+    g.labels.assign(n, Rect{});
+    g.slots.assign(n, Slot{});
+    for (std::size_t k = 0; k < learners.size(); ++k) {
+        const std::size_t i = std::size_t(learners[k]);
+        if (k < lg.portraits.size()) g.portraits[i] = lg.portraits[k];
+        if (k < lg.labels.size()) g.labels[i] = lg.labels[k];
+        if (k < lg.slots.size()) g.slots[i] = lg.slots[k];
+    }
+    for (std::size_t k = 0; k < staff.size(); ++k) {
+        const std::size_t i = std::size_t(staff[k]);
+        if (k < sg.portraits.size()) g.portraits[i] = sg.portraits[k];
+        if (k < sg.labels.size()) g.labels[i] = sg.labels[k];
+    }
+    _apply_staff_offsets(g.portraits, g.labels, roles, staff_offsets);
+    g.cols = lg.cols;
+    g.rows = lg.rows;
+    g.cell_w = lg.cell_w > 0.0 ? lg.cell_w : base_w;
+    g.portrait_h = lg.portrait_h > 0.0 ? lg.portrait_h : base_h;
+    g.area = area;
+    // A portrait shrunk below a usable size counts as not fitting too.
+    g.fits = lg.fits && std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
+    return _nudge_grid(g, ls, canvas_w, canvas_h);
+}
+
+}  // namespace bc

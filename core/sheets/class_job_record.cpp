@@ -1,0 +1,197 @@
+#include "core/sheets/class_job_record.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QColor>
+#include <QDir>
+
+#include "core/crops/crop_export.h"
+#include "core/layout/layout.h"
+#include "core/sheets/photoshop_fonts.h"
+#include "core/project/project.h"
+
+namespace bc {
+
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+ordered_json names_json(const QStringList& names) {
+    ordered_json out = ordered_json::array();
+    for (const QString& n : names) out.push_back(utf8(n));
+    return out;
+}
+
+double dp2(double value) { return _round_to(value, 2); }
+
+ordered_json rect_json(const Rect& r) { return ordered_json::array({dp2(r.x), dp2(r.y), dp2(r.w), dp2(r.h)}); }
+
+QString or_default(const QString& value, const QString& fallback) {
+    const QString t = value.trimmed();
+    return t.isEmpty() ? fallback : t;
+}
+
+QString justification_for_align(const QString& align) {
+    const QString a = align.trimmed().toLower();
+    if (a == QLatin1String("left")) return QStringLiteral("LEFT");
+    if (a == QLatin1String("right")) return QStringLiteral("RIGHT");
+    return QStringLiteral("CENTER");
+}
+
+// folder / file in the platform's own form, made absolute.
+QString output_path(const QString& folder, const QString& file) {
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir(folder).absoluteFilePath(file)));
+}
+
+double finite_or(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+}  // namespace
+
+QString _hex_colour(const QString& colour) {
+    const QColor c = QColor::fromString(colour.trimmed());
+    return c.isValid() ? c.name(QColor::HexRgb) : QStringLiteral("#ffffff");
+}
+
+ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files, const PixelSize& canvas,
+                             const AppSettings& settings, double logo_aspect, std::optional<QSizeF> background_size,
+                             std::optional<QString> layout_kind, std::optional<QString> output_stem,
+                             bool include_in_proof) {
+    const LayoutSettings& ls = settings.layout;
+    const double cw = canvas.width;
+    const double ch = canvas.height;
+    const int dpi = ls.artboard.dpi > 0 ? ls.artboard.dpi : 300;
+
+    // The same inputs and the same call as the preview.
+    const SheetInputs in = sheet_inputs(job, ls);
+    const QString kind = sheet_kind(layout_kind ? *layout_kind : ls.sheet_mode);
+    const double aspect = settings.crop.aspect;
+    const Grid grid = layout_sheet(in, cw, ch, aspect, ls, kind);
+
+    const QString background = job.background.trimmed().isEmpty() ? ls.background : job.background;
+
+    ordered_json record;
+    record["class"] = utf8(job.name);
+    record["background"] = utf8(background.trimmed().isEmpty() ? QString() : background);
+    record["canvas"] = {{"w", canvas.width}, {"h", canvas.height}, {"dpi", dpi}};
+    record["aspect"] = aspect;
+
+    // Portraits: one per crop file while the layout has places.
+    const RefList<const CropItem> items = job.included_items();
+    const std::size_t placed = std::min({static_cast<std::size_t>(crop_files.size()), grid.portraits.size(),
+                                         items.size()});
+    ordered_json portraits = ordered_json::array();
+    for (std::size_t i = 0; i < placed; ++i) {
+        const QString role = in.roles[static_cast<qsizetype>(i)];
+        const bool staff = role == ROLE_STAFF;
+        const QString font = ls.labels.font_for(role);
+        ordered_json entry;
+        entry["file"] = utf8(crop_files[static_cast<qsizetype>(i)]);
+        entry["rect"] = rect_json(grid.portraits[i]);
+        entry["name"] = utf8(items[i].printed_name());
+        entry["role"] = utf8(role);
+        entry["font"] = utf8(font);
+        entry["fonts"] = names_json(photoshop_font_candidates(font));
+        const bool captions_on = staff ? ls.labels.staff_enabled : ls.labels.enabled;
+        if (captions_on && i < grid.labels.size()) {
+            const Rect& label = grid.labels[i];
+            if (label.w > 1.0 && label.h > 1.0) entry["label_rect"] = rect_json(label);
+        }
+        portraits.push_back(std::move(entry));
+    }
+    record["portraits"] = std::move(portraits);
+
+    record["grid"] = {
+        {"cols", grid.cols},
+        {"rows", grid.rows},
+        {"gutter", ls.gutter_pct / 100.0 * cw},
+        {"margin", ls.margin_pct / 100.0 * cw},
+        {"reserve_top", ls.reserve_top_pct / 100.0 * ch},
+        {"reserve_bottom", ls.reserve_bottom_pct / 100.0 * ch},
+        {"staff_place", utf8(in.staff_place)},
+        {"staff_scale", in.staff_scale},
+    };
+
+    const double cell = std::max(1.0, grid.cell_w);
+    record["frame"] = {
+        {"enabled", ls.frame.enabled},
+        {"width", ls.frame.width_pct / 100.0 * cell},
+        {"radius", ls.frame.radius_pct / 100.0 * cell},
+        {"color", utf8(_hex_colour(ls.frame.color))},
+    };
+
+    const QString folder = settings.output.folder.trimmed().isEmpty() ? job.folder : settings.output.folder;
+    const QString stem = output_stem && !output_stem->isEmpty() ? *output_stem : _safe(job.name);
+    record["psd"] = settings.output.save_psd ? utf8(output_path(folder, stem + QStringLiteral(".psd"))) : "";
+    record["jpg"] = settings.output.save_jpg ? utf8(output_path(folder, stem + QStringLiteral(".jpg"))) : "";
+    record["layout_kind"] = utf8(kind);
+    record["include_in_proof"] = include_in_proof;
+
+    if (!background.trimmed().isEmpty()) {
+        const double iw = background_size ? finite_or(background_size->width(), 1.0) : 1.0;
+        const double ih = background_size ? finite_or(background_size->height(), 1.0) : 1.0;
+        Rect r = background_rect(cw, ch, std::max(1.0, iw), std::max(1.0, ih), ls);
+        r.w = std::max(1.0, r.w);
+        r.h = std::max(1.0, r.h);
+        record["bg_place"] = {
+            {"fit", utf8(or_default(ls.bg_fit, QStringLiteral("cover")))},
+            {"rect", rect_json(r)},
+            {"image_w", dp2(iw)},
+            {"image_h", dp2(ih)},
+            {"width_pct", ls.bg_width_pct},
+            {"anchor", utf8(ls.bg_anchor)},
+            {"offset_x_pct", ls.bg_offset_x_pct},
+            {"offset_y_pct", ls.bg_offset_y_pct},
+            {"margin_pct", ls.margin_pct},
+        };
+    }
+
+    if (ls.text.enabled && !ls.text.template_.trimmed().isEmpty()) {
+        const TitlePosition t = title_position(cw, ch, ls);
+        const QString font = or_default(ls.text.font, QStringLiteral("Arial"));
+        record["title"] = {
+            {"text", utf8(job.display_title(ls.text))},
+            {"x", dp2(t.x)},
+            {"y", dp2(t.baseline)},
+            {"size", dp2(t.size)},
+            {"font", utf8(font)},
+            {"fonts", names_json(photoshop_font_candidates(font))},
+            {"color", utf8(_hex_colour(ls.text.color))},
+            {"justification", utf8(t.justification)},
+        };
+    }
+
+    if (const std::optional<Rect> logo = logo_rect(cw, ch, ls, logo_aspect)) {
+        // The aspect logo_rect placed the logo with.
+        const double used = std::isfinite(logo_aspect) ? std::max(0.01, logo_aspect) : 1.0;
+        record["logo"] = {
+            {"file", utf8(ls.logo.path)},
+            {"rect", rect_json(*logo)},
+            {"width_pct", ls.logo.width_pct},
+            {"aspect", _round_to(used, 6)},
+            {"anchor", utf8(ls.logo.anchor)},
+            {"offset_x_pct", ls.logo.offset_x_pct},
+            {"offset_y_pct", ls.logo.offset_y_pct},
+            {"margin_pct", ls.margin_pct},
+        };
+    }
+
+    if (ls.labels.enabled || ls.labels.staff_enabled) {
+        const QString font = ls.labels.font_for(ROLE_LEARNER);
+        const QString staff_font = ls.labels.font_for(ROLE_STAFF);
+        record["labels"] = {
+            {"size", dp2(ls.labels.size_pct / 100.0 * ch)},
+            {"font", utf8(font)},
+            {"fonts", names_json(photoshop_font_candidates(font))},
+            {"staff_font", utf8(staff_font)},
+            {"staff_fonts", names_json(photoshop_font_candidates(staff_font))},
+            {"color", utf8(_hex_colour(ls.labels.color))},
+            {"position", utf8(or_default(ls.labels.position, QStringLiteral("below")))},
+            {"align", utf8(or_default(ls.labels.align, QStringLiteral("center")))},
+            {"justification", utf8(justification_for_align(ls.labels.align))},
+        };
+    }
+    return record;
+}
+
+}  // namespace bc

@@ -1,0 +1,376 @@
+// Crop export: file names, the crop index that spares unchanged portraits,
+// transparent crops for team sheets, and the errors that stop a class.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "core/crops/crop_export.h"
+#include "core/imaging/image.h"
+#include "core/base/user_folder.h"
+#include "tests/support/test_support.h"
+
+namespace bc {
+namespace {
+
+using Px = std::array<std::uint8_t, 4>;
+
+QByteArray read_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A picture whose top-left quadrant is red, the rest blue.
+Image red_corner(int w, int h, bool alpha = false) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+            const bool red = x < w / 2 && y < h / 2;
+            p[0] = red ? 255 : 0;
+            p[1] = 0;
+            p[2] = red ? 0 : 255;
+            p[3] = alpha && !red ? 0 : 255;  // a cut-out: only the corner is opaque
+        }
+    return Image::from_pixels(w, h, 4, px.data());
+}
+
+CropItem portrait(const QString& path, const QString& name, int w, int h) {
+    CropItem item;
+    item.path = path;
+    item.name = name;
+    item.img_w = w;
+    item.img_h = h;
+    item.rect = {10.25, 20.5, 160.0, 200.0};
+    item.analysed = true;
+    return item;
+}
+
+// A class of three portraits on disk, an output folder and a home of its own,
+// and an export that counts what it renders.
+class CropExport : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) {
+            const QString path = src.filePath(QString("p%1.jpg").arg(i));
+            save_jpeg(red_corner(240, 300), path, 90);
+            job.items.push_back(portrait(path, QString("Learner %1").arg(i), 240, 300));
+        }
+        job.name = "Grade 3 3A";
+        settings.out_height = 250;  // 200 x 250
+    }
+
+    QStringList run(const QString& root, bool keep_alpha = false) {
+        ExportOptions o;
+        o.keep_alpha = keep_alpha;
+        o.threads = GetParam();
+        o.render = [this](const CropItem& item, const QString& stem, const CropSettings& s, bool alpha) {
+            {
+                std::lock_guard lock(rendered_mutex);  // called from the render threads
+                rendered.push_back(QFileInfo(item.path).fileName());
+            }
+            return render_crop_file(item, stem, s, alpha);
+        };
+        rendered.clear();
+        return export_crops(job, root, settings, o);
+    }
+    QString out_root() const { return out.path(); }
+    QString index_file(const QString& root) const { return crop_index_path(root, job.name); }
+
+    test::ScopedHome home;
+    QTemporaryDir src, out;
+    ClassJob job;
+    CropSettings settings;
+    std::vector<QString> rendered;  // source file names, in the order rendered
+    std::mutex rendered_mutex;
+};
+
+TEST_P(CropExport, SecondExportRendersNothingAndIndexNamesEveryFile) {
+    const QStringList first = run(out_root());
+    const QString dir = out_root() + "/_crops/Grade 3 3A/";
+    EXPECT_EQ(first, (QStringList{dir + "001_Learner 0.jpg", dir + "002_Learner 1.jpg", dir + "003_Learner 2.jpg"}));
+    EXPECT_EQ(rendered.size(), 3u);
+    const Image crop = open_upright(first[1]);
+    EXPECT_EQ(crop.width(), 200);
+    EXPECT_EQ(crop.height(), 250);
+
+    // The index: one compact line, one entry per file, in order.
+    const QByteArray bytes = read_bytes(index_file(out_root()));
+    EXPECT_FALSE(bytes.contains('\n'));
+    const ordered_json index = ordered_json::parse(bytes.toStdString());
+    ASSERT_EQ(index.size(), 3u);
+    EXPECT_EQ(index.begin().key(), "001_Learner 0.jpg");
+    EXPECT_EQ(index["002_Learner 1.jpg"], crop_fingerprint(job.items[1], settings, false));
+
+    EXPECT_EQ(run(out_root()), first);
+    EXPECT_TRUE(rendered.empty());
+}
+
+TEST_P(CropExport, ReRendersExactlyWhatChanged) {
+    const QStringList first = run(out_root());
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+        std::vector<QString> rerendered;
+    };
+    const std::vector<Change> changes = {
+        {"touched source",
+         [&] {
+             QFile f(job.items[1].path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+         },
+         {"p1.jpg"}},
+        {"frame moved at 2 decimals", [&] { job.items[2].rect.x += 0.01; }, {"p2.jpg"}},
+        {"frame moved below 2 decimals", [&] { job.items[2].rect.x += 0.001; }, {}},
+        {"stored size", [&] { job.items[0].img_w = 480; job.items[0].img_h = 600; }, {"p0.jpg"}},
+        {"crop file deleted", [&] { QFile::remove(first[0]); }, {"p0.jpg"}},
+        {"crop file emptied", [&] { QFile f(first[0]); ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); }, {"p0.jpg"}},
+        {"printed name", [&] { job.items[1].name_override = "Zoë O'Neil"; }, {"p1.jpg"}},
+        {"out height 1500", [&] { settings.out_height = 1500; }, {"p0.jpg", "p1.jpg", "p2.jpg"}},
+        {"jpeg quality", [&] { settings.jpeg_quality = 80; }, {"p0.jpg", "p1.jpg", "p2.jpg"}},
+        {"nothing", [] {}, {}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.apply();
+        run(out_root());
+        EXPECT_EQ(rendered.size(), c.rerendered.size());
+        for (const QString& name : c.rerendered)
+            EXPECT_NE(std::find(rendered.begin(), rendered.end(), name), rendered.end()) << name.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(out_root() + "/_crops/Grade 3 3A/002_Zoë ONeil.jpg"));
+}
+
+TEST_P(CropExport, SecondOutputFolderRendersAllAndLeavesTheFirstIndexAlone) {
+    run(out_root());
+    const QByteArray first_index = read_bytes(index_file(out_root()));
+    QTemporaryDir other;
+    run(other.path());
+    EXPECT_EQ(rendered.size(), 3u);
+    EXPECT_NE(index_file(other.path()), index_file(out_root()));
+    EXPECT_EQ(read_bytes(index_file(out_root())), first_index);
+    run(out_root());
+    EXPECT_TRUE(rendered.empty());
+}
+
+TEST_P(CropExport, BrokenIndexCountsAsEmpty) {
+    for (const QByteArray& junk : {QByteArray("{not json"), QByteArray("[1, 2]"), QByteArray("\"text\""), QByteArray()}) {
+        SCOPED_TRACE(junk.toStdString());
+        run(out_root());
+        ASSERT_TRUE(write_file_atomically(index_file(out_root()), junk));
+        run(out_root());
+        EXPECT_EQ(rendered.size(), 3u);
+    }
+}
+
+TEST_P(CropExport, KeepAlphaMakesCutOutsPngAndReusesJpegsOfOpaqueSources) {
+    // Opaque source, keep_alpha: a JPEG, reused by the next keep_alpha export
+    // through the second candidate.
+    QStringList paths = run(out_root(), true);
+    EXPECT_TRUE(paths[0].endsWith(".jpg"));
+    run(out_root(), true);
+    EXPECT_TRUE(rendered.empty());
+    // The plain export reuses the same JPEGs.
+    run(out_root(), false);
+    EXPECT_TRUE(rendered.empty());
+
+    // A cut-out: PNG with its transparency with keep_alpha, JPEG without.
+    const QString cutout = src.filePath("cutout.png");
+    save_png(red_corner(240, 300, true), cutout);
+    job.items[2].path = cutout;
+    paths = run(out_root(), false);
+    ASSERT_TRUE(paths[2].endsWith("003_Learner 2.jpg"));
+    // A JPEG made without keep_alpha is not good enough for a team sheet.
+    paths = run(out_root(), true);
+    EXPECT_EQ(rendered, std::vector<QString>{"cutout.png"});
+    ASSERT_TRUE(paths[2].endsWith("003_Learner 2.png"));
+    const Image png = open_for_crop(paths[2], true);
+    ASSERT_TRUE(png.has_alpha());
+    EXPECT_EQ(png.pixel(199, 249)[3], 0);  // transparent where the source was
+    EXPECT_EQ(png.pixel(20, 20)[3], 255);
+    run(out_root(), true);
+    EXPECT_TRUE(rendered.empty());
+}
+
+TEST_P(CropExport, StoredFrameIsMappedOntoTheFileAsItIsNow) {
+    // Analysed on a half-size copy: the frame of its top-left quadrant lands
+    // on the top-left quadrant of the full file.
+    job.items[0].img_w = 120;
+    job.items[0].img_h = 150;
+    job.items[0].rect = {0, 0, 60, 75};
+    const Image crop = open_upright(run(out_root())[0]);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 2}, {197, 2}, {2, 247}, {197, 247}, {100, 125}})
+        EXPECT_GT(crop.pixel(x, y)[0], 230) << x << "," << y;
+}
+
+TEST_P(CropExport, PortraitNotReadyStopsTheClassAndKeepsTheIndex) {
+    run(out_root());
+    const QByteArray index = read_bytes(index_file(out_root()));
+    struct Case {
+        std::function<void(CropItem&)> spoil;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {[](CropItem& i) { i.analysed = false; },
+         "Grade 3 3A: \u201cLearner 1\u201d has not been analysed yet. On Photos, press Find faces and crop first."},
+        {[](CropItem& i) { i.rect.h = 7.99; },
+         "Grade 3 3A: \u201cLearner 1\u201d has an empty crop frame. On Photos, press Find faces and crop (or fix the "
+         "frame on Crops)."},
+        {[](CropItem& i) { i.rect.w = std::nan(""); },
+         "Grade 3 3A: \u201cLearner 1\u201d has an empty crop frame. On Photos, press Find faces and crop (or fix the "
+         "frame on Crops)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        ClassJob saved = job;
+        c.spoil(job.items[1]);
+        job.items[0].rect.x += 1;  // the first portrait needs rendering again
+        try {
+            run(out_root());
+            ADD_FAILURE() << "no error";
+        } catch (const CropExportError& e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_EQ(rendered, std::vector<QString>{"p0.jpg"});  // the one before it, none after
+        EXPECT_EQ(read_bytes(index_file(out_root())), index);
+        job = saved;
+    }
+    // Manual frames need no analysis.
+    job.items[1].analysed = false;
+    job.items[1].manual = true;
+    EXPECT_NO_THROW(run(out_root()));
+}
+
+TEST_P(CropExport, DeletedPortraitStopsWithTheImageError) {
+    run(out_root());
+    const QByteArray index = read_bytes(index_file(out_root()));
+    ASSERT_TRUE(QFile::remove(job.items[1].path));
+    try {
+        run(out_root());
+        ADD_FAILURE() << "no error";
+    } catch (const ImageReadError& e) {
+        EXPECT_TRUE(e.message().contains("p1.jpg")) << e.what();
+    }
+    EXPECT_EQ(read_bytes(index_file(out_root())), index);
+}
+
+TEST_P(CropExport, FullDiskStopsWithTheWriteError) {
+    settings.out_height = 1400;
+    const test::ScopedFileSizeLimit limit(2000);
+    EXPECT_THROW(run(out_root()), ImageWriteError);
+    EXPECT_FALSE(QFileInfo::exists(index_file(out_root())));
+}
+
+TEST_P(CropExport, ProgressNamesEveryPortraitInOrderReusedOrNot) {
+    job.items[1].included = false;  // left out: not exported, not counted
+    std::vector<std::tuple<int, int, QString>> seen;
+    ExportOptions o;
+    o.threads = GetParam();
+    o.on_progress = [&](int pos, int total, const QString& name) { seen.emplace_back(pos, total, name); };
+    ExportStats stats;
+    o.stats = &stats;
+    for (int round = 0; round < 2; ++round) {
+        seen.clear();
+        const QStringList paths = export_crops(job, out_root(), settings, o);
+        EXPECT_TRUE(paths[1].endsWith("002_Learner 2.jpg"));
+        EXPECT_EQ(seen, (std::vector<std::tuple<int, int, QString>>{{1, 2, "Learner 0"}, {2, 2, "Learner 2"}}));
+        EXPECT_EQ(stats.rendered, round == 0 ? 2 : 0);
+        EXPECT_EQ(stats.reused, round == 0 ? 0 : 2);
+    }
+    // A class with nothing included: an empty result, progress never called,
+    // and an empty index.
+    for (CropItem& i : job.items) i.included = false;
+    seen.clear();
+    EXPECT_TRUE(export_crops(job, out_root(), settings, o).isEmpty());
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(read_bytes(index_file(out_root())), "{}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CropExport, testing::Values(1, 4),
+                         [](const testing::TestParamInfo<int>& info) { return "threads_" + std::to_string(info.param); });
+
+TEST(SafeName, KeepsLettersDigitsAndAFewMarks) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"Jane Smith", "Jane Smith"},
+        {"Mr_Khumalo", "Mr_Khumalo"},
+        {"Zoë O'Neil", "Zoë ONeil"},
+        {"Grade 3/3A: Blue", "Grade 33A Blue"},
+        {"a\\b*c?d\"e<f>g|h", "abcdefgh"},
+        {"  (Team) 1-2.final  ", "(Team) 1-2.final"},
+        {" / : ", "untitled"},
+        {"", "untitled"},
+        {"..", "untitled"},
+        {".", "untitled"},
+        {"...a", "...a"},
+        {"Ωμέγα", "Ωμέγα"},
+        {"Лена Ким", "Лена Ким"},
+        {"学校 ٣", "学校 ٣"},        // any script's letters and digits
+        {"\U00020000x", "\U00020000x"},  // a letter outside the Basic Multilingual Plane
+        {"Ann 😀", "Ann"},
+        {"tab\there", "tabhere"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(_safe(in), want) << in.toStdString();
+}
+
+TEST(SafeName, StemsAndClassFolders) {
+    EXPECT_EQ(crop_stem(12, "Zoë O'Neil"), "012_Zoë ONeil");
+    EXPECT_EQ(crop_stem(1, "Jane Smith"), "001_Jane Smith");
+    EXPECT_EQ(crop_stem(1000, "Zoe Adams"), "1000_Zoe Adams");
+    EXPECT_EQ(crop_stem(7, "?"), "007_untitled");
+    EXPECT_EQ(crop_class_dir("/out", "a/b:c"), "/out/_crops/abc");
+    EXPECT_EQ(crop_class_dir("/out", "/:"), "/out/_crops/untitled");
+    EXPECT_EQ(crop_class_dir("/out", ".."), "/out/_crops/untitled");
+}
+
+TEST(CropIndex, OneFilePerResolvedFolderAndClass) {
+    test::ScopedHome home;
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real");
+    ASSERT_TRUE(QDir().mkpath(real));
+    ASSERT_TRUE(QFile::link(real, dir.filePath("link")));
+    const QString path = crop_index_path(real, "3A");
+    EXPECT_TRUE(path.startsWith(larkspan_dir() + "/runtime/crop_index/"));
+    EXPECT_EQ(QFileInfo(path).fileName().size(), 25);  // 20 hexadecimal characters + ".json"
+    EXPECT_EQ(crop_index_path(dir.filePath("link"), "3A"), path);
+    EXPECT_EQ(crop_index_path(real + "/", "3A"), path);
+    EXPECT_NE(crop_index_path(real, "3B"), path);
+}
+
+TEST(CropIndex, FingerprintFields) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.jpg");
+    save_jpeg(Image::filled(10, 10, {1, 2, 3, 255}, false), file);
+    ASSERT_TRUE(QFile::link(file, dir.filePath("b.jpg")));
+    CropItem item = portrait(dir.filePath("b.jpg"), "A", 0, 1400);
+    item.rect = {1.005, -2.3449, 100.0, 1e6 / 3};
+    CropSettings s;
+    const ordered_json fp = crop_fingerprint(item, s, true);
+    std::vector<std::string> keys;
+    for (auto it = fp.begin(); it != fp.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"source", "mtime_ns", "rect", "img", "out", "quality", "alpha"}));
+    EXPECT_EQ(fp["source"], QFileInfo(file).canonicalFilePath().toStdString());  // link resolved
+    const qint64 ms = QFileInfo(file).lastModified().toMSecsSinceEpoch();
+    EXPECT_EQ(fp["mtime_ns"].get<qint64>() / 1000000, ms);
+    EXPECT_EQ(fp["rect"], ordered_json::parse("[1.0, -2.34, 100.0, 333333.33]"));
+    EXPECT_EQ(fp["img"], ordered_json::parse("[0, 1400]"));
+    EXPECT_EQ(fp["out"], ordered_json::parse("[1120, 1400]"));
+    EXPECT_EQ(fp["quality"], 95);
+    EXPECT_EQ(fp["alpha"], true);
+
+    item.path = dir.filePath("gone.jpg");
+    const ordered_json missing = crop_fingerprint(item, s, false);
+    EXPECT_EQ(missing["source"], item.path.toStdString());
+    EXPECT_EQ(missing["mtime_ns"], 0);
+}
+
+}  // namespace
+}  // namespace bc

@@ -1,0 +1,2 @@
+#pragma once
+#include "core/crops/crop_geometry.h"
