@@ -12,9 +12,12 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// windows.h comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
 
 #include <shellapi.h>
+// clang-format on
 
 #include "bridge/photoshop_discovery.h"
 #include "bridge/photoshop_launch.h"

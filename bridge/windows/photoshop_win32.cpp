@@ -9,11 +9,14 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+// windows.h comes before the headers that build on it.
+// clang-format off
 #include <windows.h>
 
 #include <objbase.h>
 #include <oleauto.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
