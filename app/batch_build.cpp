@@ -27,19 +27,20 @@
 #include "app/batch_project.h"
 #include "bridge/photoshop_handoff.h"
 #include "bridge/runner_script.h"
-#include "core/sheets/class_job_record.h"
 #include "core/base/errors.h"
+#include "core/base/user_folder.h"
 #include "core/imaging/image.h"
 #include "core/project/import_checks.h"
+#include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
-#include "core/base/user_folder.h"
 
 namespace bc {
 namespace {
 
-const QString USAGE = "usage: brindlecast-batch build (SOURCE | --project FILE) [--out DIR] [--threads N] "
-                      "[--settings FILE] [--detector NAME] [--records-json FILE] [--ask-background] "
-                      "[--no-handoff] [--save-project FILE] [--preset FILE]";
+const QString USAGE =
+    "usage: brindlecast-batch build (SOURCE | --project FILE) [--out DIR] [--threads N] "
+    "[--settings FILE] [--detector NAME] [--records-json FILE] [--ask-background] "
+    "[--no-handoff] [--save-project FILE] [--preset FILE]";
 
 // Shown lines of the import check, as the desktop's question shows them.
 constexpr int SHOWN_ISSUES = 40;
@@ -68,8 +69,10 @@ bool take_build_options(QStringList& args, BuildOptions& b) {
             b.no_handoff = true;
         } else if (a == "--records-json" || a.startsWith("--records-json=")) {
             QString value;
-            if (a.startsWith("--records-json=")) value = a.mid(int(qstrlen("--records-json=")));
-            else if (i + 1 < args.size()) value = args[++i];
+            if (a.startsWith("--records-json="))
+                value = a.mid(int(qstrlen("--records-json=")));
+            else if (i + 1 < args.size())
+                value = args[++i];
             if (value.isEmpty()) return fail("--records-json needs a file.");
             if (!b.records_json.isEmpty()) return fail("--records-json can be given only once.");
             b.records_json = value;
@@ -119,8 +122,9 @@ bool check_background(const AppSettings& settings, bool ask_background) {
     if (ask_background) return true;
     const QString path = settings.layout.background;
     if (path.trimmed().isEmpty()) {
-        err_line("No background image is set. Name one as the layout's \"background\" in the settings file "
-                 "(--settings) or a preset, or give --ask-background to choose it inside Photoshop.");
+        err_line(
+            "No background image is set. Name one as the layout's \"background\" in the settings file "
+            "(--settings) or a preset, or give --ask-background to choose it inside Photoshop.");
         return false;
     }
     if (!QFileInfo(path).isFile()) {
@@ -146,8 +150,9 @@ void print_import_issues(const Project& project) {
         err_line(QString("Warning: %1 portraits are still named the way the camera saved them (IMG_0038 and the "
                          "like), and no roster name has been matched.")
                      .arg(issues.size()));
-        err_line("The name under each of those photos will be the filename. Bind a roster (brindlecast-batch "
-                 "roster), or name them in the project, when the sheet should show the child's name.");
+        err_line(
+            "The name under each of those photos will be the filename. Bind a roster (brindlecast-batch "
+            "roster), or name them in the project, when the sheet should show the child's name.");
     } else {
         err_line("Warning: These portraits need a look before the lab file is final.");
     }
@@ -187,7 +192,8 @@ PreparedLogo prepare_logo(const LogoSettings& logo, const QString& out) {
         save_png(image, copy);
         prepared.copy = copy;
     } catch (const BrindlecastError& e) {
-        err_line(QString("Warning: the trimmed logo cannot be saved (%1); the file as chosen is used.").arg(e.message()));
+        err_line(
+            QString("Warning: the trimmed logo cannot be saved (%1); the file as chosen is used.").arg(e.message()));
     }
     return prepared;
 }
@@ -203,7 +209,8 @@ QSizeF background_size(const QString& path, std::map<QString, QSizeF>& known) {
             const ImageSize s = read_upright_size(path);
             if (s.width > 0 && s.height > 0) size = QSizeF(s.width, s.height);
         } catch (const BrindlecastError& e) {
-            err_line(QString("Warning: the background cannot be read (%1); it is placed as a square.").arg(e.message()));
+            err_line(
+                QString("Warning: the background cannot be read (%1); it is placed as a square.").arg(e.message()));
         }
     } else {
         err_line(QString("Warning: the background \"%1\" does not exist; Photoshop will not find it either.")
@@ -242,8 +249,9 @@ int hand_off(const QString& runner, int records, const QString& out, const QStri
     } catch (const PhotoshopError& e) {
         QString text = e.message();
         if (text.contains(runtime_dir()))
-            text = "Could not reach Adobe Photoshop.\n\nInstall Photoshop (CS6 or later), open it once, then try "
-                   "Build again.";
+            text =
+                "Could not reach Adobe Photoshop.\n\nInstall Photoshop (CS6 or later), open it once, then try "
+                "Build again.";
         err_line(text);
         print_nothing_built(runner);
         return BUILD_NOT_HANDED_OFF;
@@ -302,8 +310,9 @@ int run_build(const QStringList& arguments) {
     print_import_issues(project);
     if (!finish_batch_project(job.job_options, project)) return BUILD_STOPPED;
     if (!exported.complete()) {
-        err_line("Nothing was handed to Photoshop: every class must be exported before a build. Replace the "
-                 "pictures named above, or leave them out in a project file, then build again.");
+        err_line(
+            "Nothing was handed to Photoshop: every class must be exported before a build. Replace the "
+            "pictures named above, or leave them out in a project file, then build again.");
         return BUILD_STOPPED;
     }
 
@@ -319,8 +328,8 @@ int run_build(const QStringList& arguments) {
             const ClassJob& class_job = *exported.jobs[i];
             const QString background =
                 class_job.background.isEmpty() ? settings.layout.background : class_job.background;
-            records.push_back(build_class_job(class_job, exported.results[i].paths, canvas, build_settings,
-                                              logo.aspect, background_size(background, sizes), kind));
+            records.push_back(build_class_job(class_job, exported.results[i].paths, canvas, build_settings, logo.aspect,
+                                              background_size(background, sizes), kind));
         }
     } catch (const std::exception& e) {
         err_line(QString("Stopped: the job records cannot be made: %1").arg(QString::fromUtf8(e.what())));
@@ -364,8 +373,9 @@ int run_build(const QStringList& arguments) {
         return BUILD_STOPPED;
     }
     if (b.no_handoff) {
-        out_line("Not handed to Photoshop (--no-handoff): run the runner in Photoshop (File > Scripts > Browse…) "
-                 "to build the composites.");
+        out_line(
+            "Not handed to Photoshop (--no-handoff): run the runner in Photoshop (File > Scripts > Browse…) "
+            "to build the composites.");
         return BUILD_DONE;
     }
     return hand_off(runner, int(records.size()), out, proof, settings.output);

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>

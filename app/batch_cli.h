@@ -2,8 +2,9 @@
 // brindlecast-batch: each command lives in its own app/batch_<name>.cpp and
 // registers itself with BC_BATCH_COMMAND; run_batch dispatches on argv[1].
 #include <functional>
-#include <QStringList>
+
 #include <QString>
+#include <QStringList>
 
 namespace bc {
 

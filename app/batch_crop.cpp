@@ -11,8 +11,9 @@
 namespace bc {
 namespace {
 
-const QString USAGE = "usage: brindlecast-batch crop (SOURCE | --project FILE) --out DIR [--threads N] "
-                      "[--settings FILE] [--detector NAME] [--save-project FILE] [--preset FILE]";
+const QString USAGE =
+    "usage: brindlecast-batch crop (SOURCE | --project FILE) --out DIR [--threads N] "
+    "[--settings FILE] [--detector NAME] [--save-project FILE] [--preset FILE]";
 
 int run_crop(const QStringList& arguments) {
     QStringList args = arguments;

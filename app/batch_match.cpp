@@ -9,8 +9,8 @@
 
 #include "app/batch_cli.h"
 #include "app/batch_project.h"
-#include "core/faces/best_shot.h"
 #include "core/base/errors.h"
+#include "core/faces/best_shot.h"
 #include "core/faces/face_recognizer.h"
 #include "core/faces/model_files.h"
 #include "core/project/project.h"
@@ -116,8 +116,9 @@ int run_roster(QStringList args) {
     for (const ClassJob& job : project.classes) {
         out_line(job.name + ":");
         for (const CropItem& item : job.items)
-            out_line(QString("    %1%2  (%3)")
-                         .arg(item.printed_name(), item.is_staff() ? "  [teacher]" : "", QFileInfo(item.path).fileName()));
+            out_line(
+                QString("    %1%2  (%3)")
+                    .arg(item.printed_name(), item.is_staff() ? "  [teacher]" : "", QFileInfo(item.path).fileName()));
     }
     return finish_batch_project(options, project) ? 0 : 1;
 }
@@ -189,7 +190,10 @@ int run_keep_one(QStringList args) {
     for (const ClassJob& job : classes) {
         out_line(QString("%1: %2").arg(job.name, job.sheet_phrase()));
         for (const CropItem& item : job.items) {
-            QString mark = item.is_staff() ? "teacher" : item.extra_shot ? "extra" : item.included ? "kept" : "left out";
+            QString mark = item.is_staff()   ? "teacher"
+                           : item.extra_shot ? "extra"
+                           : item.included   ? "kept"
+                                             : "left out";
             if (item.group_id) mark += QString(", group %1").arg(item.group_id);
             out_line(QString("    %1  (%2)").arg(QFileInfo(item.path).fileName(), mark));
         }

@@ -9,12 +9,12 @@
 #include <QTemporaryFile>
 
 #include "app/batch_cli.h"
+#include "core/base/json_reader.h"
+#include "core/base/record_fields.h"
 #include "core/crops/crop_export.h"
 #include "core/faces/detector.h"
-#include "core/base/json_reader.h"
 #include "core/faces/model_files.h"
 #include "core/project/project_file.h"
-#include "core/base/record_fields.h"
 #include "core/project/scanner.h"
 #include "core/project/settings.h"
 
@@ -33,7 +33,8 @@ void prepare_model(const CropSettings& crop) {
     if (crop.detector == "mediapipe" || crop.detector == "haar") return;
     if (yunet_ready(crop.model_path)) return;
     if (!crop.model_path.isEmpty()) {
-        err_line(QString("The face model \"%1\" named in the settings cannot be used.").arg(shown_path(crop.model_path)));
+        err_line(
+            QString("The face model \"%1\" named in the settings cannot be used.").arg(shown_path(crop.model_path)));
         return;
     }
     out_line(QString::fromUtf8(YUNET_PROGRESS));
@@ -210,7 +211,8 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     };
     report = analyse_items(job.items, settings, ao);
     if (report.cancelled) {
-        err_line(QString("Stopped after %1 of %2 portraits; nothing was exported.").arg(report.analysed).arg(report.total));
+        err_line(
+            QString("Stopped after %1 of %2 portraits; nothing was exported.").arg(report.analysed).arg(report.total));
         return false;
     }
     return true;
@@ -244,13 +246,13 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
         if (!r.ok()) ++result.failed;
     }
 
-    out_line(QString("%1 crops written to \"%2\"%3.")
-                 .arg(result.written)
-                 .arg(shown_path(QDir(out).filePath("_crops")))
-                 .arg(result.failed ? QString("; %1 of %2 classes could not be exported")
-                                          .arg(result.failed)
-                                          .arg(result.jobs.size())
-                                    : QString()));
+    out_line(
+        QString("%1 crops written to \"%2\"%3.")
+            .arg(result.written)
+            .arg(shown_path(QDir(out).filePath("_crops")))
+            .arg(result.failed
+                     ? QString("; %1 of %2 classes could not be exported").arg(result.failed).arg(result.jobs.size())
+                     : QString()));
     if (result.results.size() < result.jobs.size()) err_line("Stopped before every class was exported.");
     return result;
 }

@@ -61,7 +61,7 @@ struct PipelineJob {
     // project file only those not analysed and not framed by hand.
     std::vector<CropItem*> items;
     std::map<const CropItem*, QString> class_of;  // the class name of each of items
-    int kept = 0;  // portraits of a project file whose frames are kept
+    int kept = 0;                                 // portraits of a project file whose frames are kept
 
     PipelineJob() = default;
     PipelineJob(const PipelineJob&) = delete;
@@ -93,10 +93,10 @@ void install_stop_handlers();
 bool find_faces(PipelineJob& job, AnalysisReport& report);
 
 struct PipelineExport {
-    std::vector<const ClassJob*> jobs;         // the ticked classes with portraits, in order
-    std::vector<ClassExportResult> results;    // one per class exported, in order
-    int written = 0;                           // crop files of every class exported
-    int failed = 0;                            // classes that stopped
+    std::vector<const ClassJob*> jobs;       // the ticked classes with portraits, in order
+    std::vector<ClassExportResult> results;  // one per class exported, in order
+    int written = 0;                         // crop files of every class exported
+    int failed = 0;                          // classes that stopped
     // Every class was exported without error.
     bool complete() const { return failed == 0 && results.size() == jobs.size(); }
 };

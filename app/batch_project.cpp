@@ -125,8 +125,7 @@ bool finish_batch_project(const BatchProjectOptions& options, const Project& pro
 
 namespace {
 
-const QString PROJECT_USAGE =
-    QStringLiteral("project FILE [--preset FILE] [--save-project FILE] [--save-preset NAME]");
+const QString PROJECT_USAGE = QStringLiteral("project FILE [--preset FILE] [--save-project FILE] [--save-preset NAME]");
 
 QString counted(qsizetype n, const char* one, const char* many) {
     return QString("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
@@ -151,13 +150,15 @@ void print_summary(const QString& file, const Project& project) {
                  .arg(s.crop.out_width())
                  .arg(s.crop.out_height));
     const PixelSize canvas = s.layout.artboard.size_px();
-    out_line(QString("Sheets: %1, %2 (%3 x %4 px), staff %5")
-                 .arg(s.layout.sheet_mode == QLatin1String("team") ? "team pyramid" : "class grid", s.layout.artboard.preset)
-                 .arg(canvas.width)
-                 .arg(canvas.height)
-                 .arg(s.layout.staff_place));
-    out_line(QString("Output: %1").arg(s.output.folder.isEmpty() ? QString("(no folder chosen)")
-                                                                 : QDir::toNativeSeparators(s.output.folder)));
+    out_line(
+        QString("Sheets: %1, %2 (%3 x %4 px), staff %5")
+            .arg(s.layout.sheet_mode == QLatin1String("team") ? "team pyramid" : "class grid", s.layout.artboard.preset)
+            .arg(canvas.width)
+            .arg(canvas.height)
+            .arg(s.layout.staff_place));
+    out_line(QString("Output: %1")
+                 .arg(s.output.folder.isEmpty() ? QString("(no folder chosen)")
+                                                : QDir::toNativeSeparators(s.output.folder)));
 
     qsizetype selected = 0;
     qsizetype images = 0;

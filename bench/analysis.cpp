@@ -18,9 +18,6 @@
 //   analyse - analyse_items over the school (one Detector per worker)
 //   export  - export_classes of every class into an empty folder (all
 //             rendered), then again (all reused through the crop index)
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,7 +25,9 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <QDir>
@@ -70,7 +69,8 @@ void make_portrait(const QString& photo, const QString& target, unsigned seed) {
     std::uniform_real_distribution<double> spread(0.0, 1.0);
     VImage source = VImage::new_from_file(QFile::encodeName(photo).constData());
     source = source.colourspace(VIPS_INTERPRETATION_sRGB);
-    if (source.bands() == 4) source = source.flatten(VImage::option()->set("background", std::vector<double>{200, 200, 200}));
+    if (source.bands() == 4)
+        source = source.flatten(VImage::option()->set("background", std::vector<double>{200, 200, 200}));
     const double fit = std::min(double(UPRIGHT_W) / source.width(), double(UPRIGHT_H) / source.height());
     const double scale = fit * (0.8 + 0.2 * spread(random));
     VImage big = source.cast(VIPS_FORMAT_UCHAR).resize(scale);
@@ -78,11 +78,13 @@ void make_portrait(const QString& photo, const QString& target, unsigned seed) {
     big = big.extract_area(0, 0, w, h);
     const int x = int((UPRIGHT_W - w) * spread(random));
     const int y = int((UPRIGHT_H - h) * spread(random));
-    VImage upright = big.embed(x, y, UPRIGHT_W, UPRIGHT_H,
-                               VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", std::vector<double>{196, 198, 202}));
+    VImage upright = big.embed(
+        x, y, UPRIGHT_W, UPRIGHT_H,
+        VImage::option()->set("extend", VIPS_EXTEND_BACKGROUND)->set("background", std::vector<double>{196, 198, 202}));
     VImage grain = VImage::gaussnoise(UPRIGHT_W, UPRIGHT_H, VImage::option()->set("sigma", 5.0)->set("mean", 0.0));
     upright = (upright.cast(VIPS_FORMAT_FLOAT) + grain).cast(VIPS_FORMAT_UCHAR);
-    VImage stored = upright.rot(VIPS_ANGLE_D270).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    VImage stored =
+        upright.rot(VIPS_ANGLE_D270).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     stored.set("orientation", 6);
     const QString partial = target + ".partial.jpg";
     stored.jpegsave(QFile::encodeName(partial).constData(), VImage::option()->set("Q", 92));
@@ -107,7 +109,8 @@ QString school(int portraits) {
         const int klass = i / PER_CLASS;
         const QString dir = root + QString("/Grade %1/%1%2").arg(5 + klass / 4).arg(QChar('A' + klass % 4));
         QDir().mkpath(dir);
-        jobs.emplace_back(photo, dir + QString("/%1_learner-%2.jpg").arg(i % PER_CLASS + 1, 2, 10, QChar('0')).arg(i + 1));
+        jobs.emplace_back(photo,
+                          dir + QString("/%1_learner-%2.jpg").arg(i % PER_CLASS + 1, 2, 10, QChar('0')).arg(i + 1));
     }
     const auto start = Clock::now();
     std::atomic<size_t> next{0};
@@ -135,7 +138,8 @@ struct School {
 
 School load_school(const QString& root) {
     School s;
-    for (const bc::ClassFolder& folder : bc::scan_source(root)) s.project.classes.push_back(bc::ClassJob::from_folder(folder));
+    for (const bc::ClassFolder& folder : bc::scan_source(root))
+        s.project.classes.push_back(bc::ClassJob::from_folder(folder));
     for (bc::ClassJob& job : s.project.classes)
         for (bc::CropItem& item : job.items) s.items.push_back(&item);
     s.project.settings.crop.model_path = data_dir() + "/models/face_detection_yunet_2023mar.onnx";
@@ -162,7 +166,8 @@ int child(const std::string& phase, const QString& root, int rounds, int threads
             for (int w = 0; w < workers; ++w)
                 pool.emplace_back([&] {
                     for (int i; (i = next.fetch_add(1)) < n;) {
-                        const bc::FitResult fit = bc::open_upright_reduced(s.items[size_t(i)]->path, bc::DETECT_MAX_SIDE);
+                        const bc::FitResult fit =
+                            bc::open_upright_reduced(s.items[size_t(i)]->path, bc::DETECT_MAX_SIDE);
                         if (fit.full_width != UPRIGHT_W) std::fprintf(stderr, "unexpected size\n");
                     }
                 });
@@ -210,8 +215,8 @@ struct Result {
 
 Result run_child(const std::string& self, const std::string& phase, const QString& root, int rounds, int threads) {
     Result result;
-    const std::string out = bc::bench::run_child(
-        self, {"--child", phase, QFile::encodeName(root).toStdString(), std::to_string(rounds), std::to_string(threads)});
+    const std::string out = bc::bench::run_child(self, {"--child", phase, QFile::encodeName(root).toStdString(),
+                                                        std::to_string(rounds), std::to_string(threads)});
     if (std::sscanf(out.c_str(), "%lf %lf %ld %ld", &result.ms, &result.ms2, &result.peak_kib, &result.extra) != 4)
         std::fprintf(stderr, "phase %s gave no result\n", phase.c_str());
     return result;
@@ -253,13 +258,12 @@ int main(int argc, char** argv) {
 
     std::printf("%-52s %8.1f ms / portrait   peak %7.1f MiB\n", "decode only (open_upright_reduced 1400)", decode.ms,
                 decode.peak_kib / 1024.0);
-    std::printf("%-52s %8.1f ms / portrait   peak %7.1f MiB   faces found %ld of %d\n",
-                "analysis (analyse_items)", analyse.ms, analyse.peak_kib / 1024.0, analyse.extra, files);
+    std::printf("%-52s %8.1f ms / portrait   peak %7.1f MiB   faces found %ld of %d\n", "analysis (analyse_items)",
+                analyse.ms, analyse.peak_kib / 1024.0, analyse.extra, files);
     std::printf("%-52s %8.1f ms / portrait   peak %7.1f MiB\n", "export, every crop rendered (export_classes)",
                 exported.ms, exported.peak_kib / 1024.0);
     std::printf("%-52s %8.2f ms / portrait   (%ld reused)\n", "export again, every crop reused", exported.ms2,
                 exported.extra);
-    if (decode.ms > 0)
-        std::printf("\nanalysis / decode only: %.2fx (goal: 1.5x or less)\n", analyse.ms / decode.ms);
+    if (decode.ms > 0) std::printf("\nanalysis / decode only: %.2fx (goal: 1.5x or less)\n", analyse.ms / decode.ms);
     return 0;
 }

@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include <QString>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace bc::bench {
 

@@ -7,6 +7,8 @@
 //   bench_best_shot [rounds]
 //
 // Prints medians over the rounds.
+#include "core/faces/best_shot.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include <QString>
 
 #include "bench/bench_support.h"
-#include "core/faces/best_shot.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 //
 // Prints, per setting, the median wall time of one round (every portrait once
 // per worker) and the portraits per second it gives.
+#include "core/faces/detector.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,7 +20,6 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "core/faces/detector.h"
 #include "bench/bench_support.h"
 #include "core/imaging/image.h"
 
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
                         for (const bc::Image& im : images) detectors[w]->detect(im);
                     });
                 for (auto& t : pool) t.join();
-                times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+                times.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             }
             const double ms = median(times);
             std::printf("%8d %12s %11.1f ms %16.1f\n", workers,

@@ -9,14 +9,13 @@
 // (ru_maxrss) belongs to one way only. Prints every way's median time, the
 // ratio, and the peak memory, with libvips' default thread count and with
 // one thread (as when the analysis engine runs one worker per core).
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include <QDir>
@@ -76,8 +75,8 @@ int child(const std::string& way, const QString& path, int runs, int threads) {
     int w = 0, h = 0;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        bc::FitResult fit = way == "full" ? bc::fit_within(bc::open_upright(path), SIDE)
-                                          : bc::open_upright_reduced(path, SIDE);
+        bc::FitResult fit =
+            way == "full" ? bc::fit_within(bc::open_upright(path), SIDE) : bc::open_upright_reduced(path, SIDE);
         const auto end = std::chrono::steady_clock::now();
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
         w = fit.image.width();
@@ -123,18 +122,18 @@ int main(int argc, char** argv) {
                 QFileInfo(path).size() / 1e6, runs);
 
     std::vector<int> thread_counts;
-    if (fixed_threads >= 0) thread_counts = {fixed_threads};
-    else thread_counts = {0, 1};
+    if (fixed_threads >= 0)
+        thread_counts = {fixed_threads};
+    else
+        thread_counts = {0, 1};
     for (int threads : thread_counts) {
         const Result full = run_child(me, "full", path, runs, threads);
         const Result reduced = run_child(me, "reduced", path, runs, threads);
         std::printf("libvips threads: %s\n", threads == 0 ? "default" : std::to_string(threads).c_str());
-        std::printf("  %-44s %9.1f ms  peak %7.1f MiB (%.1f MiB at start)  -> %s\n",
-                    "open_upright + fit_within(1400)", full.median_ms, full.peak_kib / 1024.0,
-                    full.base_kib / 1024.0, full.size.c_str());
-        std::printf("  %-44s %9.1f ms  peak %7.1f MiB (%.1f MiB at start)  -> %s\n",
-                    "open_upright_reduced(1400)", reduced.median_ms, reduced.peak_kib / 1024.0,
-                    reduced.base_kib / 1024.0, reduced.size.c_str());
+        std::printf("  %-44s %9.1f ms  peak %7.1f MiB (%.1f MiB at start)  -> %s\n", "open_upright + fit_within(1400)",
+                    full.median_ms, full.peak_kib / 1024.0, full.base_kib / 1024.0, full.size.c_str());
+        std::printf("  %-44s %9.1f ms  peak %7.1f MiB (%.1f MiB at start)  -> %s\n", "open_upright_reduced(1400)",
+                    reduced.median_ms, reduced.peak_kib / 1024.0, reduced.base_kib / 1024.0, reduced.size.c_str());
         if (reduced.median_ms > 0 && reduced.peak_kib > reduced.base_kib)
             std::printf("  ratio: %.1fx faster, %.1fx less peak memory (%.1fx less above the start)\n\n",
                         full.median_ms / reduced.median_ms, double(full.peak_kib) / reduced.peak_kib,

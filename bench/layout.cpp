@@ -5,14 +5,14 @@
 //
 // Prints the median, the 90th percentile and the fastest run of each case in
 // microseconds, on the default A4 landscape canvas at 300 dpi.
+#include "core/layout/layout.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
-
-#include "core/layout/layout.h"
 
 using namespace bc;
 
@@ -22,7 +22,8 @@ QStringList sheet(int learners, int staff) {
     QStringList roles;
     for (int i = 0; i < learners; ++i) roles << QStringLiteral("learner");
     // Staff spread through the sheet, as a scan order puts them.
-    for (int k = 0; k < staff; ++k) roles.insert(qsizetype((k + 1) * roles.size() / (staff + 1)), QStringLiteral("staff"));
+    for (int k = 0; k < staff; ++k)
+        roles.insert(qsizetype((k + 1) * roles.size() / (staff + 1)), QStringLiteral("staff"));
     return roles;
 }
 
@@ -69,20 +70,17 @@ int main(int argc, char** argv) {
         return layout_roles(class42, W, H, A, c, std::nullopt, "left");
     });
     const std::vector<Pin> seated_pins = staff_pins(class42, {{0, 2}, {0, 6}});
-    run("seated grid, 40 learners + 2 pinned staff", runs, [&] {
-        return layout_roles(class42, W, H, A, ls, std::nullopt, "above", 140.0, {}, {}, seated_pins);
-    });
+    run("seated grid, 40 learners + 2 pinned staff", runs,
+        [&] { return layout_roles(class42, W, H, A, ls, std::nullopt, "above", 140.0, {}, {}, seated_pins); });
 
     const QStringList team60 = sheet(57, 3);
     run("team pyramid, 57 players + 3 coaches beside", runs, [&] { return layout_team(team60, W, H, A, ls); });
     const std::vector<Pin> coach_pins = staff_pins(team60, {{0, 1}, {0, 4}, {3, 0}});
     const std::vector<std::optional<double>> sizes(team60.size(), 160.0);
-    run("team pyramid, 57 players + 3 pinned coaches", runs, [&] {
-        return layout_team(team60, W, H, A, ls, std::nullopt, "above", 140.0, {}, coach_pins);
-    });
-    run("team pyramid, 57 players + 3 pinned coaches 160 %", runs, [&] {
-        return layout_team(team60, W, H, A, ls, std::nullopt, "above", 140.0, sizes, coach_pins);
-    });
+    run("team pyramid, 57 players + 3 pinned coaches", runs,
+        [&] { return layout_team(team60, W, H, A, ls, std::nullopt, "above", 140.0, {}, coach_pins); });
+    run("team pyramid, 57 players + 3 pinned coaches 160 %", runs,
+        [&] { return layout_team(team60, W, H, A, ls, std::nullopt, "above", 140.0, sizes, coach_pins); });
     std::printf("(checksum %.3f)\n", checksum);
     return 0;
 }

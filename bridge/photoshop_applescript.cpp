@@ -10,13 +10,22 @@ std::string _applescript_escaped(const std::string& text) {
     out.reserve(text.size() + 8);
     for (const char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            // AppleScript reads \n and \r in a literal as the line breaks
-            // themselves; written so, they keep the script on its lines.
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        // AppleScript reads \n and \r in a literal as the line breaks
+        // themselves; written so, they keep the script on its lines.
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -24,9 +33,12 @@ std::string _applescript_escaped(const std::string& text) {
 
 std::string _applescript_for(const std::string& app_name, const std::string& runner) {
     const std::string app = "\"" + _applescript_escaped(app_name) + "\"";
-    return "tell application " + app + " to activate\n"
+    return "tell application " + app +
+           " to activate\n"
            "with timeout of 86400 seconds\n"
-           "tell application " + app + " to do javascript file \"" + _applescript_escaped(runner) + "\"\n"
+           "tell application " +
+           app + " to do javascript file \"" + _applescript_escaped(runner) +
+           "\"\n"
            "end timeout";
 }
 
@@ -42,8 +54,10 @@ HostHandoff run_script_macos(const std::vector<std::string>& app_names, CommandR
         if (on_status) on_status(photoshop_status_opening(name));
         const CommandOutcome outcome = runner_tool.run("osascript", _osascript_arguments(name, runner));
         if (outcome.started && outcome.exit_code == 0) return {name + " (AppleScript)", true, PHOTOSHOP_ACCEPTED};
-        if (!_trimmed(outcome.std_err).empty()) last_failure = _trimmed(outcome.std_err);
-        else if (!_trimmed(outcome.std_out).empty()) last_failure = _trimmed(outcome.std_out);
+        if (!_trimmed(outcome.std_err).empty())
+            last_failure = _trimmed(outcome.std_err);
+        else if (!_trimmed(outcome.std_out).empty())
+            last_failure = _trimmed(outcome.std_out);
     }
     throw HostError(photoshop_message_applescript_failed(app_names, last_failure));
 }

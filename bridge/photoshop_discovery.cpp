@@ -7,12 +7,10 @@
 namespace bc {
 
 const std::vector<std::string> MAC_APP_NAMES = {
-    "Adobe Photoshop 2026",      "Adobe Photoshop 2025",    "Adobe Photoshop 2024",
-    "Adobe Photoshop 2023",      "Adobe Photoshop 2022",    "Adobe Photoshop 2021",
-    "Adobe Photoshop 2020",      "Adobe Photoshop CC 2019", "Adobe Photoshop CC 2018",
-    "Adobe Photoshop CC 2017",   "Adobe Photoshop CC 2015.5", "Adobe Photoshop CC 2015",
-    "Adobe Photoshop CC 2014",   "Adobe Photoshop CC",      "Adobe Photoshop CS6",
-    "Adobe Photoshop",
+    "Adobe Photoshop 2026",    "Adobe Photoshop 2025",    "Adobe Photoshop 2024",      "Adobe Photoshop 2023",
+    "Adobe Photoshop 2022",    "Adobe Photoshop 2021",    "Adobe Photoshop 2020",      "Adobe Photoshop CC 2019",
+    "Adobe Photoshop CC 2018", "Adobe Photoshop CC 2017", "Adobe Photoshop CC 2015.5", "Adobe Photoshop CC 2015",
+    "Adobe Photoshop CC 2014", "Adobe Photoshop CC",      "Adobe Photoshop CS6",       "Adobe Photoshop",
 };
 
 namespace {
@@ -108,9 +106,10 @@ std::optional<int> _progid_major(const std::string& name) {
     return value;
 }
 
-std::optional<std::string> _lookup_server_command(const RegistryReader& registry, RegistryRoot root,
-                                                  RegistryView view, const std::string& progid) {
-    const std::optional<std::string> clsid = registry.default_value(root, view, CLASSES_KEY + "\\" + progid + "\\CLSID");
+std::optional<std::string> _lookup_server_command(const RegistryReader& registry, RegistryRoot root, RegistryView view,
+                                                  const std::string& progid) {
+    const std::optional<std::string> clsid =
+        registry.default_value(root, view, CLASSES_KEY + "\\" + progid + "\\CLSID");
     if (!clsid || _trimmed(*clsid).empty()) return std::nullopt;
     const std::optional<std::string> command =
         registry.default_value(root, view, CLASSES_KEY + "\\CLSID\\" + _trimmed(*clsid) + "\\LocalServer32");
@@ -141,7 +140,7 @@ int _photoshop_year(const std::string& exe) { return _last_20xx(_folder_name(exe
 std::string _version_label(int year, const std::string& progid) {
     if (year >= 1990) return std::to_string(year);
     static const std::map<int, std::string> names = {
-        {60, "CS6"},       {70, "CC"},       {80, "CC 2014"},  {90, "CC 2015"},
+        {60, "CS6"},        {70, "CC"},       {80, "CC 2014"},  {90, "CC 2015"},
         {100, "CC 2015.5"}, {110, "CC 2017"}, {120, "CC 2018"}, {130, "CC 2019"},
     };
     const std::optional<int> number = _progid_major(progid);
@@ -155,7 +154,8 @@ std::vector<PhotoshopInstall> registered_photoshop_apps(const RegistryReader& re
     std::vector<PhotoshopInstall> installs;
     std::map<std::string, std::size_t> by_exe;  // executable key -> index in installs
     for (const RegistryPlace& place : REGISTRY_PLACES) {
-        const std::optional<std::vector<std::string>> names = registry.subkey_names(place.root, place.view, CLASSES_KEY);
+        const std::optional<std::vector<std::string>> names =
+            registry.subkey_names(place.root, place.view, CLASSES_KEY);
         if (!names) continue;
         for (const std::string& name : *names) {
             const std::optional<int> number = _progid_major(name);

@@ -13,9 +13,9 @@ namespace bc {
 
 // One Windows install.
 struct PhotoshopInstall {
-    int year = 0;             // release year from the install folder's name, 0 when none
-    std::string progid;       // "Photoshop.Application.<number>"
-    std::string exe;          // full path of its Photoshop.exe
+    int year = 0;        // release year from the install folder's name, 0 when none
+    std::string progid;  // "Photoshop.Application.<number>"
+    std::string exe;     // full path of its Photoshop.exe
 };
 
 inline constexpr int PROGID_MIN = 60;
@@ -30,8 +30,8 @@ std::vector<PhotoshopInstall> registered_photoshop_apps(const RegistryReader& re
 // The number of a versioned Photoshop ProgID from 60 to 400, else nothing.
 std::optional<int> _progid_major(const std::string& name);
 // The server command line registered for a ProgID, else nothing.
-std::optional<std::string> _lookup_server_command(const RegistryReader& registry, RegistryRoot root,
-                                                  RegistryView view, const std::string& progid);
+std::optional<std::string> _lookup_server_command(const RegistryReader& registry, RegistryRoot root, RegistryView view,
+                                                  const std::string& progid);
 // The executable path in a server command line, else nothing.
 std::optional<std::string> _exe_from_local_server(const std::string& command);
 // The release year in the name of an executable's folder, or 0.

@@ -56,8 +56,8 @@ HandoffResult run_script(const QString& runner, const HandoffStatusCallback& on_
 #elif defined(BRINDLECAST_HANDOFF_MACOS)
     try {
         ProcessCommandRunner osascript;
-        return _to_result(run_script_macos(find_photoshop_macs(), osascript, _full_native_path(runner),
-                                           _relay(on_status)));
+        return _to_result(
+            run_script_macos(find_photoshop_macs(), osascript, _full_native_path(runner), _relay(on_status)));
     } catch (const HostError& error) {
         throw PhotoshopError(std::string(error.what()));
     }

@@ -14,9 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path _utf8_path(const std::string& path) {
-    return fs::path(std::u8string(path.begin(), path.end()));
-}
+fs::path _utf8_path(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())); }
 
 std::string _utf8_name(const fs::path& path) {
     const std::u8string name = path.filename().u8string();

@@ -20,7 +20,8 @@ std::string _joined(const std::vector<std::string>& parts, const std::string& se
 std::string photoshop_message_unreachable(const std::string& detail) {
     return "Could not reach Adobe Photoshop on this PC.\n\n"
            "Install Photoshop (CS6 or later), open it once, then try Build again.\n\n"
-           "Detail: " + detail;
+           "Detail: " +
+           detail;
 }
 
 std::string photoshop_message_not_installed_pc() {
@@ -37,8 +38,8 @@ std::string photoshop_message_not_responding() {
 
 std::string photoshop_message_no_window(const std::vector<std::string>& labels, bool one_unresponsive) {
     return "Brindlecast could not open a Photoshop window.\n\n"
-           "It tried " + _joined(labels, ", ") + "." +
-           (one_unresponsive ? " One of them was open but not responding." : "") +
+           "It tried " +
+           _joined(labels, ", ") + "." + (one_unresponsive ? " One of them was open but not responding." : "") +
            "\n\nOpen the Photoshop you use from the Start menu and wait until its window is on screen. "
            "Then click Build in Photoshop again.";
 }

@@ -92,8 +92,7 @@ QString read_compose_template(const QString& path) {
     return text;
 }
 
-QString build_script_source_from_template(const std::vector<nlohmann::ordered_json>& jobs,
-                                          const RunnerOptions& options,
+QString build_script_source_from_template(const std::vector<nlohmann::ordered_json>& jobs, const RunnerOptions& options,
                                           const QString& template_text) {
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["version"] = 1;
@@ -103,8 +102,7 @@ QString build_script_source_from_template(const std::vector<nlohmann::ordered_js
 
     // ensure_ascii: the payload is pure ASCII. Text that is not valid UTF-8
     // (it never should be) is replaced rather than failing the build.
-    const std::string json =
-        payload.dump(1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string json = payload.dump(1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
 
     QString text;
     text += QStringLiteral("#target photoshop") + "\n";
@@ -135,9 +133,8 @@ QString write_runner(const std::vector<nlohmann::ordered_json>& jobs, const Runn
 
 void cleanup_runtime_script(const std::optional<QString>& runner) {
     try {
-        const QString path = runner && !runner->isEmpty()
-                                 ? *runner
-                                 : larkspan_path(QStringLiteral("runtime")) + "/" + RUNNER_FILE_NAME;
+        const QString path =
+            runner && !runner->isEmpty() ? *runner : larkspan_path(QStringLiteral("runtime")) + "/" + RUNNER_FILE_NAME;
         QFile::remove(path);
     } catch (...) {
         // Deleting the runner never fails the caller.

@@ -21,7 +21,9 @@ namespace bc {
 // The runner could not be prepared: the composing script template is missing
 // or unreadable, or the runtime folder cannot be created or written. what()
 // is the operator's text and carries the file system's reason.
-class RunnerScriptError : public BrindlecastError { using BrindlecastError::BrindlecastError; };
+class RunnerScriptError : public BrindlecastError {
+    using BrindlecastError::BrindlecastError;
+};
 
 inline const QString RUNNER_FILE_NAME = QStringLiteral("Brindlecast_run.jsx");
 inline const QString BUILD_LOG_FILE_NAME = QStringLiteral("Brindlecast_build.log");
@@ -77,8 +79,7 @@ QString read_compose_template(const QString& path);
 // written with one space of indent per level and every character outside
 // ASCII as a \u escape. Line breaks are the platform's (CR LF on Windows),
 // the template's included.
-QString build_script_source_from_template(const std::vector<nlohmann::ordered_json>& jobs,
-                                          const RunnerOptions& options,
+QString build_script_source_from_template(const std::vector<nlohmann::ordered_json>& jobs, const RunnerOptions& options,
                                           const QString& template_text);
 // The same around the installed template (compose_template_path()). Throws
 // RunnerScriptError when the template cannot be read.

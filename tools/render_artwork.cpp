@@ -6,6 +6,9 @@
 //
 // The .ico holds one 32-bit image per size (BMP entries with alpha), which
 // every reader of the format understands.
+#include <cstdio>
+#include <vector>
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QImage>
@@ -13,9 +16,6 @@
 #include <QSaveFile>
 #include <QString>
 #include <QSvgRenderer>
-
-#include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -67,8 +67,8 @@ QByteArray ico_file(const std::vector<QImage>& images) {
     for (size_t i = 0; i < images.size(); ++i) {
         const int w = images[i].width();
         const int h = images[i].height();
-        out << quint8(w >= 256 ? 0 : w) << quint8(h >= 256 ? 0 : h) << quint8(0) << quint8(0)
-            << quint16(1) << quint16(32) << quint32(entries[i].size()) << offset;
+        out << quint8(w >= 256 ? 0 : w) << quint8(h >= 256 ? 0 : h) << quint8(0) << quint8(0) << quint16(1)
+            << quint16(32) << quint32(entries[i].size()) << offset;
         offset += quint32(entries[i].size());
     }
     for (const QByteArray& entry : entries) out.writeRawData(entry.constData(), int(entry.size()));

@@ -1,6 +1,6 @@
 #include "ui/brand.h"
 
-#include "ui/startup.h"
+#include <algorithm>
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include "ui/startup.h"
 
 namespace bc {
 
@@ -43,8 +43,9 @@ QPalette bench_palette() {
 }
 
 QString wordmark_html(int size_px, const QString& letter_spacing) {
-    return QStringLiteral("<span style=\"font-size:%1px; font-weight:600; color:%2; letter-spacing:%3; "
-                          "font-family:'Host Grotesk', 'Segoe UI', 'Helvetica Neue', sans-serif;\">%4</span>")
+    return QStringLiteral(
+               "<span style=\"font-size:%1px; font-weight:600; color:%2; letter-spacing:%3; "
+               "font-family:'Host Grotesk', 'Segoe UI', 'Helvetica Neue', sans-serif;\">%4</span>")
         .arg(size_px)
         .arg(QLatin1String(IVORY), letter_spacing.toHtmlEscaped(), QLatin1String(PRODUCT_NAME));
 }
@@ -95,7 +96,8 @@ QDialog* make_about_dialog(QWidget* parent, const QString& version, int year) {
     version_label->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(IVORY)));
     column->addWidget(version_label);
 
-    auto* blurb = new QLabel(QStringLiteral("Crops learner portraits and builds class composites in Photoshop."), dialog);
+    auto* blurb =
+        new QLabel(QStringLiteral("Crops learner portraits and builds class composites in Photoshop."), dialog);
     blurb->setWordWrap(true);
     blurb->setStyleSheet(QStringLiteral("color: #b0b0b0;"));
     column->addWidget(blurb);

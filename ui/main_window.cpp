@@ -1,9 +1,5 @@
 #include "ui/main_window.h"
 
-#include "core/project/project.h"
-#include "core/project/settings.h"
-#include "ui/brand.h"
-
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -19,6 +15,10 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "core/project/project.h"
+#include "core/project/settings.h"
+#include "ui/brand.h"
 
 namespace bc {
 
@@ -196,9 +196,7 @@ void MainWindow::_set_shell() {
     _sync_step_buttons();
 }
 
-void MainWindow::_connect_signals() {
-    connect(step_group_, &QButtonGroup::idClicked, this, &MainWindow::_go);
-}
+void MainWindow::_connect_signals() { connect(step_group_, &QButtonGroup::idClicked, this, &MainWindow::_go); }
 
 int MainWindow::current_step() const { return pages_ ? pages_->currentIndex() : 0; }
 
@@ -220,8 +218,9 @@ void MainWindow::_go(int index) {
             return;
         }
         if (!_crops_prepared(*project_)) {
-            set_status_message(current_step() > 0 ? QStringLiteral("Some portraits still need Find faces and crop on Photos.")
-                                                  : QStringLiteral("Press Find faces and crop on Photos first."),
+            set_status_message(current_step() > 0
+                                   ? QStringLiteral("Some portraits still need Find faces and crop on Photos.")
+                                   : QStringLiteral("Press Find faces and crop on Photos first."),
                                true);
             _sync_step_buttons();
             return;
@@ -257,8 +256,10 @@ void MainWindow::_update_status() {
         for (const CropItem& item : job.items) {
             ++photos;
             if (!item.included) continue;
-            if (item.is_staff()) ++teachers;
-            else ++individuals;
+            if (item.is_staff())
+                ++teachers;
+            else
+                ++individuals;
         }
     }
     const QString class_word = n == 1 ? QStringLiteral("class") : QStringLiteral("classes");
@@ -278,7 +279,8 @@ void MainWindow::_update_status() {
                    .arg(photos == 1 ? QStringLiteral("image") : QStringLiteral("images"));
     }
     if (teachers != 0)
-        text += QStringLiteral(", %1 %2").arg(teachers).arg(teachers == 1 ? QStringLiteral("teacher") : QStringLiteral("teachers"));
+        text += QStringLiteral(", %1 %2").arg(teachers).arg(teachers == 1 ? QStringLiteral("teacher")
+                                                                          : QStringLiteral("teachers"));
     text += QStringLiteral(". Each crop is %1 × %2 px.")
                 .arg(project.settings.crop.out_width())
                 .arg(project.settings.crop.out_height);

@@ -1,12 +1,12 @@
 #pragma once
 // The application's one top-level window: the step pages in a stack, the
 // camera strip along the bottom (wordmark, step buttons, status), the menus.
+#include <functional>
+#include <optional>
+
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-#include <optional>
 
 class QAction;
 class QButtonGroup;

@@ -1,16 +1,16 @@
 #include "ui/startup.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
 #include "core/base/resource_paths.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
 #include "ui/brand.h"
 #include "ui/main_window.h"
 #include "ui/startup_splash.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QImage>
 
 namespace bc {
 
@@ -29,7 +29,8 @@ QStringList startup_resource_roots() {
     const QString exe_dir = application_dir();
     QString package_data;
     const QDir dir(exe_dir);
-    if (dir.dirName() == QLatin1String("MacOS") && QFileInfo(dir.absoluteFilePath("..")).fileName() == QLatin1String("Contents")) {
+    if (dir.dirName() == QLatin1String("MacOS") &&
+        QFileInfo(dir.absoluteFilePath("..")).fileName() == QLatin1String("Contents")) {
         const QString resources = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../Resources")));
         if (QFileInfo(resources).isDir()) package_data = resources;
     }

@@ -22,8 +22,10 @@ QStringList startup_resource_roots();
 
 // Icon file names, in the order they are tried within each root.
 inline const QStringList ICON_NAMES = {
-    QStringLiteral("bc_device.ico"), QStringLiteral("bc_device.png"),
-    QStringLiteral("BC_device.ico"), QStringLiteral("BC_device.png"),
+    QStringLiteral("bc_device.ico"),
+    QStringLiteral("bc_device.png"),
+    QStringLiteral("BC_device.ico"),
+    QStringLiteral("BC_device.png"),
 };
 // The sizes an .ico file is added in.
 inline constexpr int ICO_SIZES[] = {16, 24, 32, 48, 64, 128, 256};

@@ -1,6 +1,8 @@
 #include "ui/startup_splash.h"
 
-#include "ui/brand.h"
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -10,9 +12,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include <algorithm>
-#include <cmath>
-#include <numbers>
+#include "ui/brand.h"
 
 namespace bc {
 
@@ -26,8 +26,8 @@ constexpr double PULSE_STEP = 0.08;  // radians per tick
 constexpr double SHIMMER = 1.2;      // percent
 constexpr double SHOWN_CAP = 99.0;   // the bar is full only after finish
 
-QLabel* make_label(QWidget* parent, const QString& text, const char* colour, const char* spacing,
-                   int point_size, bool bold) {
+QLabel* make_label(QWidget* parent, const QString& text, const char* colour, const char* spacing, int point_size,
+                   bool bold) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent; letter-spacing: %2;")

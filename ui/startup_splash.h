@@ -2,13 +2,13 @@
 // The start-up splash: the splash image with a status line, a progress bar
 // and a percent label laid over its lower part. The bar eases toward the
 // reported percent and shimmers gently while it waits.
+#include <functional>
+#include <memory>
+
 #include <QRect>
 #include <QSplashScreen>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
-#include <memory>
 
 class QLabel;
 class QProgressBar;

@@ -36,10 +36,10 @@ int _list(bc::WindowsHost& host) {
     if (installs.empty()) _print("No registered Photoshop.");
     for (const bc::PhotoshopInstall& install : installs) {
         const bc::WindowHandle window = bc::_main_window_for_exe(host.windows, install.exe);
-        const char* state = !window                          ? "closed"
+        const char* state = !window                            ? "closed"
                             : !host.windows.is_visible(window) ? "hidden"
-                            : host.windows.responds(window)   ? "open"
-                                                              : "not responding";
+                            : host.windows.responds(window)    ? "open"
+                                                               : "not responding";
         _print(bc::_version_label(install.year, install.progid) + "\t" + install.progid + "\t" + state + "\t" +
                install.exe);
     }

@@ -38,9 +38,12 @@ HKEY _root_key(RegistryRoot root) {
 
 REGSAM _view_flag(RegistryView view) {
     switch (view) {
-        case RegistryView::view_64: return KEY_WOW64_64KEY;
-        case RegistryView::view_32: return KEY_WOW64_32KEY;
-        case RegistryView::default_view: break;
+    case RegistryView::view_64:
+        return KEY_WOW64_64KEY;
+    case RegistryView::view_32:
+        return KEY_WOW64_32KEY;
+    case RegistryView::default_view:
+        break;
     }
     return 0;
 }
@@ -65,12 +68,13 @@ private:
 // A system error text for an HRESULT, with its code.
 std::string _hresult_text(HRESULT result) {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = length && buffer ? std::wstring(buffer, length) : std::wstring();
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
@@ -178,15 +182,14 @@ std::wstring _wide(const std::string& text) {
     if (text.empty()) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
 }
 
 std::string _utf8(const std::wstring& text) {
     if (text.empty()) return {};
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (length > 0)
         WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
@@ -201,8 +204,8 @@ std::optional<std::vector<std::string>> Win32Registry::subkey_names(RegistryRoot
     const OpenKey open(root, view, key, KEY_READ);
     if (!open.get()) return std::nullopt;
     DWORD count = 0, longest = 0;
-    if (RegQueryInfoKeyW(open.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (RegQueryInfoKeyW(open.get(), nullptr, nullptr, nullptr, &count, &longest, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr) != ERROR_SUCCESS)
         return std::nullopt;
     std::vector<wchar_t> buffer(std::max<DWORD>(longest, 255) + 1);
     std::vector<std::string> names;
@@ -276,8 +279,8 @@ bool _reveal_window(WindowHandle window, bool foreground) {
 
 bool _window_responds(WindowHandle window) {
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(_hwnd(window), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, PHOTOSHOP_ANSWER_TIMEOUT_MS,
-                               &answer) != 0;
+    return SendMessageTimeoutW(_hwnd(window), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, PHOTOSHOP_ANSWER_TIMEOUT_MS, &answer) !=
+           0;
 }
 
 std::vector<TopLevelWindow> Win32WindowSystem::top_level_windows() const {
@@ -290,9 +293,10 @@ std::vector<TopLevelWindow> Win32WindowSystem::top_level_windows() const {
         const int length = GetClassNameW(handle, class_name, 64);
         DWORD process_id = 0;
         GetWindowThreadProcessId(handle, &process_id);
-        windows.push_back({reinterpret_cast<WindowHandle>(handle),
-                           length > 0 ? _utf8(std::wstring(class_name, static_cast<std::size_t>(length))) : std::string(),
-                           process_id});
+        windows.push_back(
+            {reinterpret_cast<WindowHandle>(handle),
+             length > 0 ? _utf8(std::wstring(class_name, static_cast<std::size_t>(length))) : std::string(),
+             process_id});
     }
     return windows;
 }

@@ -164,16 +164,15 @@ std::optional<ordered_json> parse_json(const QByteArray& bytes, QString* error) 
     DocumentBuilder builder;
     bool ok = false;
     try {
-        ok = ordered_json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder,
-                                     ordered_json::input_format_t::json, true, false);
+        ok = ordered_json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder, ordered_json::input_format_t::json,
+                                     true, false);
     } catch (const std::bad_alloc&) {
         builder.error = QStringLiteral("There is not enough memory to read the data.");
     } catch (const std::exception& e) {
         builder.error = without_code(e.what());
     }
     if (!ok) {
-        if (error)
-            *error = builder.error.isEmpty() ? QStringLiteral("The data could not be read.") : builder.error;
+        if (error) *error = builder.error.isEmpty() ? QStringLiteral("The data could not be read.") : builder.error;
         return std::nullopt;
     }
     return std::move(builder.root);

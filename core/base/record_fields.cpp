@@ -31,8 +31,7 @@ bool json_truth(const ordered_json& value) {
 namespace {
 
 std::optional<int> int_in_range(long double v) {
-    if (v < static_cast<long double>(INT_MIN) || v > static_cast<long double>(INT_MAX))
-        return std::nullopt;
+    if (v < static_cast<long double>(INT_MIN) || v > static_cast<long double>(INT_MAX)) return std::nullopt;
     return static_cast<int>(v);
 }
 
@@ -114,8 +113,7 @@ std::optional<QString> json_to_text(const ordered_json& value) {
         if (!std::isfinite(d)) return std::nullopt;
         // A whole number is written without a fraction (2025.0 -> "2025"),
         // as long as it is exact; otherwise the shortest text that reads back.
-        if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
-            return QString::number(static_cast<long long>(d));
+        if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0) return QString::number(static_cast<long long>(d));
         return QString::fromStdString(value.dump());
     }
     default:
@@ -125,8 +123,10 @@ std::optional<QString> json_to_text(const ordered_json& value) {
 
 QString shown_json_value(const ordered_json& value) {
     QString text;
-    if (const auto t = json_to_text(value)) text = *t;
-    else text = QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    if (const auto t = json_to_text(value))
+        text = *t;
+    else
+        text = QString::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
     if (text.size() > 200) text = text.left(200) + QStringLiteral("…");
     return text;
 }

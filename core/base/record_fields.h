@@ -78,7 +78,9 @@ struct FieldProbe {
 
 // A type with a visit_fields description.
 template <class T>
-concept Record = requires(T& t) { visit_fields(t, FieldProbe{}); };
+concept Record = requires(T& t) {
+    visit_fields(t, FieldProbe{});
+};
 
 // Tag that makes the per-kind functions findable by argument-dependent lookup.
 struct FieldTag {};
@@ -112,9 +114,7 @@ inline ordered_json field_to_json(const int& value, FieldTag) { return value; }
 inline ordered_json field_to_json(const double& value, FieldTag) { return value; }
 inline ordered_json field_to_json(const QString& value, FieldTag) { return value.toStdString(); }
 
-inline void field_from_json(bool& field, const ordered_json& value, FieldTag) {
-    field = json_truth(value);
-}
+inline void field_from_json(bool& field, const ordered_json& value, FieldTag) { field = json_truth(value); }
 inline void field_from_json(int& field, const ordered_json& value, FieldTag) {
     if (auto v = json_to_int(value)) field = *v;
 }
@@ -181,9 +181,7 @@ bool field_equal(const std::vector<T>& a, const std::vector<T>& b, FieldTag) {
 template <Record R>
 ordered_json to_json(const R& record) {
     ordered_json out = ordered_json::object();
-    visit_fields(record, [&out](const char* name, const auto& field) {
-        out[name] = field_to_json(field, FieldTag{});
-    });
+    visit_fields(record, [&out](const char* name, const auto& field) { out[name] = field_to_json(field, FieldTag{}); });
     return out;
 }
 

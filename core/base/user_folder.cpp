@@ -24,9 +24,8 @@ bool write_file_fully(const QString& path, const QByteArray& bytes, QString* err
         return false;
     };
     QFile file(path);
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Unbuffered |
-        (existing == ExistingFile::Refuse ? QIODevice::NewOnly : QIODevice::Truncate);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered |
+                                     (existing == ExistingFile::Refuse ? QIODevice::NewOnly : QIODevice::Truncate);
     if (!file.open(mode)) return fail(file.errorString());
     qint64 written = 0;
     while (written < bytes.size()) {

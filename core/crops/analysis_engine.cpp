@@ -25,8 +25,9 @@ QString failure_text(std::exception_ptr error) {
     } catch (const BrindlecastError& e) {
         return e.message();
     } catch (const std::bad_alloc&) {
-        return QStringLiteral("there is not enough free memory to work on this picture. Close other programs and "
-                              "try again.");
+        return QStringLiteral(
+            "there is not enough free memory to work on this picture. Close other programs and "
+            "try again.");
     } catch (const std::exception& e) {
         return QString("could not be processed (%1).").arg(QString::fromLocal8Bit(e.what()));
     } catch (...) {
@@ -195,8 +196,7 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
 }
 
 std::vector<ClassExportResult> export_classes(const std::vector<const ClassJob*>& jobs, const QString& out_root,
-                                              const CropSettings& crop_settings,
-                                              const ClassExportOptions& options) {
+                                              const CropSettings& crop_settings, const ClassExportOptions& options) {
     std::vector<ClassExportResult> results;
     const int threads = worker_count(options.threads);
     const ScopedThreadShare share(threads);

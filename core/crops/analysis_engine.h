@@ -80,9 +80,9 @@ struct AnalysisOptions {
 };
 
 struct AnalysisReport {
-    int total = 0;     // portraits in the list
-    int analysed = 0;  // portraits analysed (all of them unless cancelled)
-    int found = 0;     // of those, with a detected face
+    int total = 0;       // portraits in the list
+    int analysed = 0;    // portraits analysed (all of them unless cancelled)
+    int found = 0;       // of those, with a detected face
     QStringList errors;  // "{file name}: {message}", in list order
     bool cancelled = false;
     int workers = 0;  // worker threads used
@@ -124,7 +124,7 @@ struct ClassExportOptions {
     // Per portrait, on the calling thread: the class (index of count, 0-based)
     // and the portrait's position in it.
     std::function<void(int class_index, int class_count, const ClassJob& job, int position, int total,
-                        const QString& name)>
+                       const QString& name)>
         on_progress;
     // After each class, on the calling thread.
     std::function<void(const ClassExportResult& result)> on_class_done;

@@ -17,9 +17,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/imaging/image.h"
 #include "core/base/json_reader.h"
 #include "core/base/user_folder.h"
+#include "core/imaging/image.h"
 
 namespace bc {
 namespace {
@@ -101,8 +101,8 @@ QString _safe(const QString& text) {
     // By code point, so letters outside the Basic Multilingual Plane count
     // as letters too.
     for (const char32_t c : text.toUcs4()) {
-        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || c == U'-' || c == U'_' || c == U'.' ||
-                          c == U' ' || c == U'(' || c == U')';
+        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || c == U'-' || c == U'_' || c == U'.' || c == U' ' ||
+                          c == U'(' || c == U')';
         if (keep) kept.append(QString::fromUcs4(&c, 1));
     }
     kept = kept.trimmed();
@@ -122,8 +122,7 @@ QString crop_class_dir(const QString& out_root, const QString& class_name) {
 
 QString crop_index_path(const QString& out_root, const QString& class_name) {
     const QByteArray key = (resolved(out_root) + "|" + class_name).toUtf8();
-    const QString token =
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()).left(20);
+    const QString token = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()).left(20);
     return larkspan_path("runtime/crop_index/" + token + ".json");
 }
 
@@ -133,8 +132,8 @@ ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings
     ordered_json fp = ordered_json::object();
     fp["source"] = (canonical.isEmpty() ? item.path : canonical).toStdString();
     fp["mtime_ns"] = mtime_ns(item.path);
-    fp["rect"] = ordered_json::array(
-        {round2(item.rect.x), round2(item.rect.y), round2(item.rect.w), round2(item.rect.h)});
+    fp["rect"] =
+        ordered_json::array({round2(item.rect.x), round2(item.rect.y), round2(item.rect.w), round2(item.rect.h)});
     fp["img"] = ordered_json::array({std::max(0, item.img_w), std::max(0, item.img_h)});
     fp["out"] = ordered_json::array({settings.out_width(), settings.out_height});
     fp["quality"] = settings.jpeg_quality;
@@ -223,8 +222,10 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
         // transparency, so a cut-out exported once without keep_alpha is
         // made again as a PNG for a team sheet.
         std::vector<bool> candidates;
-        if (options.keep_alpha) candidates = {true, false};
-        else candidates = {false};
+        if (options.keep_alpha)
+            candidates = {true, false};
+        else
+            candidates = {false};
         for (const bool alpha : candidates) {
             const QString file = p.stem_path + (alpha ? ".png" : ".jpg");
             const QString key = file_name_key(file);

@@ -17,15 +17,17 @@
 #include <QStringList>
 
 #include "core/base/errors.h"
-#include "core/project/project.h"
 #include "core/base/record_fields.h"
+#include "core/project/project.h"
 #include "core/project/settings.h"
 
 namespace bc {
 
 // A portrait of the class is not ready to be exported (not analysed, or an
 // empty frame). The text names the class and the portrait.
-class CropExportError : public BrindlecastError { using BrindlecastError::BrindlecastError; };
+class CropExportError : public BrindlecastError {
+    using BrindlecastError::BrindlecastError;
+};
 
 // The file-name cleaner for class folders, crop files and output file stems:
 // keeps letters and digits of any script and - _ . space ( ), drops every
@@ -81,8 +83,7 @@ struct ExportOptions {
     int threads = 1;
     // Replaces render_crop_file (tests count renders through it). With
     // threads above 1 it is called on the render threads, several at once.
-    std::function<RenderedCrop(const CropItem&, const QString& stem_path, const CropSettings&, bool keep_alpha)>
-        render;
+    std::function<RenderedCrop(const CropItem&, const QString& stem_path, const CropSettings&, bool keep_alpha)> render;
     ExportStats* stats = nullptr;  // filled in when the export succeeds
 };
 

@@ -76,9 +76,8 @@ Rect compute_crop(const Head& head, double img_w, double img_h, const CropSettin
     return fit_frame_to_image(x, y, w, h, img_w, img_h, head.cx, anchor_y, anchor_frac, aspect);
 }
 
-Rect fit_frame_to_image(double /*x*/, double /*y*/, double w, double h, double img_w,
-                        double img_h, double anchor_x, double anchor_y, double anchor_frac,
-                        double aspect) {
+Rect fit_frame_to_image(double /*x*/, double /*y*/, double w, double h, double img_w, double img_h, double anchor_x,
+                        double anchor_y, double anchor_frac, double aspect) {
     const double iw = std::max(img_w, 1.0);
     const double ih = std::max(img_h, 1.0);
 
@@ -104,8 +103,7 @@ Rect fit_frame_to_image(double /*x*/, double /*y*/, double w, double h, double i
 
     // Only an anchor within a pixel of the top or bottom edge (or outside the
     // picture) gets here: slide the frame in at full size.
-    if (y2 < 0.0 || y2 + h2 > ih + 0.5)
-        return clamp_rect(Rect{x2, y2, w2, h2}, std::trunc(iw), std::trunc(ih));
+    if (y2 < 0.0 || y2 + h2 > ih + 0.5) return clamp_rect(Rect{x2, y2, w2, h2}, std::trunc(iw), std::trunc(ih));
     return Rect{x2, y2, w2, h2};
 }
 

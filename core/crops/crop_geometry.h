@@ -31,8 +31,8 @@ Rect compute_crop(const Head& head, double img_w, double img_h, const CropSettin
 // anchor_x where the picture allows. A frame too tall or too wide is shrunk
 // about the anchor rather than slid. x and y describe the unconstrained frame
 // only and do not affect the result.
-Rect fit_frame_to_image(double x, double y, double w, double h, double img_w, double img_h,
-                        double anchor_x, double anchor_y, double anchor_frac, double aspect);
+Rect fit_frame_to_image(double x, double y, double w, double h, double img_w, double img_h, double anchor_x,
+                        double anchor_y, double anchor_frac, double aspect);
 
 // Moves, and if needed shrinks about its centre (keeping its aspect), a
 // rectangle so that it lies inside the picture.

@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/base/errors.h"
 #include "core/crops/crop_geometry.h"
 #include "core/faces/detector.h"
-#include "core/base/errors.h"
 #include "core/imaging/image.h"
 
 namespace bc {

@@ -10,8 +10,8 @@
 // It always leaves a usable crop: after a read failure the item is framed on
 // a notional 1000 x 1400 picture, after a detection failure on its real size,
 // and the failure is then rethrown to the caller.
-#include "core/project/project.h"
 #include "core/base/rect.h"
+#include "core/project/project.h"
 #include "core/project/settings.h"
 
 namespace bc {

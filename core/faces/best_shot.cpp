@@ -5,14 +5,13 @@
 #include <numbers>
 
 #include <QFileInfo>
-
 #include <opencv2/imgproc.hpp>
 
-#include "core/faces/detector_yunet.h"
 #include "core/base/errors.h"
+#include "core/faces/detector_yunet.h"
+#include "core/faces/model_files.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
-#include "core/faces/model_files.h"
 
 namespace bc {
 namespace {
@@ -156,10 +155,14 @@ std::optional<Measured> BestShotMatcher::measure_path(const QString& path) {
 std::optional<Measured> BestShotMatcher::measure_bgr(const cv::Mat& input) {
     if (input.empty() || input.depth() != CV_8U) return std::nullopt;
     cv::Mat bgr;
-    if (input.channels() == 3) bgr = input;
-    else if (input.channels() == 4) cv::cvtColor(input, bgr, cv::COLOR_BGRA2BGR);
-    else if (input.channels() == 1) cv::cvtColor(input, bgr, cv::COLOR_GRAY2BGR);
-    else return std::nullopt;
+    if (input.channels() == 3)
+        bgr = input;
+    else if (input.channels() == 4)
+        cv::cvtColor(input, bgr, cv::COLOR_BGRA2BGR);
+    else if (input.channels() == 1)
+        cv::cvtColor(input, bgr, cv::COLOR_GRAY2BGR);
+    else
+        return std::nullopt;
     const int width = bgr.cols;
 
     const cv::Mat padded = pad_to_even(bgr);
@@ -300,8 +303,10 @@ BestShotPlan plan_best_shot(const StableList<CropItem>& items, const std::vector
             const int at = measured[row];
             plan.changes[at].group_id = id;
             plan.changes[at].kept = at == winner;
-            if (at == winner) ++plan.report.kept;
-            else ++plan.report.extras;
+            if (at == winner)
+                ++plan.report.kept;
+            else
+                ++plan.report.extras;
         }
     }
     return plan;
@@ -321,8 +326,8 @@ void apply_plan(StableList<CropItem>& items, const BestShotPlan& plan) {
     }
 }
 
-BestShotReport apply_measurements(StableList<CropItem>& items,
-                                  const std::vector<std::optional<Measured>>& measurements, double threshold) {
+BestShotReport apply_measurements(StableList<CropItem>& items, const std::vector<std::optional<Measured>>& measurements,
+                                  double threshold) {
     const BestShotPlan plan = plan_best_shot(items, measurements, threshold);
     apply_plan(items, plan);
     return plan.report;
@@ -375,9 +380,10 @@ QString describe_result(const BestShotReport& report) {
                    .arg(report.kept)
                    .arg(report.kept == 1 ? "individual" : "individuals");
     } else {
-        text = QString("Kept %1 individuals and set aside %2 extra %3 of the same individuals. Extra images stay in "
-                       "the list, marked extra, so you can put one back. Nothing is deleted. Twins can be grouped "
-                       "\u2014 check anyone who looks alike.")
+        text = QString(
+                   "Kept %1 individuals and set aside %2 extra %3 of the same individuals. Extra images stay in "
+                   "the list, marked extra, so you can put one back. Nothing is deleted. Twins can be grouped "
+                   "\u2014 check anyone who looks alike.")
                    .arg(report.kept)
                    .arg(report.extras)
                    .arg(report.extras == 1 ? "image" : "images");

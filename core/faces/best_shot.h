@@ -20,7 +20,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <opencv2/core.hpp>
 
 #include "core/faces/face_recognizer.h"
@@ -142,8 +141,7 @@ BestShotPlan plan_best_shot(const StableList<CropItem>& items, const std::vector
 // for; an item at a position whose path is no longer the plan's is skipped.
 void apply_plan(StableList<CropItem>& items, const BestShotPlan& plan);
 // plan_best_shot then apply_plan.
-BestShotReport apply_measurements(StableList<CropItem>& items,
-                                  const std::vector<std::optional<Measured>>& measurements,
+BestShotReport apply_measurements(StableList<CropItem>& items, const std::vector<std::optional<Measured>>& measurements,
                                   double threshold = SAME_CHILD_COSINE);
 
 // Called after each item of a class is measured (or passed over).

@@ -6,11 +6,11 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "core/faces/head_measure.h"
-#include "core/faces/faces_internal.h"
 #include "core/faces/detector_haar.h"
 #include "core/faces/detector_mediapipe.h"
 #include "core/faces/detector_yunet.h"
+#include "core/faces/faces_internal.h"
+#include "core/faces/head_measure.h"
 #include "core/imaging/image_cv.h"
 
 namespace bc {
@@ -31,7 +31,8 @@ BackendList build_backends(const CropSettings& settings) {
     const QString which = settings.detector;
     const bool all = which != "yunet" && which != "mediapipe" && which != "haar";
     BackendList chain;
-    if (all || which == "yunet") chain.push_back(std::make_unique<YuNetBackend>(settings.model_path, settings.min_score));
+    if (all || which == "yunet")
+        chain.push_back(std::make_unique<YuNetBackend>(settings.model_path, settings.min_score));
     if (all || which == "mediapipe") chain.push_back(std::make_unique<MediaPipeBackend>(settings.min_score));
     if (all || which == "haar") chain.push_back(std::make_unique<HaarBackend>(settings.sensitivity));
     return drop_unavailable(std::move(chain));
@@ -39,7 +40,8 @@ BackendList build_backends(const CropSettings& settings) {
 
 Detector::Detector(const CropSettings& s) : settings(s), backends(build_backends(s)) {}
 
-Detector::Detector(const CropSettings& s, BackendList chain) : settings(s), backends(drop_unavailable(std::move(chain))) {}
+Detector::Detector(const CropSettings& s, BackendList chain)
+    : settings(s), backends(drop_unavailable(std::move(chain))) {}
 
 std::optional<Head> Detector::_pick(const std::vector<Head>& heads, double width) {
     std::optional<Head> best;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QString>
-
 #include <opencv2/core.hpp>
 
 #include "core/project/project.h"

@@ -5,12 +5,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "core/faces/head_measure.h"
 #include "core/base/rounding.h"
+#include "core/faces/head_measure.h"
 
 namespace bc {
 namespace {
@@ -40,8 +39,10 @@ QString haar_cascade_dir() {
     QStringList candidates;
     const QString data = qEnvironmentVariable("OPENCV_DATA_PATH");
     if (!data.isEmpty()) candidates << data + "/haarcascades" << data;
-    candidates << "/usr/share/opencv4/haarcascades" << "/usr/local/share/opencv4/haarcascades"
-               << "/usr/share/opencv/haarcascades" << "/opt/homebrew/share/opencv4/haarcascades";
+    candidates << "/usr/share/opencv4/haarcascades"
+               << "/usr/local/share/opencv4/haarcascades"
+               << "/usr/share/opencv/haarcascades"
+               << "/opt/homebrew/share/opencv4/haarcascades";
     for (const QString& c : candidates) {
         const QString dir = folder_holding(c);
         if (!dir.isEmpty()) return dir;
@@ -49,13 +50,9 @@ QString haar_cascade_dir() {
     return {};
 }
 
-int haar_min_neighbours(double sensitivity) {
-    return std::max(2, round_half_even_int(7.0 - sensitivity * 5.0));
-}
+int haar_min_neighbours(double sensitivity) { return std::max(2, round_half_even_int(7.0 - sensitivity * 5.0)); }
 
-int haar_smallest_face(int width, int height) {
-    return std::max(24, static_cast<int>(std::min(width, height) * 0.06));
-}
+int haar_smallest_face(int width, int height) { return std::max(24, static_cast<int>(std::min(width, height) * 0.06)); }
 
 HaarBackend::HaarBackend(double sens, const QString& cascade_dir) : sensitivity(sens) {
     const QString dir = cascade_dir.isEmpty() ? haar_cascade_dir() : cascade_dir;

@@ -5,15 +5,14 @@
 #include <cmath>
 
 #include <QFile>
-
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
 #if BC_YUNET_FACE_DETECTOR_YN
 #include <opencv2/objdetect/face.hpp>
 #endif
 
-#include "core/faces/head_measure.h"
 #include "core/base/errors.h"
+#include "core/faces/head_measure.h"
 #include "core/faces/model_files.h"
 
 namespace bc {
@@ -151,11 +150,11 @@ YuNetModel::YuNetModel(const QString& model_path, float score_threshold, float n
     // Read through Qt so that paths outside ASCII work on every platform.
     QFile file(model_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw BrindlecastError(QString("The face model %1 could not be opened (%2).").arg(model_path, file.errorString()));
+        throw BrindlecastError(
+            QString("The face model %1 could not be opened (%2).").arg(model_path, file.errorString()));
     const QByteArray bytes = file.readAll();
     impl_->net = cv::dnn::readNetFromONNX(bytes.constData(), static_cast<size_t>(bytes.size()));
-    if (impl_->net.empty())
-        throw BrindlecastError(QString("The face model %1 could not be loaded.").arg(model_path));
+    if (impl_->net.empty()) throw BrindlecastError(QString("The face model %1 could not be loaded.").arg(model_path));
     // A model without the YuNet outputs is refused now, not at the first picture.
     const std::vector<std::string> outs = impl_->net.getUnconnectedOutLayersNames();
     for (const std::string& name : output_names())
@@ -235,7 +234,8 @@ YuNetBackend::~YuNetBackend() = default;
 
 std::vector<Head> YuNetBackend::detect(const cv::Mat& bgr) {
     if (!model_)
-        throw BrindlecastError(load_error_.isEmpty() ? QStringLiteral("The face model is not available.") : load_error_);
+        throw BrindlecastError(load_error_.isEmpty() ? QStringLiteral("The face model is not available.")
+                                                     : load_error_);
     model_->set_score_threshold(static_cast<float>(score_threshold));
     cv::Mat rows;
     try {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <QString>
-
 #include <opencv2/core.hpp>
 #include <opencv2/core/version.hpp>
 
@@ -79,8 +78,8 @@ private:
 // below the score threshold dropped; non-maximum suppression; at most top_k.
 // outputs holds cls_8, cls_16, cls_32, obj_8, obj_16, obj_32, bbox_8,
 // bbox_16, bbox_32, kps_8, kps_16, kps_32 in that order.
-cv::Mat decode_yunet_outputs(const std::vector<cv::Mat>& outputs, int padded_w, int padded_h,
-                             float score_threshold, float nms_threshold, int top_k);
+cv::Mat decode_yunet_outputs(const std::vector<cv::Mat>& outputs, int padded_w, int padded_h, float score_threshold,
+                             float nms_threshold, int top_k);
 
 // Pads with black on the right and bottom to even width and height; the
 // picture itself when both are even already.

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <opencv2/objdetect/face.hpp>
 
 #include "core/base/errors.h"
@@ -32,7 +31,9 @@ QString ensure_sface(const ModelProgress& progress, const ModelSpec& model_spec)
     return download_model(model_spec, progress);
 }
 
-QString download_sface(const ModelProgress& progress, const ModelSpec& model_spec) { return download_model(model_spec, progress); }
+QString download_sface(const ModelProgress& progress, const ModelSpec& model_spec) {
+    return download_model(model_spec, progress);
+}
 
 struct SFaceRecognizer::Impl {
     cv::Ptr<cv::FaceRecognizerSF> sf;
@@ -48,7 +49,8 @@ SFaceRecognizer::SFaceRecognizer(const QString& model_path) : impl_(std::make_un
         throw BrindlecastError(
             QString("The face-matching model %1 could not be loaded (%2).").arg(shown, QString::fromStdString(e.msg)));
     }
-    if (impl_->sf.empty()) throw BrindlecastError(QString("The face-matching model %1 could not be loaded.").arg(shown));
+    if (impl_->sf.empty())
+        throw BrindlecastError(QString("The face-matching model %1 could not be loaded.").arg(shown));
 }
 
 SFaceRecognizer::~SFaceRecognizer() = default;

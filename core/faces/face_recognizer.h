@@ -7,7 +7,6 @@
 #include <memory>
 
 #include <QString>
-
 #include <opencv2/core.hpp>
 
 #include "core/faces/model_files.h"

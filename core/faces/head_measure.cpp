@@ -1,8 +1,9 @@
 #include "core/faces/head_measure.h"
-#include "core/faces/faces_internal.h"
 
 #include <cmath>
 #include <numbers>
+
+#include "core/faces/faces_internal.h"
 
 namespace bc {
 
@@ -12,8 +13,7 @@ BoxFactors box_calibration(const QString& source) {
     return DEFAULT_BOX_FACTORS;
 }
 
-Head head_from_eyes(EyePoint left, EyePoint right, const QString& source, double score,
-                    std::optional<Rect> box) {
+Head head_from_eyes(EyePoint left, EyePoint right, const QString& source, double score, std::optional<Rect> box) {
     const double dx = right.x - left.x;
     const double dy = right.y - left.y;
     const double d = std::hypot(dx, dy);

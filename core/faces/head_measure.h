@@ -72,8 +72,7 @@ Head head_from_eyes(EyePoint left, EyePoint right, const QString& source, double
 
 // A head from a detector's face box, widened and extended upwards by the
 // source's calibration. No eye line; roll 0.
-Head head_from_box(double x, double y, double w, double h, const QString& source,
-                   double score = 0.0);
+Head head_from_box(double x, double y, double w, double h, const QString& source, double score = 0.0);
 inline Head head_from_box(const Rect& box, const QString& source, double score = 0.0) {
     return head_from_box(box.x, box.y, box.w, box.h, source, score);
 }

@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <curl/curl.h>
 
 #include "core/base/errors.h"
@@ -20,7 +19,9 @@ namespace {
 
 constexpr qint64 HASH_CHUNK = 1048576;
 
-QString folder_of(const ModelSpec& model_spec) { return model_spec.model_dir.isEmpty() ? model_dir() : model_spec.model_dir; }
+QString folder_of(const ModelSpec& model_spec) {
+    return model_spec.model_dir.isEmpty() ? model_dir() : model_spec.model_dir;
+}
 
 QStringList shipped_candidates(const ModelSpec& model_spec) {
     if (model_spec.shipped_dirs) return *model_spec.shipped_dirs;
@@ -225,8 +226,8 @@ QString download_model(const ModelSpec& model_spec, const ModelProgress& progres
     }
     QStringList lines;
     lines << model_spec.missing_line << QString() << "Place the official file at:" << QDir::toNativeSeparators(target)
-          << QString() << "SHA-256 must be:" << model_spec.sha256 << QString() << "Source:"
-          << (model_spec.urls.isEmpty() ? QString() : model_spec.urls.front()) << QString();
+          << QString() << "SHA-256 must be:" << model_spec.sha256 << QString()
+          << "Source:" << (model_spec.urls.isEmpty() ? QString() : model_spec.urls.front()) << QString();
     lines << failures;
     throw ModelMissing(lines.join('\n'));
 }
@@ -247,8 +248,12 @@ bool yunet_ready(const QString& custom, const ModelSpec& model_spec) {
     return model_ready(model_spec);
 }
 
-QString ensure_yunet(const ModelProgress& progress, const ModelSpec& model_spec) { return ensure_model(model_spec, progress); }
+QString ensure_yunet(const ModelProgress& progress, const ModelSpec& model_spec) {
+    return ensure_model(model_spec, progress);
+}
 
-QString download_yunet(const ModelProgress& progress, const ModelSpec& model_spec) { return download_model(model_spec, progress); }
+QString download_yunet(const ModelProgress& progress, const ModelSpec& model_spec) {
+    return download_model(model_spec, progress);
+}
 
 }  // namespace bc

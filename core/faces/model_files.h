@@ -36,9 +36,9 @@ inline constexpr char YUNET_PROGRESS[] = "Preparing\u2026";
 struct ModelSpec {
     QString file_name = YUNET_FILE;
     qint64 min_bytes = YUNET_MIN_BYTES;
-    QString sha256 = YUNET_SHA256;  // 64 lower-case hexadecimal characters
+    QString sha256 = YUNET_SHA256;                      // 64 lower-case hexadecimal characters
     QStringList urls = {YUNET_URLS[0], YUNET_URLS[1]};  // mirrors, tried in order
-    int timeout_ms = YUNET_TIMEOUT_MS;  // per download location
+    int timeout_ms = YUNET_TIMEOUT_MS;                  // per download location
     // Largest body accepted from a server before the download is abandoned.
     qint64 max_bytes = 256LL * 1024 * 1024;
     // Per-user folder; empty means model_dir() at the time of the call.

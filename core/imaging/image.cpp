@@ -22,9 +22,9 @@ void ensure_vips() {
     std::call_once(once, [] {
         if (VIPS_INIT("brindlecast") != 0) {
             vips_error_clear();
-            throw ImageReadError(QStringLiteral(
-                "The image library (libvips) could not be started, so no picture can be opened. "
-                "Reinstall Brindlecast."));
+            throw ImageReadError(
+                QStringLiteral("The image library (libvips) could not be started, so no picture can be opened. "
+                               "Reinstall Brindlecast."));
         }
         // Loads are cached by file name: a photo replaced on disk would come
         // back as the old picture. Every Image is decoded into memory anyway.
@@ -36,8 +36,8 @@ void ensure_vips() {
         QImageReader::setAllocationLimit(0);
         // A damaged file reaches the caller as an exception; libvips' own
         // warnings about it ("error in tile ...") would only clutter the log.
-        g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {},
-                          nullptr);
+        g_log_set_handler(
+            "VIPS", G_LOG_LEVEL_WARNING, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
 }
 
@@ -91,16 +91,14 @@ Image Image::from_pixels(int width, int height, int bands, const std::uint8_t* p
     if (stride < row) throw std::invalid_argument("Image::from_pixels: stride shorter than a row");
     VImage image;
     if (stride == row) {
-        VipsImage* raw = vips_image_new_from_memory_copy(pixels, row * height, width, height, bands,
-                                                         VIPS_FORMAT_UCHAR);
+        VipsImage* raw = vips_image_new_from_memory_copy(pixels, row * height, width, height, bands, VIPS_FORMAT_UCHAR);
         if (!raw) throw vips::VError();
         image = VImage(raw);
     } else {
         std::vector<std::uint8_t> packed(row * height);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(packed.data() + row * y, pixels + stride * y, row);
-        VipsImage* raw = vips_image_new_from_memory_copy(packed.data(), packed.size(), width, height,
-                                                         bands, VIPS_FORMAT_UCHAR);
+        for (int y = 0; y < height; ++y) std::memcpy(packed.data() + row * y, pixels + stride * y, row);
+        VipsImage* raw =
+            vips_image_new_from_memory_copy(packed.data(), packed.size(), width, height, bands, VIPS_FORMAT_UCHAR);
         if (!raw) throw vips::VError();
         image = VImage(raw);
     }
@@ -134,22 +132,19 @@ VImage vips_of(const Image& image) {
 
 namespace {
 
-bool is_cmyk(const VImage& image) {
-    return image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4;
-}
+bool is_cmyk(const VImage& image) { return image.interpretation() == VIPS_INTERPRETATION_CMYK && image.bands() >= 4; }
 
 VImage cmyk_to_srgb(const VImage& image) {
     // The file's own profile when it has a usable one, else libvips' built-in
     // CMYK profile.
     try {
-        return image.icc_transform("srgb", VImage::option()
-                                               ->set("embedded", true)
-                                               ->set("input_profile", "cmyk")
-                                               ->set("intent", VIPS_INTENT_RELATIVE));
+        return image.icc_transform(
+            "srgb",
+            VImage::option()->set("embedded", true)->set("input_profile", "cmyk")->set("intent", VIPS_INTENT_RELATIVE));
     } catch (const vips::VError&) {
         vips_error_clear();
-        return image.icc_transform(
-            "srgb", VImage::option()->set("input_profile", "cmyk")->set("intent", VIPS_INTENT_RELATIVE));
+        return image.icc_transform("srgb",
+                                   VImage::option()->set("input_profile", "cmyk")->set("intent", VIPS_INTENT_RELATIVE));
     }
 }
 
@@ -181,8 +176,8 @@ VImage to_srgb8(VImage image, bool keep_alpha) {
         image = cmyk_to_srgb(image);
     } else {
         const VipsInterpretation interpretation = image.interpretation();
-        const bool already = interpretation == VIPS_INTERPRETATION_sRGB && image.format() == VIPS_FORMAT_UCHAR &&
-                             image.bands() >= 3;
+        const bool already =
+            interpretation == VIPS_INTERPRETATION_sRGB && image.format() == VIPS_FORMAT_UCHAR && image.bands() >= 3;
         if (!already) {
             try {
                 image = image.colourspace(VIPS_INTERPRETATION_sRGB);

@@ -50,8 +50,7 @@ public:
     // Copies pixels of 1 (grey), 2 (grey + alpha), 3 (RGB) or 4 (RGBA) bands
     // into a new image; grey becomes RGB. stride 0 means tightly packed.
     // Throws std::invalid_argument for a bad size or band count.
-    static Image from_pixels(int width, int height, int bands, const std::uint8_t* pixels,
-                             std::size_t stride = 0);
+    static Image from_pixels(int width, int height, int bands, const std::uint8_t* pixels, std::size_t stride = 0);
     // A width x height image of one colour: RGBA when alpha is set, else RGB
     // (the fourth value is then ignored).
     static Image filled(int width, int height, const std::array<std::uint8_t, 4>& rgba, bool alpha);

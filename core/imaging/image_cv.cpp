@@ -20,10 +20,17 @@ Image from_bgr_mat(const cv::Mat& mat) {
     if (mat.empty()) return {};
     cv::Mat rgb;
     switch (mat.type()) {
-    case CV_8UC3: cv::cvtColor(mat, rgb, cv::COLOR_BGR2RGB); break;
-    case CV_8UC4: cv::cvtColor(mat, rgb, cv::COLOR_BGRA2RGBA); break;
-    case CV_8UC1: cv::cvtColor(mat, rgb, cv::COLOR_GRAY2RGB); break;
-    default: throw std::invalid_argument("from_bgr_mat: only 8-bit grey, BGR or BGRA matrices");
+    case CV_8UC3:
+        cv::cvtColor(mat, rgb, cv::COLOR_BGR2RGB);
+        break;
+    case CV_8UC4:
+        cv::cvtColor(mat, rgb, cv::COLOR_BGRA2RGBA);
+        break;
+    case CV_8UC1:
+        cv::cvtColor(mat, rgb, cv::COLOR_GRAY2RGB);
+        break;
+    default:
+        throw std::invalid_argument("from_bgr_mat: only 8-bit grey, BGR or BGRA matrices");
     }
     return Image::from_pixels(rgb.cols, rgb.rows, rgb.channels(), rgb.ptr<std::uint8_t>(0), rgb.step[0]);
 }

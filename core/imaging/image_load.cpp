@@ -36,10 +36,12 @@ const QString FORMATS = QStringLiteral("JPEG, PNG, TIFF, BMP or WebP");
 QString damaged_reason(const char* detail) {
     const std::string text = detail ? detail : "";
     if (text.find("out of memory") != std::string::npos)
-        return QStringLiteral("there is not enough free memory to open a picture this large. "
-                              "Close other programs and try again.");
-    return QStringLiteral("the file is damaged or incomplete (it may not have finished copying). "
-                          "Copy it again from the camera or the original folder.");
+        return QStringLiteral(
+            "there is not enough free memory to open a picture this large. "
+            "Close other programs and try again.");
+    return QStringLiteral(
+        "the file is damaged or incomplete (it may not have finished copying). "
+        "Copy it again from the camera or the original folder.");
 }
 
 // The checks that need no decoder, in the order a photographer would look.
@@ -52,8 +54,7 @@ void check_file(const QString& path) {
     if (!info.isFile()) read_fail(path, QStringLiteral("this is not an ordinary file."));
     if (info.size() == 0)
         read_fail(path, QStringLiteral("the file is empty (0 bytes); it may not have finished copying."));
-    if (!info.isReadable())
-        read_fail(path, QStringLiteral("the file cannot be read (check its permissions)."));
+    if (!info.isReadable()) read_fail(path, QStringLiteral("the file cannot be read (check its permissions)."));
 }
 
 QByteArray encoded(const QString& path) {
@@ -153,8 +154,7 @@ Opened open_qt(const QString& path, bool header_only) {
         return opened;
     }
     QImage picture;
-    if (bmp_cut_short(path) || !reader.read(&picture) || picture.isNull())
-        read_fail(path, damaged_reason(nullptr));
+    if (bmp_cut_short(path) || !reader.read(&picture) || picture.isNull()) read_fail(path, damaged_reason(nullptr));
     opened.image = qt_pixels(path, std::move(picture));
     return opened;
 }
@@ -176,9 +176,7 @@ Opened open_file(const QString& path, bool header_only, int jpeg_shrink = 1) {
             read_fail(path, QString("pictures of this kind cannot be read; save it as %1.").arg(FORMATS));
         Opened opened;
         opened.jpeg = std::strncmp(loader, "VipsForeignLoadJpeg", 19) == 0;
-        auto options = VImage::option()
-                           ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                           ->set("fail_on", VIPS_FAIL_ON_ERROR);
+        auto options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR);
         if (opened.jpeg && jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
         opened.image = VImage::new_from_source(source, "", options);
         opened.orientation = orientation_of(opened.image);
@@ -270,14 +268,22 @@ VImage plain_pixels(const QString& path, const VImage& decoded, bool keep_alpha)
 // EXIF orientation 2..8 as the EXIF standard defines it.
 VImage apply_orientation(const VImage& image, int orientation) {
     switch (orientation) {
-    case 2: return image.flip(VIPS_DIRECTION_HORIZONTAL);
-    case 3: return image.rot(VIPS_ANGLE_D180);
-    case 4: return image.flip(VIPS_DIRECTION_VERTICAL);
-    case 5: return image.rot(VIPS_ANGLE_D90).flip(VIPS_DIRECTION_HORIZONTAL);  // transpose
-    case 6: return image.rot(VIPS_ANGLE_D90);
-    case 7: return image.rot(VIPS_ANGLE_D270).flip(VIPS_DIRECTION_HORIZONTAL);  // transverse
-    case 8: return image.rot(VIPS_ANGLE_D270);
-    default: return image;
+    case 2:
+        return image.flip(VIPS_DIRECTION_HORIZONTAL);
+    case 3:
+        return image.rot(VIPS_ANGLE_D180);
+    case 4:
+        return image.flip(VIPS_DIRECTION_VERTICAL);
+    case 5:
+        return image.rot(VIPS_ANGLE_D90).flip(VIPS_DIRECTION_HORIZONTAL);  // transpose
+    case 6:
+        return image.rot(VIPS_ANGLE_D90);
+    case 7:
+        return image.rot(VIPS_ANGLE_D270).flip(VIPS_DIRECTION_HORIZONTAL);  // transverse
+    case 8:
+        return image.rot(VIPS_ANGLE_D270);
+    default:
+        return image;
     }
 }
 

@@ -114,8 +114,8 @@ VImage enlarge_axis(const VImage& input, bool horizontal, int out, double scale)
             for (std::size_t j = 0; j < row; ++j) d[j] = static_cast<float>(acc[j]);
         }
     }
-    VipsImage* raw = vips_image_new_from_memory_copy(dst.data(), dst.size() * sizeof(float), ow, oh, b,
-                                                     VIPS_FORMAT_FLOAT);
+    VipsImage* raw =
+        vips_image_new_from_memory_copy(dst.data(), dst.size() * sizeof(float), ow, oh, b, VIPS_FORMAT_FLOAT);
     if (!raw) throw vips::VError();
     return VImage(raw).copy(VImage::option()->set("interpretation", input.interpretation()));
 }
@@ -203,9 +203,7 @@ ImageSize fit_size(int width, int height, int max_side) {
     const int longest = std::max(width, height);
     if (longest <= max_side) return {width, height};
     // Exact integer arithmetic: each side x max_side / longest, truncated.
-    auto side = [&](int s) {
-        return std::max<long long>(1, static_cast<long long>(s) * max_side / longest);
-    };
+    auto side = [&](int s) { return std::max<long long>(1, static_cast<long long>(s) * max_side / longest); };
     return {static_cast<int>(side(width)), static_cast<int>(side(height))};
 }
 
@@ -267,8 +265,8 @@ Image render_crop(const Image& source, const Rect& rect, int out_w, int out_h, b
     out_h = std::max(1, out_h);
 
     const bool transparent = keep_alpha && source.has_alpha();
-    const std::vector<double> pad = transparent ? std::vector<double>{255, 255, 255, 0}
-                                                : std::vector<double>{255, 255, 255};
+    const std::vector<double> pad =
+        transparent ? std::vector<double>{255, 255, 255, 0} : std::vector<double>{255, 255, 255};
     VImage src = vips_of(source);
     if (!transparent && src.bands() != 3) src = src.extract_band(0, VImage::option()->set("n", 3));
 
@@ -281,8 +279,8 @@ Image render_crop(const Image& source, const Rect& rect, int out_w, int out_h, b
     const long long sy1 = std::min<long long>(source.empty() ? 0 : src.height(), y + h);
     VImage canvas;
     if (!source.empty() && sx1 > sx0 && sy1 > sy0) {
-        VImage part = src.extract_area(static_cast<int>(sx0), static_cast<int>(sy0),
-                                       static_cast<int>(sx1 - sx0), static_cast<int>(sy1 - sy0));
+        VImage part = src.extract_area(static_cast<int>(sx0), static_cast<int>(sy0), static_cast<int>(sx1 - sx0),
+                                       static_cast<int>(sy1 - sy0));
         canvas = place(part, static_cast<int>(sx0 - x), static_cast<int>(sy0 - y), w, h, pad);
     } else {
         canvas = plain(w, h, pad);

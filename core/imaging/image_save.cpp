@@ -5,9 +5,9 @@
 #include <QFileInfo>
 
 #include "core/base/errors.h"
+#include "core/base/user_folder.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
-#include "core/base/user_folder.h"
 
 namespace bc {
 

@@ -31,14 +31,14 @@ struct ClassJob;
 // Everything a sheet layout reads about the people on it, one entry per
 // portrait in sheet order (the class's included portraits).
 struct SheetInputs {
-    QStringList roles;  // "staff" or "learner"
-    QStringList names;  // printed names (captions); the layout does not read them
-    std::optional<int> max_columns;             // the class's column limit; 0: automatic
-    QString staff_place = QStringLiteral("above");  // the class's effective place
-    double staff_scale = 140.0;                     // the class's effective staff size
+    QStringList roles;                                // "staff" or "learner"
+    QStringList names;                                // printed names (captions); the layout does not read them
+    std::optional<int> max_columns;                   // the class's column limit; 0: automatic
+    QString staff_place = QStringLiteral("above");    // the class's effective place
+    double staff_scale = 140.0;                       // the class's effective staff size
     std::vector<std::optional<double>> staff_scales;  // each portrait's own size
-    std::vector<StaffOffset> staff_offsets;  // staff drag offsets; none for learners
-    std::vector<Pin> pins;                   // seats pinned for portraits
+    std::vector<StaffOffset> staff_offsets;           // staff drag offsets; none for learners
+    std::vector<Pin> pins;                            // seats pinned for portraits
 
     friend bool operator==(const SheetInputs&, const SheetInputs&) = default;
 };

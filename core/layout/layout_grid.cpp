@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/layout/layout_canvas.h"
 #include "core/base/rounding.h"
+#include "core/layout/layout_canvas.h"
 
 namespace bc {
 
@@ -131,8 +131,7 @@ Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, cons
         const double x0 = a.x + (a.w - row_w) / 2.0;
         const double y = y0 + r * (cell_h + gutter);
         for (int c = 0; c < n; ++c) {
-            _emit_cell(grid, x0 + c * (grid.cell_w + gutter), y, grid.cell_w, grid.portrait_h, m,
-                       ls.labels.enabled);
+            _emit_cell(grid, x0 + c * (grid.cell_w + gutter), y, grid.cell_w, grid.portrait_h, m, ls.labels.enabled);
             grid.slots.push_back(Slot{r, c});
         }
     }

@@ -44,10 +44,10 @@ using StaffOffset = std::optional<Offset>;
 
 // The result of every layout function.
 struct Grid {
-    int cols = 0;             // learner columns (front-row width of a pyramid)
-    int rows = 0;             // learner rows
-    double cell_w = 0.0;      // width of one learner portrait
-    double portrait_h = 0.0;  // height of one learner portrait
+    int cols = 0;                 // learner columns (front-row width of a pyramid)
+    int rows = 0;                 // learner rows
+    double cell_w = 0.0;          // width of one learner portrait
+    double portrait_h = 0.0;      // height of one learner portrait
     std::vector<Rect> portraits;  // one per person, in input order
     // Captions. solve_grid: one per portrait when captions are on, none when
     // off. Other layouts: one per person, the zero rectangle for no caption.
@@ -62,9 +62,9 @@ struct Grid {
 
 // The caption numbers shared by every layout.
 struct LabelMetrics {
-    QString position;      // labels.position, "below" when empty
-    bool reserve = false;  // captions on and position "below" or "above"
-    double label_h = 0.0;  // height of the reserved band (0 without a band)
+    QString position;        // labels.position, "below" when empty
+    bool reserve = false;    // captions on and position "below" or "above"
+    double label_h = 0.0;    // height of the reserved band (0 without a band)
     double overlay_h = 0.0;  // height of an on-portrait caption (0 when none)
     double gap = 0.0;        // gap between portrait and caption
 };

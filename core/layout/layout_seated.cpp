@@ -57,8 +57,7 @@ std::vector<Slot> _span_origins(const Pin& pin, int span, int cols, int rows) {
     return out;
 }
 
-std::array<double, 5> _rank_span(int row, int col, int span, int rows, int cols, const Pin& pin,
-                                 const QString& place) {
+std::array<double, 5> _rank_span(int row, int col, int span, int rows, int cols, const Pin& pin, const QString& place) {
     const double cr = row + (span - 1) / 2.0;
     const double cc = col + (span - 1) / 2.0;
     const double symmetry = _round_to(std::fabs(cr - (rows - 1) / 2.0) + std::fabs(cc - (cols - 1) / 2.0), 3);
@@ -104,8 +103,7 @@ std::optional<std::map<int, SpanPlace>> _pack_spans(int cols, int rows, const st
         std::vector<std::pair<std::array<double, 5>, Slot>> ranked;
         ranked.reserve(origins.size());
         for (const Slot& o : origins) ranked.emplace_back(_rank_span(o.row, o.col, span, rows, cols, pin, place), o);
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (const auto& [key, o] : ranked)
             if (free_block(o.row, o.col, span)) return o;
         return std::nullopt;
@@ -316,8 +314,8 @@ Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, 
             g.portraits[i] = Rect{hx + (hw - w) / 2.0, hy + hh - h, w, h};
             if (staff_names) g.labels[i] = caption(g.portraits[i]);
             const Pin& pin = plan[k].pin;
-            const bool inside = pin && pin->row >= b.row && pin->row < b.row + b.span && pin->col >= b.col &&
-                                pin->col < b.col + b.span;
+            const bool inside =
+                pin && pin->row >= b.row && pin->row < b.row + b.span && pin->col >= b.col && pin->col < b.col + b.span;
             g.slots[i] = inside ? *pin : Slot{b.row, b.col};
         }
     }

@@ -56,7 +56,6 @@ std::vector<Slot> _span_origins(const Pin& pin, int span, int cols, int rows);
 // Sort key of an origin. Without a pin: (edge bias, symmetry, 0, row,
 // column); with a pin: (symmetry, nearness to the pin, row, column, 0).
 // Distances are rounded to 3 decimals.
-std::array<double, 5> _rank_span(int row, int col, int span, int rows, int cols, const Pin& pin,
-                                 const QString& place);
+std::array<double, 5> _rank_span(int row, int col, int span, int rows, int cols, const Pin& pin, const QString& place);
 
 }  // namespace bc

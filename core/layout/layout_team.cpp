@@ -70,7 +70,8 @@ RowPlacement place_rows(const PlainInputs& in, double front_h) {
         for (int c = 0; c < int(row.size()); ++c) {
             const int i = row[std::size_t(c)];
             if (i < 0) continue;
-            const double f = in.staff_factor[std::size_t(i)] > 0.0 ? in.staff_factor[std::size_t(i)] : _row_scale(r, rows);
+            const double f =
+                in.staff_factor[std::size_t(i)] > 0.0 ? in.staff_factor[std::size_t(i)] : _row_scale(r, rows);
             const double ph = std::max(8.0, front_h * f);
             h.push_back(ph);
             w.push_back(ph * in.aspect);
@@ -276,9 +277,9 @@ Rect _label_box(const Rect& portrait, double label_h) {
     return Rect{portrait.x, portrait.bottom(), portrait.w, label_h};
 }
 
-Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
-                      std::optional<int> max_columns, const QString& staff_place, double staff_scale,
-                      const std::vector<std::optional<double>>& staff_scales,
+Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
+                      const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
+                      double staff_scale, const std::vector<std::optional<double>>& staff_scales,
                       const std::vector<StaffOffset>& staff_offsets) {
     canvas_w = _usable_extent(canvas_w);
     canvas_h = _usable_extent(canvas_h);
@@ -538,7 +539,8 @@ Grid _layout_pyramid_holed(const QStringList& roles, double canvas_w, double can
             if (pin && pin->row < rows) {
                 std::vector<Slot> covering;
                 for (int r0 = std::max(0, pin->row - span + 1); r0 <= std::min(pin->row, rows - span); ++r0)
-                    for (int c0 = std::max(0, pin->col - span + 1); c0 <= pin->col; ++c0) covering.push_back(Slot{r0, c0});
+                    for (int c0 = std::max(0, pin->col - span + 1); c0 <= pin->col; ++c0)
+                        covering.push_back(Slot{r0, c0});
                 origin = best_block(covering, span, pin);
             }
             if (!origin) origin = best_block(every_origin(span), span, std::nullopt);
@@ -563,7 +565,8 @@ Grid _layout_pyramid_holed(const QStringList& roles, double canvas_w, double can
                 for (int c = 0; c < sizes[std::size_t(r)]; ++c) {
                     const bool in_block =
                         r >= origin->row && r < origin->row + span && c >= origin->col && c < origin->col + span;
-                    if (!in_block && !_rects_overlap(fit.portrait, seats.rect[std::size_t(r)][std::size_t(c)])) continue;
+                    if (!in_block && !_rects_overlap(fit.portrait, seats.rect[std::size_t(r)][std::size_t(c)]))
+                        continue;
                     if (!in_block && taken[std::size_t(r)][std::size_t(c)]) {
                         blocked = true;
                         break;
@@ -639,8 +642,7 @@ Grid layout_team(const QStringList& roles, double canvas_w, double canvas_h, dou
                              staff_offsets);
     } else {
         g = plain_pyramid(roles, canvas_w, canvas_h, aspect, ls, std::max(0, max_columns.value_or(0)), place,
-                          staff_scale, staff_scales, staff_pins,
-                          ls.labels.enabled, ls.labels.staff_enabled);
+                          staff_scale, staff_scales, staff_pins, ls.labels.enabled, ls.labels.staff_enabled);
         if (roles.isEmpty()) return g;
         if (!pinned) _apply_staff_offsets(g.portraits, g.labels, roles, staff_offsets);
     }

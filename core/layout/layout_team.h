@@ -54,9 +54,9 @@ inline std::map<Slot, int> _team_owners(const QStringList& roles, const std::vec
     return _cell_owners(roles, cells, staff_place, pins);
 }
 // The players' pyramid with the staff block beside it, before the nudge.
-Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
-                      std::optional<int> max_columns, const QString& staff_place, double staff_scale,
-                      const std::vector<std::optional<double>>& staff_scales,
+Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
+                      const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
+                      double staff_scale, const std::vector<std::optional<double>>& staff_scales,
                       const std::vector<StaffOffset>& staff_offsets);
 // One pyramid of seats in which pinned (and other) coaches take square blocks
 // of seats, before the nudge.

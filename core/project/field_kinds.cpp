@@ -22,9 +22,7 @@ bool is_blank(const ordered_json& value) {
 
 }  // namespace
 
-ordered_json field_to_json(const Rect& rect, FieldTag) {
-    return ordered_json::array({rect.x, rect.y, rect.w, rect.h});
-}
+ordered_json field_to_json(const Rect& rect, FieldTag) { return ordered_json::array({rect.x, rect.y, rect.w, rect.h}); }
 
 void field_from_json(Rect& rect, const ordered_json& value, FieldTag) {
     if (value.is_null() || (value.is_array() && value.empty())) {
@@ -34,9 +32,7 @@ void field_from_json(Rect& rect, const ordered_json& value, FieldTag) {
     }
 }
 
-void field_from_json(std::optional<Rect>& rect, const ordered_json& value, FieldTag) {
-    rect = rect_of(value);
-}
+void field_from_json(std::optional<Rect>& rect, const ordered_json& value, FieldTag) { rect = rect_of(value); }
 
 void field_from_json(std::optional<double>& field, const ordered_json& value, FieldTag) {
     field = is_blank(value) ? std::nullopt : json_to_double(value);

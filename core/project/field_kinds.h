@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "core/base/rect.h"
 #include "core/base/record_fields.h"
+#include "core/base/rect.h"
 
 namespace bc {
 

@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "core/base/rect.h"
 #include "core/base/record_fields.h"
+#include "core/base/rect.h"
 #include "core/project/field_kinds.h"
 
 namespace bc {
@@ -20,11 +20,11 @@ struct Head {
     // Who measured it: "yunet", "mediapipe", "haar-frontal", "haar-profile",
     // "guide" (the framing guide's figure), or "none" for a guess.
     QString source = QStringLiteral("none");
-    double score = 0.0;  // detector confidence, 0 to 1
+    double score = 0.0;              // detector confidence, 0 to 1
     std::optional<double> eye_y;     // y of the midpoint between the eyes
     std::optional<double> eye_dist;  // distance between the eye centres
-    double roll = 0.0;  // tilt in degrees; positive when the eye on the image's right is lower
-    std::optional<Rect> box;  // the detector's own face box
+    double roll = 0.0;               // tilt in degrees; positive when the eye on the image's right is lower
+    std::optional<Rect> box;         // the detector's own face box
 
     bool found() const { return source != QLatin1String("none"); }
     bool has_eyes() const { return eye_y.has_value() && eye_dist.has_value() && *eye_dist != 0.0; }

@@ -59,8 +59,7 @@ bool camera_filename(const QString& stem) {
     static const QRegularExpression prefixed(
         QStringLiteral("^(?:img_|img|dscn|dscf|dsc|pict|_dsc|p\\d{3,})\\W*\\d"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression digits(QStringLiteral("^\\d{3,}$"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression digits(QStringLiteral("^\\d{3,}$"), QRegularExpression::UseUnicodePropertiesOption);
     const QString s = stem.trimmed();
     if (s.isEmpty()) return false;
     return prefixed.match(s).hasMatch() || digits.match(s).hasMatch();
@@ -89,7 +88,8 @@ QStringList collect_import_issues(const Project& project) {
                 add_issue(out, job.name, QStringLiteral("no face in ") + file);
             if (camera_filename(stem_of(item.path)) && item.name_override.trimmed().isEmpty() &&
                 _names_will_print(project, item))
-                add_issue(out, job.name, QStringLiteral("camera filename ") + file + QStringLiteral(" has no roster name"));
+                add_issue(out, job.name,
+                          QStringLiteral("camera filename ") + file + QStringLiteral(" has no roster name"));
         }
     }
     return out;
@@ -168,11 +168,13 @@ QStringList external_asset_warnings(const Project& project) {
 }
 
 QString format_external_warning_dialog(const QStringList& notes) {
-    return QStringLiteral("This job points at a background or logo outside the school folder and the output folder "
-                          "you chose.\n\n") +
+    return QStringLiteral(
+               "This job points at a background or logo outside the school folder and the output folder "
+               "you chose.\n\n") +
            notes.join(QStringLiteral("\n\n")) +
-           QStringLiteral("\n\nThat is fine when you meant to use a shared template file. Continue only if you trust "
-                          "this project.");
+           QStringLiteral(
+               "\n\nThat is fine when you meant to use a shared template file. Continue only if you trust "
+               "this project.");
 }
 
 }  // namespace bc

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "core/base/user_folder.h"
 #include "core/project/project_file.h"
 #include "core/project/scanner.h"
-#include "core/base/user_folder.h"
 
 namespace bc {
 
@@ -47,9 +47,9 @@ QString preset_path_for(const QString& name) {
 void check_preset(const ordered_json& preset) {
     if (!preset.is_object()) throw PresetError(QStringLiteral("Preset file is not a JSON object."));
     if (const ordered_json* format = json_member(preset, "format"); format && json_truth(*format)) {
-        const bool known = format->is_string() &&
-                           (format->get_ref<const std::string&>() == PRESET_FORMAT.toStdString() ||
-                            format->get_ref<const std::string&>() == PRESET_LEGACY_FORMAT.toStdString());
+        const bool known =
+            format->is_string() && (format->get_ref<const std::string&>() == PRESET_FORMAT.toStdString() ||
+                                    format->get_ref<const std::string&>() == PRESET_LEGACY_FORMAT.toStdString());
         if (!known) throw PresetError(QStringLiteral("Unrecognised preset format: %1").arg(shown_json_value(*format)));
     }
     const ordered_json* layout = json_member(preset, "layout");
@@ -86,9 +86,8 @@ std::vector<PresetEntry> list_presets() {
         const QFileInfo info(dir.filePath(f));
         out.push_back({display_name(info), info.filePath()});
     }
-    std::stable_sort(out.begin(), out.end(), [](const PresetEntry& a, const PresetEntry& b) {
-        return a.name.toLower() < b.name.toLower();
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const PresetEntry& a, const PresetEntry& b) { return a.name.toLower() < b.name.toLower(); });
     return out;
 }
 
@@ -146,8 +145,7 @@ QString apply_preset_to_project(Project& project, const ordered_json& preset) {
 
     _apply(settings.layout, *json_member(preset, "layout"));
     QString name;
-    if (const ordered_json* stored = json_member(preset, "name"))
-        name = json_to_text(*stored).value_or(QString());
+    if (const ordered_json* stored = json_member(preset, "name")) name = json_to_text(*stored).value_or(QString());
     if (name.isEmpty()) name = QStringLiteral("Preset");
 
     if (const ordered_json* crop = json_member(preset, "crop"); crop && crop->is_object()) {

@@ -19,8 +19,8 @@
 #include <QStringList>
 
 #include "core/base/errors.h"
-#include "core/project/project.h"
 #include "core/base/record_fields.h"
+#include "core/project/project.h"
 #include "core/project/settings.h"
 
 namespace bc {
@@ -32,9 +32,9 @@ inline const QString PRESET_LEGACY_FORMAT = QStringLiteral("larkspan.layout_pres
 // The crop fields a preset carries, in file order. The detector choice, its
 // thresholds and the model path are not part of a preset.
 inline const QStringList CROP_PRESET_KEYS = {
-    QStringLiteral("aspect_name"), QStringLiteral("aspect"),      QStringLiteral("crop_mode"),
-    QStringLiteral("ear_margin"),  QStringLiteral("head_margin"), QStringLiteral("chin_margin"),
-    QStringLiteral("align_eyes"),  QStringLiteral("eye_line_pct"), QStringLiteral("out_height"),
+    QStringLiteral("aspect_name"),  QStringLiteral("aspect"),       QStringLiteral("crop_mode"),
+    QStringLiteral("ear_margin"),   QStringLiteral("head_margin"),  QStringLiteral("chin_margin"),
+    QStringLiteral("align_eyes"),   QStringLiteral("eye_line_pct"), QStringLiteral("out_height"),
     QStringLiteral("jpeg_quality"),
 };
 

@@ -14,20 +14,26 @@ double clamp_staff_scale(double value) {
 void apply_reading_rules(CropItem& item) {
     item.role = item.is_staff() ? ROLE_STAFF : ROLE_LEARNER;
     if (item.staff_scale) {
-        if (*item.staff_scale <= 0.0) item.staff_scale.reset();
-        else item.staff_scale = clamp_staff_scale(*item.staff_scale);
+        if (*item.staff_scale <= 0.0)
+            item.staff_scale.reset();
+        else
+            item.staff_scale = clamp_staff_scale(*item.staff_scale);
     }
 }
 
 void apply_reading_rules(ClassJob& job) {
     if (job.staff_scale) {
-        if (*job.staff_scale <= 0.0) job.staff_scale.reset();
-        else job.staff_scale = clamp_staff_scale(*job.staff_scale);
+        if (*job.staff_scale <= 0.0)
+            job.staff_scale.reset();
+        else
+            job.staff_scale = clamp_staff_scale(*job.staff_scale);
     }
     if (job.staff_place) {
         const QString place = job.staff_place->trimmed().toLower();
-        if (STAFF_PLACES.contains(place)) job.staff_place = place;
-        else job.staff_place.reset();
+        if (STAFF_PLACES.contains(place))
+            job.staff_place = place;
+        else
+            job.staff_place.reset();
     }
     for (CropItem& item : job.items) apply_reading_rules(item);
 }
@@ -118,8 +124,10 @@ QString ClassJob::sheet_phrase() const {
     for (const CropItem& item : items) {
         if (!item.included) continue;
         ++included;
-        if (item.is_staff()) ++teachers;
-        else ++individuals;
+        if (item.is_staff())
+            ++teachers;
+        else
+            ++individuals;
     }
     QString phrase = counted(individuals, "individual", "individuals");
     if (teachers > 0) phrase += ", " + counted(teachers, "teacher", "teachers");

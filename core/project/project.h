@@ -32,8 +32,8 @@
 
 #include <QString>
 
-#include "core/base/rect.h"
 #include "core/base/record_fields.h"
+#include "core/base/rect.h"
 #include "core/project/field_kinds.h"
 #include "core/project/head.h"
 #include "core/project/settings.h"
@@ -59,18 +59,39 @@ public:
     explicit DerefIterator(Base it) : it_(it) {}
     // iterator -> const_iterator
     template <class B2, class T2>
-        requires std::is_convertible_v<B2, Base> && std::is_convertible_v<T2*, T*>
-    DerefIterator(const DerefIterator<B2, T2>& other) : it_(other.base()) {}
+    requires std::is_convertible_v<B2, Base> && std::is_convertible_v<T2*, T*> DerefIterator(
+        const DerefIterator<B2, T2>& other)
+        : it_(other.base()) {}
 
     T& operator*() const { return **it_; }
     T* operator->() const { return &**it_; }
     T& operator[](difference_type n) const { return *it_[n]; }
-    DerefIterator& operator++() { ++it_; return *this; }
-    DerefIterator operator++(int) { auto t = *this; ++it_; return t; }
-    DerefIterator& operator--() { --it_; return *this; }
-    DerefIterator operator--(int) { auto t = *this; --it_; return t; }
-    DerefIterator& operator+=(difference_type n) { it_ += n; return *this; }
-    DerefIterator& operator-=(difference_type n) { it_ -= n; return *this; }
+    DerefIterator& operator++() {
+        ++it_;
+        return *this;
+    }
+    DerefIterator operator++(int) {
+        auto t = *this;
+        ++it_;
+        return t;
+    }
+    DerefIterator& operator--() {
+        --it_;
+        return *this;
+    }
+    DerefIterator operator--(int) {
+        auto t = *this;
+        --it_;
+        return t;
+    }
+    DerefIterator& operator+=(difference_type n) {
+        it_ += n;
+        return *this;
+    }
+    DerefIterator& operator-=(difference_type n) {
+        it_ -= n;
+        return *this;
+    }
     friend DerefIterator operator+(DerefIterator a, difference_type n) { return a += n; }
     friend DerefIterator operator+(difference_type n, DerefIterator a) { return a += n; }
     friend DerefIterator operator-(DerefIterator a, difference_type n) { return a -= n; }
@@ -261,21 +282,21 @@ double clamp_staff_scale(double value);
 
 // One portrait file.
 struct CropItem {
-    QString path;  // the portrait image
-    QString name;  // display name, learner_name of the path
+    QString path;   // the portrait image
+    QString name;   // display name, learner_name of the path
     int img_w = 0;  // upright size when analysed; 0 when not read
     int img_h = 0;
     Rect rect;  // crop rectangle in pixels of the upright img_w x img_h image
     std::optional<Head> head;
-    bool manual = false;    // the operator set this frame by hand
-    bool included = true;   // goes on the composite
-    bool analysed = false;  // detection has run (successfully or not)
-    QString role = ROLE_LEARNER;  // "learner" or "staff"
+    bool manual = false;                // the operator set this frame by hand
+    bool included = true;               // goes on the composite
+    bool analysed = false;              // detection has run (successfully or not)
+    QString role = ROLE_LEARNER;        // "learner" or "staff"
     std::optional<double> staff_scale;  // percent of a learner portrait; none: class or run value
-    QString name_override;  // printed name set by hand or by a roster
-    bool extra_shot = false;  // set aside by best-shot matching
-    int group_id = 0;         // best-shot group; 0: not grouped
-    std::optional<int> team_row;  // pinned slot; a pin needs both
+    QString name_override;              // printed name set by hand or by a roster
+    bool extra_shot = false;            // set aside by best-shot matching
+    int group_id = 0;                   // best-shot group; 0: not grouped
+    std::optional<int> team_row;        // pinned slot; a pin needs both
     std::optional<int> team_col;
     double staff_dx = 0.0;  // offset of a staff portrait from its place, canvas pixels
     double staff_dy = 0.0;
@@ -328,22 +349,22 @@ void visit_fields(R& r, V&& v) {
     v("head", r.head);
 }
 
-inline const QStringList STAFF_PLACES = {QStringLiteral("above"), QStringLiteral("below"),
-                                         QStringLiteral("left"), QStringLiteral("right")};
+inline const QStringList STAFF_PLACES = {QStringLiteral("above"), QStringLiteral("below"), QStringLiteral("left"),
+                                         QStringLiteral("right")};
 
 // The portraits of one class folder.
 struct ClassJob {
-    QString name;    // class name, from the scanner
-    QString folder;  // the class folder
+    QString name;                // class name, from the scanner
+    QString folder;              // the class folder
     StableList<CropItem> items;  // in scan order
-    QString background;  // this class's background; empty: the run background
-    bool selected = true;  // ticked for this run
+    QString background;          // this class's background; empty: the run background
+    bool selected = true;        // ticked for this run
     QString title_override;
-    std::optional<int> max_columns;     // none: the run setting
+    std::optional<int> max_columns;      // none: the run setting
     std::optional<QString> staff_place;  // none or empty: the run setting
     std::optional<double> staff_scale;   // none: the run setting
-    bool duplicates_checked = false;  // best-shot matching has run on this class
-    bool keep_one = false;            // keeps one image per individual
+    bool duplicates_checked = false;     // best-shot matching has run on this class
+    bool keep_one = false;               // keeps one image per individual
 
     RefList<CropItem> included_items();
     RefList<const CropItem> included_items() const;

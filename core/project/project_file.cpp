@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/base/user_folder.h"
 #include "core/project/import_checks.h"
 #include "core/project/scanner.h"
-#include "core/base/user_folder.h"
 
 namespace bc {
 

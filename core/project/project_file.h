@@ -22,8 +22,8 @@
 #include <QStringList>
 
 #include "core/base/errors.h"
-#include "core/project/project.h"
 #include "core/base/record_fields.h"
+#include "core/project/project.h"
 
 namespace bc {
 

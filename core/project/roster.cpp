@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <zip.h>
 
 #include "core/project/project.h"
@@ -41,7 +40,7 @@ std::vector<Row> split_rows(const QString& text, QChar delimiter) {
     std::vector<Row> rows;
     Row row;
     QString cell;
-    bool quoted = false;       // inside an open quote
+    bool quoted = false;        // inside an open quote
     bool cell_started = false;  // the cell has content or an opening quote
     auto end_cell = [&] {
         row << cell;
@@ -91,12 +90,18 @@ bool blank_row(const Row& row) {
 }
 
 void set_field(RosterPerson& p, const QString& field, const QString& value) {
-    if (field == u"filename") p.filename = value;
-    else if (field == u"first") p.first = value;
-    else if (field == u"last") p.last = value;
-    else if (field == u"preferred") p.preferred = value;
-    else if (field == u"class_name") p.class_name = value;
-    else if (field == u"teacher") p.teacher = value;
+    if (field == u"filename")
+        p.filename = value;
+    else if (field == u"first")
+        p.first = value;
+    else if (field == u"last")
+        p.last = value;
+    else if (field == u"preferred")
+        p.preferred = value;
+    else if (field == u"class_name")
+        p.class_name = value;
+    else if (field == u"teacher")
+        p.teacher = value;
 }
 
 bool worth_keeping(const RosterPerson& p) { return !p.display().isEmpty() || !p.filename.isEmpty(); }
@@ -172,8 +177,7 @@ bool is_fallback_index(const QString& base_lower) {
 }
 
 // The inflated bytes of one member, at most `budget` of them.
-QByteArray read_member(zip_t* archive, zip_uint64_t index, const QString& member, const QString& path,
-                       qint64 budget) {
+QByteArray read_member(zip_t* archive, zip_uint64_t index, const QString& member, const QString& path, qint64 budget) {
     auto too_large = [&] {
         return RosterError(QString("The index file \"%1\" in \"%2\" is larger than %3 MB, too large for a roster; "
                                    "nothing was loaded.")
@@ -230,14 +234,14 @@ QString normalise_name(const QString& text) {
 
 QString roster_header_field(const QString& cell) {
     static const std::map<QString, QString> words = {
-        {"filename", "filename"},   {"file", "filename"},        {"image", "filename"},
-        {"photo", "filename"},      {"imagename", "filename"},   {"first", "first"},
-        {"firstname", "first"},     {"given", "first"},          {"last", "last"},
-        {"lastname", "last"},       {"surname", "last"},         {"preferred", "preferred"},
-        {"preferredname", "preferred"}, {"nickname", "preferred"}, {"goesby", "preferred"},
-        {"name", "preferred"},      {"class", "class_name"},     {"classname", "class_name"},
-        {"homeroom", "class_name"}, {"group", "class_name"},     {"grade", "class_name"},
-        {"teacher", "teacher"},     {"teachername", "teacher"},
+        {"filename", "filename"},       {"file", "filename"},       {"image", "filename"},
+        {"photo", "filename"},          {"imagename", "filename"},  {"first", "first"},
+        {"firstname", "first"},         {"given", "first"},         {"last", "last"},
+        {"lastname", "last"},           {"surname", "last"},        {"preferred", "preferred"},
+        {"preferredname", "preferred"}, {"nickname", "preferred"},  {"goesby", "preferred"},
+        {"name", "preferred"},          {"class", "class_name"},    {"classname", "class_name"},
+        {"homeroom", "class_name"},     {"group", "class_name"},    {"grade", "class_name"},
+        {"teacher", "teacher"},         {"teachername", "teacher"},
     };
     const auto it = words.find(normalise_name(cell));
     return it == words.end() ? QString() : it->second;
@@ -294,8 +298,10 @@ std::vector<RosterPerson> parse_delimited(const QString& input) {
         QStringList texts;
         for (const QString& cell : raw) {
             const QString value = cell.trimmed();
-            if (p.filename.isEmpty() && looks_like_filename(value)) p.filename = value;
-            else texts << value;
+            if (p.filename.isEmpty() && looks_like_filename(value))
+                p.filename = value;
+            else
+                texts << value;
         }
         if (texts.size() >= 2) {
             p.last = texts[0];
@@ -387,8 +393,10 @@ RosterApply apply_roster(Project& project, const std::vector<RosterPerson>& peop
         for (CropItem& item : job.items) {
             int who = -1;
             const auto hit = by_file.find(normalise_name(file_stem(item.path)));
-            if (hit != by_file.end()) who = static_cast<int>(hit->second);
-            else who = match_by_name(item, class_key, people, display_keys);
+            if (hit != by_file.end())
+                who = static_cast<int>(hit->second);
+            else
+                who = match_by_name(item, class_key, people, display_keys);
             if (who < 0) continue;
             const RosterPerson& p = people[std::size_t(who)];
             used[std::size_t(who)] = true;
@@ -427,8 +435,7 @@ QString describe_roster(const RosterApply& result) {
         text += "\n\nNo portrait for:";
         const qsizetype shown_count = std::min<qsizetype>(20, result.unmatched.size());
         for (qsizetype i = 0; i < shown_count; ++i) text += "\n" + result.unmatched[i];
-        if (result.unmatched.size() > 20)
-            text += QString("\n\u2026 and %1 more").arg(result.unmatched.size() - 20);
+        if (result.unmatched.size() > 20) text += QString("\n\u2026 and %1 more").arg(result.unmatched.size() - 20);
     }
     return text;
 }

@@ -9,10 +9,11 @@
 // Archives are outside input: only their index members are read, into memory,
 // each capped in size (declared and actually inflated), and member names are
 // compared, never used as paths.
+#include <vector>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <vector>
 
 #include "core/base/errors.h"
 
@@ -21,7 +22,9 @@ namespace bc {
 struct Project;
 
 // A roster file could not be read; the text says which file and why.
-class RosterError : public BrindlecastError { using BrindlecastError::BrindlecastError; };
+class RosterError : public BrindlecastError {
+    using BrindlecastError::BrindlecastError;
+};
 
 // Largest text table, or index member of an archive once inflated, that is
 // read (and the most read from one archive altogether). Real rosters are a
@@ -49,8 +52,8 @@ struct RosterPerson {
 };
 
 struct RosterApply {
-    int matched = 0;          // portraits matched
-    QStringList unmatched;    // a label per row that matched no portrait
+    int matched = 0;        // portraits matched
+    QStringList unmatched;  // a label per row that matched no portrait
 };
 
 // Lower case with everything but letters and digits (of any script) removed:

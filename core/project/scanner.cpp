@@ -51,8 +51,7 @@ struct Keyed {
 };
 
 bool keyed_less(const Keyed& a, const Keyed& b) {
-    if (a.key != b.key)
-        return std::lexicographical_compare(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
+    if (a.key != b.key) return std::lexicographical_compare(a.key.begin(), a.key.end(), b.key.begin(), b.key.end());
     return a.text < b.text;  // same text in another case: keep a fixed order
 }
 
@@ -64,8 +63,7 @@ void sort_lowered(QList<Item>& items, KeyOf key_of) {
         const QString text = key_of(item);
         keyed.emplace_back(Keyed{text.toLower().toUcs4(), text}, std::move(item));
     }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return keyed_less(a.first, b.first); });
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return keyed_less(a.first, b.first); });
     items.clear();
     for (auto& k : keyed) items.push_back(std::move(k.second));
 }
@@ -175,8 +173,7 @@ QList<ClassFolder> scan_source(const QString& root_in) {
         const QString folder = pending.takeLast();
         const QString identity = real_identity(folder);
         std::error_code link_ec;
-        if (fs::is_symlink(to_fs(folder), link_ec) &&
-            (identity == root_identity || identity.startsWith(inside_root)))
+        if (fs::is_symlink(to_fs(folder), link_ec) && (identity == root_identity || identity.startsWith(inside_root)))
             continue;
         if (!visited.insert(identity).second) continue;
         Listing here = list_folder(folder);
@@ -270,9 +267,12 @@ QString learner_name(const QString& path) {
     bool any_lower = false, any_upper = false, any_other = false;
     for (const uint c : spaced.toUcs4()) {
         if (!is_cased(c)) continue;
-        if (QChar::isLower(c)) any_lower = true;
-        else if (QChar::isUpper(c)) any_upper = true;
-        else any_other = true;  // a title-case letter: the text is mixed
+        if (QChar::isLower(c))
+            any_lower = true;
+        else if (QChar::isUpper(c))
+            any_upper = true;
+        else
+            any_other = true;  // a title-case letter: the text is mixed
     }
     if (!any_other && any_lower != any_upper) return title_case(spaced);
     return spaced;

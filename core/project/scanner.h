@@ -14,7 +14,9 @@
 namespace bc {
 
 // A folder of the source could not be listed. The text names the folder.
-class ScanError : public BrindlecastError { using BrindlecastError::BrindlecastError; };
+class ScanError : public BrindlecastError {
+    using BrindlecastError::BrindlecastError;
+};
 
 // One class as found on disk.
 struct ClassFolder {

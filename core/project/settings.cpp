@@ -11,9 +11,7 @@
 
 namespace bc {
 
-QString current_year_text() {
-    return QStringLiteral("%1").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0'));
-}
+QString current_year_text() { return QStringLiteral("%1").arg(QDate::currentDate().year(), 4, 10, QLatin1Char('0')); }
 
 const AspectPreset* find_aspect_preset(const QString& name) {
     for (const AspectPreset& p : ASPECT_PRESETS)
@@ -69,8 +67,7 @@ double unit_from_px(double px, const QString& unit, int dpi) {
     return px / d * 25.4;
 }
 
-PixelSize artboard_pixels(const QString& preset, double width, double height, const QString& unit,
-                          int dpi) {
+PixelSize artboard_pixels(const QString& preset, double width, double height, const QString& unit, int dpi) {
     if (preset != QLatin1String("Custom")) {
         if (const ArtboardPreset* p = find_artboard_preset(preset); p && p->has_size())
             return {px_from_unit(p->width, p->unit, dpi), px_from_unit(p->height, p->unit, dpi)};
@@ -78,9 +75,7 @@ PixelSize artboard_pixels(const QString& preset, double width, double height, co
     return {px_from_unit(width, unit, dpi), px_from_unit(height, unit, dpi)};
 }
 
-PixelSize ArtboardSettings::size_px() const {
-    return artboard_pixels(preset, width, height, unit, dpi);
-}
+PixelSize ArtboardSettings::size_px() const { return artboard_pixels(preset, width, height, unit, dpi); }
 
 // ---------------------------------------------------------------------------
 // Crop

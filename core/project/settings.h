@@ -31,12 +31,9 @@ struct AspectPreset {
 };
 // Each name has two spaces before the parenthesis.
 inline const std::vector<AspectPreset> ASPECT_PRESETS = {
-    {QStringLiteral("4 : 5  (portrait)"), 0.8},
-    {QStringLiteral("5 : 7  (portrait)"), 5.0 / 7.0},
-    {QStringLiteral("3 : 4  (portrait)"), 0.75},
-    {QStringLiteral("2 : 3  (portrait)"), 2.0 / 3.0},
-    {QStringLiteral("1 : 1  (square)"), 1.0},
-    {QStringLiteral("5 : 4  (landscape)"), 1.25},
+    {QStringLiteral("4 : 5  (portrait)"), 0.8},  {QStringLiteral("5 : 7  (portrait)"), 5.0 / 7.0},
+    {QStringLiteral("3 : 4  (portrait)"), 0.75}, {QStringLiteral("2 : 3  (portrait)"), 2.0 / 3.0},
+    {QStringLiteral("1 : 1  (square)"), 1.0},    {QStringLiteral("5 : 4  (landscape)"), 1.25},
 };
 inline const QString DEFAULT_ASPECT = QStringLiteral("4 : 5  (portrait)");
 // The preset of that exact name, or nullptr.
@@ -92,8 +89,8 @@ inline const std::vector<ArtboardPreset> ARTBOARD_PRESETS = {
     {QStringLiteral("Custom"), QString(), 0, 0},
 };
 inline const QString DEFAULT_ARTBOARD_PRESET = QStringLiteral("A4 landscape");
-inline const QStringList ARTBOARD_UNITS = {
-    QStringLiteral("px"), QStringLiteral("mm"), QStringLiteral("cm"), QStringLiteral("in")};
+inline const QStringList ARTBOARD_UNITS = {QStringLiteral("px"), QStringLiteral("mm"), QStringLiteral("cm"),
+                                           QStringLiteral("in")};
 // The preset of that exact name, or nullptr.
 const ArtboardPreset* find_artboard_preset(const QString& name);
 
@@ -124,8 +121,7 @@ int px_from_unit(double value, const QString& unit, int dpi);
 double unit_from_px(double px, const QString& unit, int dpi);
 // The preset's own size when it is a known preset with a size, otherwise the
 // given width and height in the given unit.
-PixelSize artboard_pixels(const QString& preset, double width, double height, const QString& unit,
-                          int dpi);
+PixelSize artboard_pixels(const QString& preset, double width, double height, const QString& unit, int dpi);
 
 // ---------------------------------------------------------------------------
 // Records, fields in file order.
@@ -253,10 +249,10 @@ struct LabelSettings {
     bool enabled = false;        // captions under learners
     bool staff_enabled = false;  // captions under staff
     QString font = QStringLiteral("Arial");
-    QString staff_font;  // empty: staff use font
+    QString staff_font;     // empty: staff use font
     double size_pct = 1.5;  // percent of canvas height
     QString color = QStringLiteral("#ffffff");
-    double gap_pct = 0.8;  // percent of canvas height
+    double gap_pct = 0.8;                        // percent of canvas height
     QString position = QStringLiteral("below");  // "below", "above", "on-bottom", "on-top"
     QString align = QStringLiteral("center");    // "left", "center", "right"
 
@@ -313,7 +309,7 @@ struct LayoutSettings {
     double grid_scale_pct = 100.0;
     double reserve_top_pct = 0.0;
     double reserve_bottom_pct = 12.0;
-    int max_columns = 0;  // 0: automatic
+    int max_columns = 0;                            // 0: automatic
     QString staff_place = QStringLiteral("above");  // "above", "below", "left", "right"
     double staff_scale = 140.0;
     QString sheet_mode = QStringLiteral("class");  // "class" or "team"

@@ -8,8 +8,8 @@
 
 #include "core/crops/crop_export.h"
 #include "core/layout/layout.h"
-#include "core/sheets/photoshop_fonts.h"
 #include "core/project/project.h"
+#include "core/sheets/photoshop_fonts.h"
 
 namespace bc {
 
@@ -78,8 +78,8 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
 
     // Portraits: one per crop file while the layout has places.
     const RefList<const CropItem> items = job.included_items();
-    const std::size_t placed = std::min({static_cast<std::size_t>(crop_files.size()), grid.portraits.size(),
-                                         items.size()});
+    const std::size_t placed =
+        std::min({static_cast<std::size_t>(crop_files.size()), grid.portraits.size(), items.size()});
     ordered_json portraits = ordered_json::array();
     for (std::size_t i = 0; i < placed; ++i) {
         const QString role = in.roles[static_cast<qsizetype>(i)];
@@ -165,14 +165,10 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
         // The aspect logo_rect placed the logo with.
         const double used = std::isfinite(logo_aspect) ? std::max(0.01, logo_aspect) : 1.0;
         record["logo"] = {
-            {"file", utf8(ls.logo.path)},
-            {"rect", rect_json(*logo)},
-            {"width_pct", ls.logo.width_pct},
-            {"aspect", _round_to(used, 6)},
-            {"anchor", utf8(ls.logo.anchor)},
-            {"offset_x_pct", ls.logo.offset_x_pct},
-            {"offset_y_pct", ls.logo.offset_y_pct},
-            {"margin_pct", ls.margin_pct},
+            {"file", utf8(ls.logo.path)},           {"rect", rect_json(*logo)},
+            {"width_pct", ls.logo.width_pct},       {"aspect", _round_to(used, 6)},
+            {"anchor", utf8(ls.logo.anchor)},       {"offset_x_pct", ls.logo.offset_x_pct},
+            {"offset_y_pct", ls.logo.offset_y_pct}, {"margin_pct", ls.margin_pct},
         };
     }
 

@@ -18,10 +18,10 @@
 #include <QPdfWriter>
 
 #include "core/base/errors.h"
-#include "core/imaging/image_qt.h"
 #include "core/base/record_fields.h"
 #include "core/base/rounding.h"
 #include "core/base/user_folder.h"
+#include "core/imaging/image_qt.h"
 
 namespace bc {
 
@@ -199,8 +199,8 @@ std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QStr
             writer->setTitle(QStringLiteral("Name-check proof"));
             writer->setPageLayout(layout);
             if (!painter.begin(writer.get()))
-                throw BrindlecastError(QStringLiteral("Could not write the name-check proof %1.")
-                                           .arg(QDir::toNativeSeparators(path)));
+                throw BrindlecastError(
+                    QStringLiteral("Could not write the name-check proof %1.").arg(QDir::toNativeSeparators(path)));
         } else {
             writer->setPageLayout(layout);
             writer->newPage();
@@ -216,8 +216,8 @@ std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QStr
 
     QString error;
     if (!write_file_atomically(path, buffer.data(), &error))
-        throw BrindlecastError(QStringLiteral("Could not write the name-check proof %1: %2")
-                                   .arg(QDir::toNativeSeparators(path), error));
+        throw BrindlecastError(
+            QStringLiteral("Could not write the name-check proof %1: %2").arg(QDir::toNativeSeparators(path), error));
     return path;
 }
 

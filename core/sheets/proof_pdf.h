@@ -21,9 +21,9 @@
 
 namespace bc {
 
-inline constexpr int PROOF_MAX_EDGE = 1400;    // pages are reduced to this, never enlarged
-inline constexpr int PROOF_RESOLUTION = 120;   // pixels per inch stored in the PDF
-inline constexpr int PROOF_MIN_CANVAS = 8;     // a narrower or lower canvas gives no page
+inline constexpr int PROOF_MAX_EDGE = 1400;   // pages are reduced to this, never enlarged
+inline constexpr int PROOF_RESOLUTION = 120;  // pixels per inch stored in the PDF
+inline constexpr int PROOF_MIN_CANVAS = 8;    // a narrower or lower canvas gives no page
 inline constexpr int PROOF_TITLE_CHARS = 80;
 inline constexpr int PROOF_NAME_CHARS = 32;
 inline constexpr std::array<std::uint8_t, 4> PROOF_PAGE_COLOUR{26, 26, 26, 255};

@@ -1,9 +1,10 @@
 // Finding Photoshop installs: ProgID numbers, server command lines, years,
 // labels, the registry walk with its dedupe and order, and the macOS
 // application names.
+#include "bridge/photoshop_discovery.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/photoshop_discovery.h"
 #include "tests/bridge/photoshop_fakes.h"
 
 namespace bc {
@@ -84,22 +85,14 @@ TEST(PhotoshopDiscovery, ReleaseLabels) {
         const char* progid;
         const char* label;
     } cases[] = {
-        {2025, "Photoshop.Application.190", "2025"},
-        {1990, "Photoshop.Application.60", "1990"},
-        {0, "Photoshop.Application.60", "CS6"},
-        {0, "Photoshop.Application.70", "CC"},
-        {0, "Photoshop.Application.80", "CC 2014"},
-        {0, "Photoshop.Application.90", "CC 2015"},
-        {0, "Photoshop.Application.100", "CC 2015.5"},
-        {0, "Photoshop.Application.110", "CC 2017"},
-        {0, "Photoshop.Application.120", "CC 2018"},
-        {0, "Photoshop.Application.130", "CC 2019"},
-        {0, "Photoshop.Application.140", "2020"},
-        {0, "Photoshop.Application.150", "2021"},
-        {0, "Photoshop.Application.159", "2021"},
-        {0, "Photoshop.Application.400", "2046"},
-        {1989, "Photoshop.Application.135", "Photoshop"},
-        {0, "Photoshop.Application", "Photoshop"},
+        {2025, "Photoshop.Application.190", "2025"},      {1990, "Photoshop.Application.60", "1990"},
+        {0, "Photoshop.Application.60", "CS6"},           {0, "Photoshop.Application.70", "CC"},
+        {0, "Photoshop.Application.80", "CC 2014"},       {0, "Photoshop.Application.90", "CC 2015"},
+        {0, "Photoshop.Application.100", "CC 2015.5"},    {0, "Photoshop.Application.110", "CC 2017"},
+        {0, "Photoshop.Application.120", "CC 2018"},      {0, "Photoshop.Application.130", "CC 2019"},
+        {0, "Photoshop.Application.140", "2020"},         {0, "Photoshop.Application.150", "2021"},
+        {0, "Photoshop.Application.159", "2021"},         {0, "Photoshop.Application.400", "2046"},
+        {1989, "Photoshop.Application.135", "Photoshop"}, {0, "Photoshop.Application", "Photoshop"},
     };
     for (const auto& c : cases) EXPECT_EQ(_version_label(c.year, c.progid), c.label) << c.year << " " << c.progid;
 }
@@ -200,16 +193,11 @@ TEST(PhotoshopDiscovery, MacRanks) {
         const char* name;
         int rank;
     } cases[] = {
-        {"Adobe Photoshop 2025", 2025},
-        {"Adobe Photoshop CC 2015.5", 2015},
-        {"Adobe Photoshop CC 2015", 2015},
-        {"Adobe Photoshop CS6", 2012},
-        {"Adobe Photoshop cs6", 2012},
-        {"Adobe Photoshop", 2013},
-        {"  Adobe Photoshop ", 2013},
-        {"Adobe Photoshop CC", 0},
-        {"Adobe Photoshop Elements", 0},
-        {"Adobe Photoshop 2020 (2021 Beta)", 2021},
+        {"Adobe Photoshop 2025", 2025},    {"Adobe Photoshop CC 2015.5", 2015},
+        {"Adobe Photoshop CC 2015", 2015}, {"Adobe Photoshop CS6", 2012},
+        {"Adobe Photoshop cs6", 2012},     {"Adobe Photoshop", 2013},
+        {"  Adobe Photoshop ", 2013},      {"Adobe Photoshop CC", 0},
+        {"Adobe Photoshop Elements", 0},   {"Adobe Photoshop 2020 (2021 Beta)", 2021},
     };
     for (const auto& c : cases) EXPECT_EQ(_mac_rank(c.name), c.rank) << c.name;
 }
@@ -222,9 +210,9 @@ TEST(PhotoshopDiscovery, MacApplicationFoldersScannedNewestFirst) {
                                       "Adobe Photoshop 2023.app",    "Adobe Photoshop.app"};
     files.entries["/Users/ana/Applications"] = {"Adobe Photoshop 2025.app", "Adobe Photoshop 2023.app",
                                                 "Adobe Photoshop CC 2015.5.app"};
-    const std::vector<std::string> expected = {"Adobe Photoshop 2025",     "Adobe Photoshop 2023",
+    const std::vector<std::string> expected = {"Adobe Photoshop 2025",      "Adobe Photoshop 2023",
                                                "Adobe Photoshop CC 2015.5", "Adobe Photoshop CC 2015",
-                                               "Adobe Photoshop",          "Adobe Photoshop CS6"};
+                                               "Adobe Photoshop",           "Adobe Photoshop CS6"};
     EXPECT_EQ(find_photoshop_macs(files, "/Users/ana"), expected);
 }
 

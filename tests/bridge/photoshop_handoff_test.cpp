@@ -1,8 +1,9 @@
 // The platform entry point of the Photoshop handoff on a system that is
 // neither Windows nor macOS.
+#include "bridge/photoshop_handoff.h"
+
 #include <gtest/gtest.h>
 
-#include "bridge/photoshop_handoff.h"
 #include "core/base/errors.h"
 
 namespace bc {

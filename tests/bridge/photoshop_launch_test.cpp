@@ -1,11 +1,12 @@
 // Starting, attaching to and driving Photoshop on Windows, against a scripted
 // machine: the order of installs, the attach polling with its silent-poll
 // count and deadline, the messages, the script delivery and the window watch.
+#include "bridge/photoshop_launch.h"
+
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "bridge/photoshop_launch.h"
 #include "bridge/photoshop_messages.h"
 #include "tests/bridge/photoshop_fakes.h"
 
@@ -157,13 +158,12 @@ TEST(PhotoshopLaunch, AttemptOutcomesByWindowBehaviour) {
         {"hung from the start: given up at the 6th silent poll", never(), never(), true, false, true, 5 * I},
         // Hidden-and-silent every other poll, visible but refusing the
         // attachment in between: the silent polls add up over the attempt.
-        {"silent every other poll",
-         [I](double t) { return static_cast<long>(std::lround(t / I)) % 2 == 0; }, never(), false, false, true,
-         11 * I},
-        {"hidden but answering (still starting) until the deadline", never(), [](double) { return true; }, true,
-         false, false, -1},
-        {"visible but never attachable until the deadline", [](double) { return true; }, never(), false, false,
+        {"silent every other poll", [I](double t) { return static_cast<long>(std::lround(t / I)) % 2 == 0; }, never(),
+         false, false, true, 11 * I},
+        {"hidden but answering (still starting) until the deadline", never(), [](double) { return true; }, true, false,
          false, -1},
+        {"visible but never attachable until the deadline", [](double) { return true; }, never(), false, false, false,
+         -1},
         {"visible and attachable at once", [](double) { return true; }, never(), true, true, false, 0},
     };
     for (const auto& c : cases) {
@@ -278,8 +278,8 @@ TEST(PhotoshopLaunch, ConnectFailureMessages) {
              w.responds = never();
          },
          photoshop_message_not_responding()},
-        {"the only install never shows a window",
-         [](FakeMachine& m) { m.install(P60, CS6); }, photoshop_message_no_window({"CS6"}, false)},
+        {"the only install never shows a window", [](FakeMachine& m) { m.install(P60, CS6); },
+         photoshop_message_no_window({"CS6"}, false)},
         {"one hung, one that never shows a window",
          [](FakeMachine& m) {
              m.install(P190, PS2025);
@@ -372,8 +372,8 @@ TEST(PhotoshopLaunch, RunScriptFailures) {
              m.files.files.erase(RUNNER);
          },
          photoshop_message_unreachable("Could not read " + RUNNER), true},
-        {"a handoff message passes through unchanged",
-         [](FakeMachine& m) { m.registry = test::FakeRegistry(); }, photoshop_message_not_installed_pc(), false},
+        {"a handoff message passes through unchanged", [](FakeMachine& m) { m.registry = test::FakeRegistry(); },
+         photoshop_message_not_installed_pc(), false},
         {"any other failure",
          [](FakeMachine& m) {
              m.registry.throw_on_list = true;

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "bridge/macos_osascript.h"
@@ -42,13 +41,12 @@ TEST(PhotoshopMacos, ScriptActivatesThenRunsTheFile) {
               "end timeout");
     // A path that tries to end the string and add a command stays one string.
     EXPECT_EQ(_osascript_arguments("Adobe \"Photoshop\"", "/tmp/x\" to quit\ndo shell script \"rm -rf ~"),
-              (std::vector<std::string>{
-                  "-e",
-                  "tell application \"Adobe \\\"Photoshop\\\"\" to activate\n"
-                  "with timeout of 86400 seconds\n"
-                  "tell application \"Adobe \\\"Photoshop\\\"\" to do javascript file "
-                  "\"/tmp/x\\\" to quit\\ndo shell script \\\"rm -rf ~\"\n"
-                  "end timeout"}));
+              (std::vector<std::string>{"-e",
+                                        "tell application \"Adobe \\\"Photoshop\\\"\" to activate\n"
+                                        "with timeout of 86400 seconds\n"
+                                        "tell application \"Adobe \\\"Photoshop\\\"\" to do javascript file "
+                                        "\"/tmp/x\\\" to quit\\ndo shell script \\\"rm -rf ~\"\n"
+                                        "end timeout"}));
 }
 
 // Answers each osascript call with the next scripted outcome.
@@ -72,9 +70,8 @@ CommandOutcome exited(int code, std::string out = "", std::string err = "") { re
 TEST(PhotoshopMacos, SecondApplicationThatAcceptsIsNamed) {
     ScriptedRunner runner({exited(1, "", "execution error: Can't get application. (-1728)\n"), exited(0)});
     std::vector<std::string> status;
-    const HostHandoff handoff =
-        run_script_macos({"Adobe Photoshop 2025", "Adobe Photoshop 2024"}, runner, RUNNER,
-                         [&](const std::string& line) { status.push_back(line); });
+    const HostHandoff handoff = run_script_macos({"Adobe Photoshop 2025", "Adobe Photoshop 2024"}, runner, RUNNER,
+                                                 [&](const std::string& line) { status.push_back(line); });
     EXPECT_EQ(handoff.method, "Adobe Photoshop 2024 (AppleScript)");
     EXPECT_TRUE(handoff.confirmed);
     EXPECT_EQ(handoff.detail, "Photoshop accepted the script.");
@@ -95,13 +92,15 @@ TEST(PhotoshopMacos, LastFailureTextWhenEveryApplicationRefuses) {
         {"normal output when there is no error output", {exited(1, " out only\n", " \n")}, "out only"},
         {"silent failures keep the earlier text", {exited(1, "", "first"), exited(2, "", "")}, "first"},
         {"nothing said at all", {exited(1), exited(1)}, "Photoshop did not accept the script."},
-        {"osascript missing", {{false, -1, "", "osascript was not found on this computer."}},
+        {"osascript missing",
+         {{false, -1, "", "osascript was not found on this computer."}},
          "osascript was not found on this computer."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> names;
-        for (std::size_t i = 0; i < c.outcomes.size(); ++i) names.push_back("Adobe Photoshop 202" + std::to_string(5 - i));
+        for (std::size_t i = 0; i < c.outcomes.size(); ++i)
+            names.push_back("Adobe Photoshop 202" + std::to_string(5 - i));
         ScriptedRunner runner(c.outcomes);
         try {
             run_script_macos(names, runner, RUNNER);
@@ -134,10 +133,11 @@ public:
         const QString script = dir_.filePath("osascript");
         QFile file(script);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n"
-                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_OSASCRIPT_LOG\"\n"
-                   "[ -n \"$FAKE_OSASCRIPT_ERR\" ] && printf '%s\\n' \"$FAKE_OSASCRIPT_ERR\" >&2\n"
-                   "exit \"${FAKE_OSASCRIPT_EXIT:-0}\"\n");
+        file.write(
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$FAKE_OSASCRIPT_LOG\"\n"
+            "[ -n \"$FAKE_OSASCRIPT_ERR\" ] && printf '%s\\n' \"$FAKE_OSASCRIPT_ERR\" >&2\n"
+            "exit \"${FAKE_OSASCRIPT_EXIT:-0}\"\n");
         file.close();
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         previous_path_ = qgetenv("PATH");

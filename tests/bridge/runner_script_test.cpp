@@ -19,8 +19,8 @@ ordered_json sample_job(const std::string& name) {
     job["background"] = "";
     job["canvas"] = {{"w", 3508}, {"h", 2480}, {"dpi", 300}};
     job["aspect"] = 0.8;
-    job["portraits"] = ordered_json::array(
-        {{{"file", "/crops/a.jpg"}, {"rect", {210.48, 423.86, 309.14, 386.43}}, {"name", "Zoë"}}});
+    job["portraits"] =
+        ordered_json::array({{{"file", "/crops/a.jpg"}, {"rect", {210.48, 423.86, 309.14, 386.43}}, {"name", "Zoë"}}});
     return job;
 }
 
@@ -99,8 +99,9 @@ TEST(RunnerScript, SourceIsDirectivePayloadEmptyLineAndTemplate) {
 TEST(RunnerScript, EmptyJobListGivesEmptyJobs) {
     const QString runner = build_script_source_from_template({}, RunnerOptions{}, "tail\n");
     EXPECT_TRUE(runner.contains(QStringLiteral("\n \"jobs\": []\n};\n\ntail\n")));
-    EXPECT_TRUE(runner.contains(QStringLiteral("\"close_after_save\": true,\n  \"ask_background\": false,\n  "
-                                               "\"report\": true,\n  \"show_alert\": false,")));
+    EXPECT_TRUE(
+        runner.contains(QStringLiteral("\"close_after_save\": true,\n  \"ask_background\": false,\n  "
+                                       "\"report\": true,\n  \"show_alert\": false,")));
 }
 
 TEST(RunnerScript, TemplateIsFoundAndIsThisTreesTemplate) {

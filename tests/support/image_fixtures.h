@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "core/imaging/image.h"
@@ -54,7 +53,9 @@ inline VImage detail_picture(int w, int h) {
     VImage r = ((x * fx).sin() * 60 + (y * fy).sin() * 60) + 128;
     VImage g = ((x * (fx * 0.7) + y * (fy * 0.5)).sin() * 100) + 128;
     VImage b = ((x * (fx * 0.3)).sin() * ((y * (fy * 0.9)).sin()) * 110) + 128;
-    return VImage::bandjoin(std::vector<VImage>{r, g, b}).cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return VImage::bandjoin(std::vector<VImage>{r, g, b})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 // A copy of the picture carrying an EXIF / TIFF orientation tag.
@@ -68,14 +69,22 @@ inline VImage with_orientation(const VImage& image, int orientation) {
 // comes from, as the EXIF standard defines the eight values.
 inline std::pair<int, int> stored_position(int orientation, int x, int y, int w, int h) {
     switch (orientation) {
-    case 2: return {w - 1 - x, y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {x, h - 1 - y};
-    case 5: return {y, x};
-    case 6: return {y, h - 1 - x};
-    case 7: return {w - 1 - y, h - 1 - x};
-    case 8: return {w - 1 - y, x};
-    default: return {x, y};
+    case 2:
+        return {w - 1 - x, y};
+    case 3:
+        return {w - 1 - x, h - 1 - y};
+    case 4:
+        return {x, h - 1 - y};
+    case 5:
+        return {y, x};
+    case 6:
+        return {y, h - 1 - x};
+    case 7:
+        return {w - 1 - y, h - 1 - x};
+    case 8:
+        return {w - 1 - y, x};
+    default:
+        return {x, y};
     }
 }
 

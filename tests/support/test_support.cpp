@@ -1,12 +1,12 @@
 #include "tests/support/test_support.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
-#include <csignal>
-#include <sys/resource.h>
 
 namespace bc::test {
 
@@ -59,8 +59,10 @@ ScopedHome::ScopedHome() {
 }
 
 ScopedHome::~ScopedHome() {
-    if (had_previous_) qputenv("HOME", previous_);
-    else qunsetenv("HOME");
+    if (had_previous_)
+        qputenv("HOME", previous_);
+    else
+        qunsetenv("HOME");
 }
 
 ScopedFileSizeLimit::ScopedFileSizeLimit(long long bytes) {

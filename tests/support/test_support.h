@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "core/base/rect.h"
@@ -20,10 +19,10 @@ QString test_data_file(const QString& relative);
 
 // Skips the current test with a clear message when the shared test data (or
 // the given file inside it) is absent.
-#define BC_REQUIRE_TEST_DATA(relative)                                                   \
-    do {                                                                                 \
-        if (::bc::test::test_data_file(relative).isEmpty())                              \
-            GTEST_SKIP() << "shared test data not found: " << (relative)                 \
+#define BC_REQUIRE_TEST_DATA(relative)                                                  \
+    do {                                                                                \
+        if (::bc::test::test_data_file(relative).isEmpty())                             \
+            GTEST_SKIP() << "shared test data not found: " << (relative)                \
                          << " (set BRINDLECAST_TEST_DATA or place ../shared/testdata)"; \
     } while (0)
 

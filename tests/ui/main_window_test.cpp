@@ -2,9 +2,8 @@
 // pages, the About box, and the settings file written when it closes.
 #include "ui/main_window.h"
 
-#include "core/project/project.h"
-#include "core/project/settings.h"
-#include "tests/support/test_support.h"
+#include <utility>
+#include <vector>
 
 #include <QAction>
 #include <QApplication>
@@ -18,8 +17,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <utility>
-#include <vector>
+#include "core/project/project.h"
+#include "core/project/settings.h"
+#include "tests/support/test_support.h"
 
 namespace bc {
 namespace {
@@ -58,9 +58,8 @@ TEST_F(MainWindowTest, ReportsItsBuildStepsInOrder) {
     std::vector<std::pair<int, QString>> seen;
     MainWindow window(project, [&](int percent, QString status) { seen.emplace_back(percent, status); });
     const std::vector<std::pair<int, QString>> expected = {
-        {40, "Building menus…"},  {48, "Loading Photos…"},     {50, "Loading Photos…"},
-        {56, "Loading Crops…"},   {64, "Loading Composite…"},  {70, "Mounting pages…"},
-        {72, "Assembling workspace…"}, {86, "Connecting tools…"},
+        {40, "Building menus…"},    {48, "Loading Photos…"}, {50, "Loading Photos…"},       {56, "Loading Crops…"},
+        {64, "Loading Composite…"}, {70, "Mounting pages…"}, {72, "Assembling workspace…"}, {86, "Connecting tools…"},
     };
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(project.settings.ui_shell, QStringLiteral("bench"));
@@ -158,7 +157,8 @@ TEST_F(MainWindowTest, DocumentTextDescribesTheSelectedClasses) {
     MainWindow kept(project);
     document = kept.findChildren<QLabel*>("Hint").value(0);
     EXPECT_EQ(document->text(),
-              QStringLiteral("2 classes, 5 individuals on the sheets, from 7 images, 1 teacher. Each crop is 1120 × 1400 px."));
+              QStringLiteral(
+                  "2 classes, 5 individuals on the sheets, from 7 images, 1 teacher. Each crop is 1120 × 1400 px."));
 }
 
 TEST_F(MainWindowTest, HelpOpensAboutWithVersionAndYear) {

@@ -1,10 +1,9 @@
 // Start-up pieces: the splash's layout and animation, the resource roots, the
 // icon search, the wordmark, the product mark and the About box.
-#include "ui/brand.h"
 #include "ui/startup.h"
-#include "ui/startup_splash.h"
 
-#include "tests/support/test_support.h"
+#include <algorithm>
+#include <cmath>
 
 #include <QApplication>
 #include <QDialog>
@@ -19,8 +18,9 @@
 #include <QTextDocument>
 #include <QTimer>
 
-#include <algorithm>
-#include <cmath>
+#include "tests/support/test_support.h"
+#include "ui/brand.h"
+#include "ui/startup_splash.h"
 
 namespace bc {
 namespace {
@@ -280,8 +280,7 @@ TEST_F(Startup, ShippedArtworkIsInPlace) {
 }
 
 TEST_F(Startup, ResourceRootsInSearchOrder) {
-    EXPECT_EQ(startup_resource_roots_for("/opt/bc/bin", QString()),
-              QStringList{"/opt/bc/bin/larkspan/resources"});
+    EXPECT_EQ(startup_resource_roots_for("/opt/bc/bin", QString()), QStringList{"/opt/bc/bin/larkspan/resources"});
 
     QTemporaryDir tmp;
     ASSERT_TRUE(QDir(tmp.path()).mkpath("real/bin"));
@@ -292,8 +291,7 @@ TEST_F(Startup, ResourceRootsInSearchOrder) {
                            tmp.path() + "/linked/larkspan/resources"}));
 
     // This test program is not packaged: one root, beside the executable.
-    EXPECT_EQ(startup_resource_roots(),
-              QStringList{QCoreApplication::applicationDirPath() + "/larkspan/resources"});
+    EXPECT_EQ(startup_resource_roots(), QStringList{QCoreApplication::applicationDirPath() + "/larkspan/resources"});
 }
 
 TEST_F(Startup, IconSearchOrder) {
@@ -320,9 +318,12 @@ TEST_F(Startup, IconSearchOrder) {
                 const bool broken = file.startsWith('!');
                 if (broken) file.remove(0, 1);
                 const QString path = roots[r].path() + "/" + file;
-                if (broken) test::write_all(path, QByteArray(64, '\x01'));
-                else if (file.endsWith(".ico", Qt::CaseInsensitive)) write_ico(path, 32);
-                else write_png(path, 40, 40);
+                if (broken)
+                    test::write_all(path, QByteArray(64, '\x01'));
+                else if (file.endsWith(".ico", Qt::CaseInsensitive))
+                    write_ico(path, 32);
+                else
+                    write_png(path, 40, 40);
             }
         }
         const AppIcon found = find_app_icon({roots[0].path(), roots[1].path()});
@@ -359,10 +360,12 @@ TEST_F(Startup, WordmarkHtml) {
     };
     const QString family = "font-family:'Host Grotesk', 'Segoe UI', 'Helvetica Neue', sans-serif;";
     const Case cases[] = {
-        {22, "0.12em", "<span style=\"font-size:22px; font-weight:600; color:#EDE8DF; letter-spacing:0.12em; " + family +
-                           "\">BRINDLECAST</span>"},
-        {13, "0.08em", "<span style=\"font-size:13px; font-weight:600; color:#EDE8DF; letter-spacing:0.08em; " + family +
-                           "\">BRINDLECAST</span>"},
+        {22, "0.12em",
+         "<span style=\"font-size:22px; font-weight:600; color:#EDE8DF; letter-spacing:0.12em; " + family +
+             "\">BRINDLECAST</span>"},
+        {13, "0.08em",
+         "<span style=\"font-size:13px; font-weight:600; color:#EDE8DF; letter-spacing:0.08em; " + family +
+             "\">BRINDLECAST</span>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -385,8 +388,8 @@ TEST_F(Startup, DevicePixmapScalesOrFallsBackToATransparentSquare) {
         bool transparent;
     };
     const Case cases[] = {
-        {empty.path(), 28, {28, 28}, true},  {empty.path(), 48, {48, 48}, true},
-        {empty.path(), 0, {1, 1}, true},     {with_mark.path(), 28, {56, 28}, false},
+        {empty.path(), 28, {28, 28}, true},       {empty.path(), 48, {48, 48}, true},
+        {empty.path(), 0, {1, 1}, true},          {with_mark.path(), 28, {56, 28}, false},
         {with_mark.path(), 52, {104, 52}, false},
     };
     for (const Case& c : cases) {

@@ -17,8 +17,7 @@ struct Reference {
 Reference nlohmann_reads(const QByteArray& bytes) {
     struct TooDeep {};
     const auto depth_guard = [](int depth, ordered_json::parse_event_t event, ordered_json&) {
-        if ((event == ordered_json::parse_event_t::object_start ||
-             event == ordered_json::parse_event_t::array_start) &&
+        if ((event == ordered_json::parse_event_t::object_start || event == ordered_json::parse_event_t::array_start) &&
             depth >= JSON_MAX_DEPTH)
             throw TooDeep{};
         return true;
@@ -55,38 +54,28 @@ TEST(JsonReader, AgreesWithTheLibrarysOwnReader) {
     const QByteArray cases[] = {
         // Read.
         "{\"a\": {\"b\": [1, 2.5, \"x\", null, true]}, \"a\": 2, \"c\": {}}",  // a repeated key
-        "\xef\xbb\xbf{\"z\": 1, \"a\": 2}",                                     // byte-order mark
-        " \t\r\n[] ",
-        "5",
-        "\"text\"",
-        "null",
+        "\xef\xbb\xbf{\"z\": 1, \"a\": 2}",                                    // byte-order mark
+        " \t\r\n[] ", "5", "\"text\"", "null",
         "[18446744073709551615, -9223372036854775808, 1e-300, -0.0, 0.1, 12345678901234567890]",
-        "[\"\\u00e9\\ud83d\\ude00\\u0000\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"Zo\xc3\xab\"]",
-        many_keys(31),
-        many_keys(32),
-        many_keys(2000),
-        QByteArray(JSON_MAX_DEPTH, '[') + QByteArray(JSON_MAX_DEPTH, ']'),
+        "[\"\\u00e9\\ud83d\\ude00\\u0000\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"Zo\xc3\xab\"]", many_keys(31), many_keys(32),
+        many_keys(2000), QByteArray(JSON_MAX_DEPTH, '[') + QByteArray(JSON_MAX_DEPTH, ']'),
         nested_objects(JSON_MAX_DEPTH),
         // Refused.
-        "",
-        "{",
-        "{\"source\": \"\xff\xfe\"}",         // not UTF-8
-        "{\"a\": \"\xc0\xaf\"}",             // overlong UTF-8
-        "{\"a\": \"\\ud800\"}",              // lone surrogate escape
-        "{\"a\": \"tab\there\"}",            // control character in a string
-        "{\"source\": \"a\"} trailing",      // more after the object
-        "{} // note",                        // comments are not JSON
-        "{\"a\": 1e999}",                    // number out of range
-        "{\"a\": [1, 2,]}",
-        "{\"a\" 1}",
-        "[1 2]",
-        "tru",
-        "\"unterminated",
-        QByteArray(100000, '['),             // nested far too deep
+        "", "{",
+        "{\"source\": \"\xff\xfe\"}",    // not UTF-8
+        "{\"a\": \"\xc0\xaf\"}",         // overlong UTF-8
+        "{\"a\": \"\\ud800\"}",          // lone surrogate escape
+        "{\"a\": \"tab\there\"}",        // control character in a string
+        "{\"source\": \"a\"} trailing",  // more after the object
+        "{} // note",                    // comments are not JSON
+        "{\"a\": 1e999}",                // number out of range
+        "{\"a\": [1, 2,]}", "{\"a\" 1}", "[1 2]", "tru", "\"unterminated",
+        QByteArray(100000, '['),                                                    // nested far too deep
         QByteArray(JSON_MAX_DEPTH + 1, '[') + QByteArray(JSON_MAX_DEPTH + 1, ']'),  // one level too deep
         nested_objects(JSON_MAX_DEPTH + 1),
-        "\xef\xbb\xbf" "{\"format\": 1,}",    // byte-order mark, then damage
-        many_keys(100).chopped(1),           // a large object cut short
+        "\xef\xbb\xbf"
+        "{\"format\": 1,}",         // byte-order mark, then damage
+        many_keys(100).chopped(1),  // a large object cut short
     };
     for (const QByteArray& bytes : cases) {
         SCOPED_TRACE(bytes.left(60).toStdString());
@@ -102,9 +91,7 @@ TEST(JsonReader, AgreesWithTheLibrarysOwnReader) {
 }
 
 TEST(JsonReader, RefusesBadInputWithoutThrowing) {
-    const auto nested = [](int levels) {
-        return QByteArray(levels, '[') + QByteArray(levels, ']');
-    };
+    const auto nested = [](int levels) { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
     struct Case {
         const char* label;
         QByteArray bytes;
@@ -138,7 +125,6 @@ TEST(JsonReader, RefusesBadInputWithoutThrowing) {
         EXPECT_EQ(object_error.isEmpty(), c.object) << c.label;
     }
 }
-
 
 TEST(JsonReader, Members) {
     const ordered_json object = ordered_json::parse(R"({"a": 1, "b": null, "c": {"a": 2}})");

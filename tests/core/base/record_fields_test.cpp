@@ -122,10 +122,9 @@ TEST(Apply, ConvertsEachValueToTheKindOfItsField) {
 
 TEST(Apply, BooleanFieldsTakeTheTruthOfAnyValue) {
     const std::pair<const char*, bool> cases[] = {
-        {"false", false}, {"0", false},     {"0.0", false},   {"\"\"", false},
-        {"[]", false},    {"{}", false},    {"null", false},  {"true", true},
-        {"1", true},      {"-0.5", true},   {"\"false\"", true}, {"\"0\"", true},
-        {"[0]", true},    {"{\"a\": 0}", true},
+        {"false", false},    {"0", false},    {"0.0", false}, {"\"\"", false},      {"[]", false},
+        {"{}", false},       {"null", false}, {"true", true}, {"1", true},          {"-0.5", true},
+        {"\"false\"", true}, {"\"0\"", true}, {"[0]", true},  {"{\"a\": 0}", true},
     };
     for (const auto& [value, expected] : cases) {
         for (const bool start : {false, true}) {
@@ -209,15 +208,14 @@ TEST(JsonFiles, DumpIsIndentedAsciiWithAFinalLineBreak) {
     value["b"] = "\u00e9 \U0001F600 \u2014";
     value["a"] = ordered_json::array({1, 2.5});
     value["c"] = ordered_json::object();
-    EXPECT_EQ(dump_json_file_text(value),
-              QByteArray("{\n"
-                         "  \"b\": \"\\u00e9 \\ud83d\\ude00 \\u2014\",\n"
-                         "  \"a\": [\n"
-                         "    1,\n"
-                         "    2.5\n"
-                         "  ],\n"
-                         "  \"c\": {}\n"
-                         "}\n"));
+    EXPECT_EQ(dump_json_file_text(value), QByteArray("{\n"
+                                                     "  \"b\": \"\\u00e9 \\ud83d\\ude00 \\u2014\",\n"
+                                                     "  \"a\": [\n"
+                                                     "    1,\n"
+                                                     "    2.5\n"
+                                                     "  ],\n"
+                                                     "  \"c\": {}\n"
+                                                     "}\n"));
     const std::optional<ordered_json> back = parse_json_object(dump_json_file_text(value));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(*back, value);

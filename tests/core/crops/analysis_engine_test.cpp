@@ -2,6 +2,8 @@
 // in list order, error lines and the run's summary, one detector per worker,
 // stopping on request, the thread pools of OpenCV and libvips, and the
 // export of several classes going on past a failing one.
+#include "core/crops/analysis_engine.h"
+
 #include <atomic>
 #include <mutex>
 #include <set>
@@ -11,10 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
-#include "core/crops/analysis_engine.h"
 #include "core/crops/crop_geometry.h"
 #include "core/imaging/image.h"
 #include "tests/support/test_support.h"
@@ -84,7 +84,12 @@ TEST(AnalysisEngine, OneWorkerAndEightGiveTheSameResults) {
         o.on_progress = [&](const PortraitResult& r) {
             QString error = r.error;
             error.replace(p.dir.path(), "<dir>");
-            seen << QString("%1/%2 %3 %4 %5 %6").arg(r.position).arg(r.total).arg(r.name, r.source).arg(r.score).arg(error);
+            seen << QString("%1/%2 %3 %4 %5 %6")
+                        .arg(r.position)
+                        .arg(r.total)
+                        .arg(r.name, r.source)
+                        .arg(r.score)
+                        .arg(error);
         };
         const AnalysisReport report = analyse_items(p.pointers(), settings, o);
         EXPECT_EQ(report.workers, std::min<int>(threads, int(p.items.size())));
@@ -140,7 +145,9 @@ TEST(AnalysisEngine, ProgressInOrderErrorLinesAndSummary) {
     EXPECT_TRUE(report.errors[0].startsWith("broken.jpg: Cannot open the picture")) << report.errors[0].toStdString();
     EXPECT_TRUE(report.errors[1].startsWith("missing.jpg: ")) << report.errors[1].toStdString();
     EXPECT_TRUE(report.errors[2].startsWith("gone0.jpg: "));
-    for (const CropItem& i : p.items) EXPECT_EQ(i.rect, compute_crop(*i.head, i.img_w ? i.img_w : 1000, i.img_h ? i.img_h : 1400, AppSettings{}.crop));
+    for (const CropItem& i : p.items)
+        EXPECT_EQ(i.rect,
+                  compute_crop(*i.head, i.img_w ? i.img_w : 1000, i.img_h ? i.img_h : 1400, AppSettings{}.crop));
 }
 
 TEST(AnalysisEngine, SummaryLines) {
@@ -150,12 +157,21 @@ TEST(AnalysisEngine, SummaryLines) {
         QStringList lines;
     };
     const std::vector<Case> cases = {
-        {7, 10, {"a.jpg: bad", "b.jpg: worse", "c.jpg: worst"},
-         {"7 of 10 faces found.", "3 need a quick check on the next step.", "3 could not be read: a.jpg: bad; b.jpg: worse"}},
-        {7, 10, {"a.jpg: bad", "b.jpg: worse"},
-         {"7 of 10 faces found.", "3 need a quick check on the next step.", "2 could not be read: a.jpg: bad; b.jpg: worse"}},
+        {7,
+         10,
+         {"a.jpg: bad", "b.jpg: worse", "c.jpg: worst"},
+         {"7 of 10 faces found.", "3 need a quick check on the next step.",
+          "3 could not be read: a.jpg: bad; b.jpg: worse"}},
+        {7,
+         10,
+         {"a.jpg: bad", "b.jpg: worse"},
+         {"7 of 10 faces found.", "3 need a quick check on the next step.",
+          "2 could not be read: a.jpg: bad; b.jpg: worse"}},
         {4, 4, {}, {"4 of 4 faces found."}},
-        {0, 1, {"x.png: gone"}, {"0 of 1 faces found.", "1 need a quick check on the next step.", "1 could not be read: x.png: gone"}},
+        {0,
+         1,
+         {"x.png: gone"},
+         {"0 of 1 faces found.", "1 need a quick check on the next step.", "1 could not be read: x.png: gone"}},
         {0, 0, {}, {"0 of 0 faces found."}},
     };
     for (const Case& c : cases) EXPECT_EQ(analysis_summary_lines(c.found, c.total, c.errors), c.lines);
@@ -227,7 +243,8 @@ TEST(AnalysisEngine, StopsWhenAskedAndLeavesTheRestUntouched) {
         if (threads == 1) EXPECT_EQ(report.analysed, 3);
         // Exactly the reported portraits were analysed.
         for (std::size_t i = 0; i < p.items.size(); ++i)
-            EXPECT_EQ(p.items[i].analysed, std::find(reported.begin(), reported.end(), int(i) + 1) != reported.end()) << i;
+            EXPECT_EQ(p.items[i].analysed, std::find(reported.begin(), reported.end(), int(i) + 1) != reported.end())
+                << i;
     }
 }
 
@@ -277,8 +294,8 @@ TEST(AnalysisEngine, ExportOfClassesGoesOnPastAFailingClass) {
     EXPECT_TRUE(results[2].ok());
     EXPECT_TRUE(QFileInfo::exists(out.path() + "/_crops/3C/003_Learner 2.jpg"));
     // Class 3B stopped at its second portrait.
-    const std::vector<std::tuple<int, int, int>> expected = {{0, 1, 3}, {0, 2, 3}, {0, 3, 3}, {1, 1, 3}, {1, 2, 3},
-                                                             {2, 1, 3}, {2, 2, 3}, {2, 3, 3}};
+    const std::vector<std::tuple<int, int, int>> expected = {{0, 1, 3}, {0, 2, 3}, {0, 3, 3}, {1, 1, 3},
+                                                             {1, 2, 3}, {2, 1, 3}, {2, 2, 3}, {2, 3, 3}};
     EXPECT_EQ(progress, expected);
 
     // Stopping before a class skips it and the ones after.

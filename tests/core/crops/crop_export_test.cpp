@@ -1,5 +1,7 @@
 // Crop export: file names, the crop index that spares unchanged portraits,
 // transparent crops for team sheets, and the errors that stop a class.
+#include "core/crops/crop_export.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -10,12 +12,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
-#include "core/crops/crop_export.h"
-#include "core/imaging/image.h"
 #include "core/base/user_folder.h"
+#include "core/imaging/image.h"
 #include "tests/support/test_support.h"
 
 namespace bc {
@@ -131,9 +131,19 @@ TEST_P(CropExport, ReRendersExactlyWhatChanged) {
          {"p1.jpg"}},
         {"frame moved at 2 decimals", [&] { job.items[2].rect.x += 0.01; }, {"p2.jpg"}},
         {"frame moved below 2 decimals", [&] { job.items[2].rect.x += 0.001; }, {}},
-        {"stored size", [&] { job.items[0].img_w = 480; job.items[0].img_h = 600; }, {"p0.jpg"}},
+        {"stored size",
+         [&] {
+             job.items[0].img_w = 480;
+             job.items[0].img_h = 600;
+         },
+         {"p0.jpg"}},
         {"crop file deleted", [&] { QFile::remove(first[0]); }, {"p0.jpg"}},
-        {"crop file emptied", [&] { QFile f(first[0]); ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)); }, {"p0.jpg"}},
+        {"crop file emptied",
+         [&] {
+             QFile f(first[0]);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         },
+         {"p0.jpg"}},
         {"printed name", [&] { job.items[1].name_override = "Zoë O'Neil"; }, {"p1.jpg"}},
         {"out height 1500", [&] { settings.out_height = 1500; }, {"p0.jpg", "p1.jpg", "p2.jpg"}},
         {"jpeg quality", [&] { settings.jpeg_quality = 80; }, {"p0.jpg", "p1.jpg", "p2.jpg"}},
@@ -163,7 +173,8 @@ TEST_P(CropExport, SecondOutputFolderRendersAllAndLeavesTheFirstIndexAlone) {
 }
 
 TEST_P(CropExport, BrokenIndexCountsAsEmpty) {
-    for (const QByteArray& junk : {QByteArray("{not json"), QByteArray("[1, 2]"), QByteArray("\"text\""), QByteArray()}) {
+    for (const QByteArray& junk :
+         {QByteArray("{not json"), QByteArray("[1, 2]"), QByteArray("\"text\""), QByteArray()}) {
         SCOPED_TRACE(junk.toStdString());
         run(out_root());
         ASSERT_TRUE(write_file_atomically(index_file(out_root()), junk));
@@ -295,8 +306,9 @@ TEST_P(CropExport, ProgressNamesEveryPortraitInOrderReusedOrNot) {
     EXPECT_EQ(read_bytes(index_file(out_root())), "{}");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, CropExport, testing::Values(1, 4),
-                         [](const testing::TestParamInfo<int>& info) { return "threads_" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Threads, CropExport, testing::Values(1, 4), [](const testing::TestParamInfo<int>& info) {
+    return "threads_" + std::to_string(info.param);
+});
 
 TEST(SafeName, KeepsLettersDigitsAndAFewMarks) {
     const std::vector<std::pair<QString, QString>> cases = {
@@ -313,7 +325,7 @@ TEST(SafeName, KeepsLettersDigitsAndAFewMarks) {
         {"...a", "...a"},
         {"Ωμέγα", "Ωμέγα"},
         {"Лена Ким", "Лена Ким"},
-        {"学校 ٣", "学校 ٣"},        // any script's letters and digits
+        {"学校 ٣", "学校 ٣"},            // any script's letters and digits
         {"\U00020000x", "\U00020000x"},  // a letter outside the Basic Multilingual Plane
         {"Ann 😀", "Ann"},
         {"tab\there", "tabhere"},

@@ -84,36 +84,90 @@ Head guide_head() {
 TEST(ComputeCrop, Frames) {
     const double need_w = 329 * 1.64, need_h = 504 * 4.63;
     const CropCase cases[] = {
-        {"torso, eyes on the 38 % line", example_head(), 3000, 4000, settings_for(TORSO),
-         {616.592, 413.2624, 1866.816, 2333.52}, 1e-6},
-        {"full body, shrunk about the eye line to the picture's bottom", example_head(), 3000,
-         4000, settings_for(FULL), {264.286, 785.714, 2571.429, 3214.286}, 1e-3},
-        {"no face, torso, shrunk to the bottom", fallback_head(3000, 4000), 3000, 4000,
-         settings_for(TORSO), {35.43, 338.57, 2929.14, 3661.43}, 0.006},
+        {"torso, eyes on the 38 % line",
+         example_head(),
+         3000,
+         4000,
+         settings_for(TORSO),
+         {616.592, 413.2624, 1866.816, 2333.52},
+         1e-6},
+        {"full body, shrunk about the eye line to the picture's bottom",
+         example_head(),
+         3000,
+         4000,
+         settings_for(FULL),
+         {264.286, 785.714, 2571.429, 3214.286},
+         1e-3},
+        {"no face, torso, shrunk to the bottom",
+         fallback_head(3000, 4000),
+         3000,
+         4000,
+         settings_for(TORSO),
+         {35.43, 338.57, 2929.14, 3661.43},
+         0.006},
         {"Haar box above the picture's top slides down at full size",
-         head_from_box(1300, 10, 400, 400, "haar-frontal", 0.5), 3000, 4000, settings_for(TORSO),
-         {1500 - 1926.08 / 2, 0, 1926.08, 2407.6}, 1e-6},
+         head_from_box(1300, 10, 400, 400, "haar-frontal", 0.5),
+         3000,
+         4000,
+         settings_for(TORSO),
+         {1500 - 1926.08 / 2, 0, 1926.08, 2407.6},
+         1e-6},
         {"eyes aligned but only a box: head margin above the head top",
-         head_from_box(1300, 1000, 400, 400, "yunet", 0.9), 3000, 4000, settings_for(TORSO),
-         {351.76, 780 - 0.28 * 620, 2296.48, 2870.6}, 1e-6},
+         head_from_box(1300, 1000, 400, 400, "yunet", 0.9),
+         3000,
+         4000,
+         settings_for(TORSO),
+         {351.76, 780 - 0.28 * 620, 2296.48, 2870.6},
+         1e-6},
         {"no eye alignment, head margin 0: the top lies 5 % above the head",
-         example_head(), 3000, 4000, settings_for({0.32, 0.0, 3.35, 38.0}, false),
-         {673.04, 1055 - 0.05 * 2192.4, 1753.92, 2192.4}, 1e-6},
+         example_head(),
+         3000,
+         4000,
+         settings_for({0.32, 0.0, 3.35, 38.0}, false),
+         {673.04, 1055 - 0.05 * 2192.4, 1753.92, 2192.4},
+         1e-6},
         {"head near the right edge slides left, not shrunk",
-         head_from_eyes({2830, 1300}, {2970, 1300}, "yunet", 0.9), 3000, 4000,
-         settings_for(TORSO), {3000 - 1866.816, 413.2624, 1866.816, 2333.52}, 1e-6},
-        {"frame too wide for the picture is shrunk about the eye line", example_head(), 1800,
-         4000, settings_for(TORSO), {0, 1300 - 0.38 * 2250, 1800, 2250}, 1e-6},
-        {"narrow aspect: width of the margins, extra height", example_head(), 3000, 4000,
-         settings_for(TORSO, true, 0.2), {1550 - need_w / 2, 1300 - 0.38 * need_w / 0.2, need_w,
-                                          need_w / 0.2}, 1e-6},
-        {"aspect equal to the margins' ratio: exactly the margins", example_head(), 3000, 4000,
+         head_from_eyes({2830, 1300}, {2970, 1300}, "yunet", 0.9),
+         3000,
+         4000,
+         settings_for(TORSO),
+         {3000 - 1866.816, 413.2624, 1866.816, 2333.52},
+         1e-6},
+        {"frame too wide for the picture is shrunk about the eye line",
+         example_head(),
+         1800,
+         4000,
+         settings_for(TORSO),
+         {0, 1300 - 0.38 * 2250, 1800, 2250},
+         1e-6},
+        {"narrow aspect: width of the margins, extra height",
+         example_head(),
+         3000,
+         4000,
+         settings_for(TORSO, true, 0.2),
+         {1550 - need_w / 2, 1300 - 0.38 * need_w / 0.2, need_w, need_w / 0.2},
+         1e-6},
+        {"aspect equal to the margins' ratio: exactly the margins",
+         example_head(),
+         3000,
+         4000,
          settings_for(TORSO, true, need_w / need_h),
-         {1550 - need_w / 2, 1300 - 0.38 * need_h, need_w, need_h}, 1e-6},
-        {"framing guide box limited by the canvas top", guide_head(), 220, 220,
-         settings_for(TORSO), {110 - 0.8 * 89.7368 / 2, 0, 0.8 * 89.7368, 89.7368}, 1e-3},
-        {"face crop, eyes at 42 %", example_head(), 3000, 4000, settings_for(FACE),
-         {1550 - 1023.12 * 0.4, 1300 - 0.42 * 1023.12, 1023.12 * 0.8, 1023.12}, 1e-6},
+         {1550 - need_w / 2, 1300 - 0.38 * need_h, need_w, need_h},
+         1e-6},
+        {"framing guide box limited by the canvas top",
+         guide_head(),
+         220,
+         220,
+         settings_for(TORSO),
+         {110 - 0.8 * 89.7368 / 2, 0, 0.8 * 89.7368, 89.7368},
+         1e-3},
+        {"face crop, eyes at 42 %",
+         example_head(),
+         3000,
+         4000,
+         settings_for(FACE),
+         {1550 - 1023.12 * 0.4, 1300 - 0.42 * 1023.12, 1023.12 * 0.8, 1023.12},
+         1e-6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,17 +204,15 @@ TEST(ComputeCrop, AlwaysInsideThePictureAtTheRequestedAspect) {
             for (bool align : {true, false})
                 for (double aspect : {0.8, 5.0 / 7.0, 2.0 / 3.0, 1.0, 1.25, 0.0, -1.0}) {
                     const Rect r = compute_crop(head, 3000, 4000, settings_for(f, align, aspect));
-                    const bool ok = std::isfinite(r.x) && std::isfinite(r.y) &&
-                                    std::isfinite(r.w) && std::isfinite(r.h) && r.w > 0 &&
-                                    r.h > 0 && r.x >= -1e-9 && r.y >= -1e-9 &&
+                    const bool ok = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.w) &&
+                                    std::isfinite(r.h) && r.w > 0 && r.h > 0 && r.x >= -1e-9 && r.y >= -1e-9 &&
                                     r.right() <= 3000 + 1e-9 && r.bottom() <= 4000.5 &&
                                     (aspect <= 0.05 || std::abs(r.w / r.h - aspect) < 1e-9);
                     if (!ok) {
-                        ADD_FAILURE() << "head cx " << head.cx << " top " << head.top
-                                      << " width " << head.width << " framing " << f.ear << "/"
-                                      << f.head << "/" << f.chin << " align " << align
-                                      << " aspect " << aspect << " gave (" << r.x << ", " << r.y
-                                      << ", " << r.w << ", " << r.h << ")";
+                        ADD_FAILURE() << "head cx " << head.cx << " top " << head.top << " width " << head.width
+                                      << " framing " << f.ear << "/" << f.head << "/" << f.chin << " align " << align
+                                      << " aspect " << aspect << " gave (" << r.x << ", " << r.y << ", " << r.w << ", "
+                                      << r.h << ")";
                         return;
                     }
                 }
@@ -174,31 +226,59 @@ struct FitCase {
 
 TEST(FitFrameToImage, Fits) {
     const FitCase cases[] = {
-        {"no aspect: the frame's own", 400, 500, 3000, 4000, 1500, 2000, 0.3, 0.0,
-         {1300, 1850, 400, 500}},
-        {"aspect at 0.05 counts as none", 300, 500, 3000, 4000, 1500, 2000, 0.3, 0.05,
-         {1350, 1850, 300, 500}},
-        {"no aspect and no height: 0.8, at least 1 pixel", 0, 0, 3000, 4000, 1500, 2000, 0.3,
-         0.0, {1499.6, 1999.7, 0.8, 1}},
-        {"anchor fraction above 0.9 is held at 0.9", 400, 500, 3000, 4000, 1500, 2000, 0.95, 0.8,
+        {"no aspect: the frame's own", 400, 500, 3000, 4000, 1500, 2000, 0.3, 0.0, {1300, 1850, 400, 500}},
+        {"aspect at 0.05 counts as none", 300, 500, 3000, 4000, 1500, 2000, 0.3, 0.05, {1350, 1850, 300, 500}},
+        {"no aspect and no height: 0.8, at least 1 pixel",
+         0,
+         0,
+         3000,
+         4000,
+         1500,
+         2000,
+         0.3,
+         0.0,
+         {1499.6, 1999.7, 0.8, 1}},
+        {"anchor fraction above 0.9 is held at 0.9",
+         400,
+         500,
+         3000,
+         4000,
+         1500,
+         2000,
+         0.95,
+         0.8,
          {1300, 1550, 400, 500}},
-        {"anchor fraction below 0.05 is held at 0.05", 400, 500, 3000, 4000, 1500, 2000, 0.01,
-         0.8, {1300, 1975, 400, 500}},
+        {"anchor fraction below 0.05 is held at 0.05",
+         400,
+         500,
+         3000,
+         4000,
+         1500,
+         2000,
+         0.01,
+         0.8,
+         {1300, 1975, 400, 500}},
         {"left edge: slid right", 400, 500, 3000, 4000, 100, 2000, 0.3, 0.8, {0, 1850, 400, 500}},
-        {"anchor below the picture: slid up at full size", 800, 1000, 3000, 4000, 1500, 4100,
-         0.38, 0.8, {1100, 3000, 800, 1000}},
-        {"anchor within a pixel of the bottom: slid up", 2, 2, 3000, 4000, 1500, 3999.7, 0.5,
-         1.0, {1499, 3998, 2, 2}},
-        {"a picture of no size counts as 1 x 1", 400, 500, 0, 0, 0, 0, 0.38, 0.8,
-         {0.1, 0, 0.8, 1}},
+        {"anchor below the picture: slid up at full size",
+         800,
+         1000,
+         3000,
+         4000,
+         1500,
+         4100,
+         0.38,
+         0.8,
+         {1100, 3000, 800, 1000}},
+        {"anchor within a pixel of the bottom: slid up", 2, 2, 3000, 4000, 1500, 3999.7, 0.5, 1.0, {1499, 3998, 2, 2}},
+        {"a picture of no size counts as 1 x 1", 400, 500, 0, 0, 0, 0, 0.38, 0.8, {0.1, 0, 0.8, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // The unconstrained position passed in does not matter.
         for (double xy : {-9999.0, 0.0, 123.0})
-            expect_rect(fit_frame_to_image(xy, xy, c.w, c.h, c.img_w, c.img_h, c.anchor_x,
-                                           c.anchor_y, c.anchor_frac, c.aspect),
-                        c.want, 1e-9);
+            expect_rect(
+                fit_frame_to_image(xy, xy, c.w, c.h, c.img_w, c.img_h, c.anchor_x, c.anchor_y, c.anchor_frac, c.aspect),
+                c.want, 1e-9);
     }
 }
 
@@ -213,8 +293,7 @@ struct RectCase {
 
 TEST(ClampRect, MovesAndShrinksIntoThePicture) {
     const RectCase cases[] = {
-        {"too large: shrunk by 0.6 about its centre", {-100, -100, 5000, 6250}, 1,
-         {0, 250, 3000, 3750}},
+        {"too large: shrunk by 0.6 about its centre", {-100, -100, 5000, 6250}, 1, {0, 250, 3000, 3750}},
         {"inside: unchanged", {10, 20, 100, 200}, 1, {10, 20, 100, 200}},
         {"past the right and bottom edges", {2950, 3950, 100, 200}, 1, {2900, 3800, 100, 200}},
         {"past the left and top edges", {-50, -60, 100, 200}, 1, {0, 0, 100, 200}},
@@ -228,11 +307,9 @@ TEST(ClampRect, MovesAndShrinksIntoThePicture) {
 
 TEST(ScaleRect, ScalesAboutTheCentreThenClamps) {
     const RectCase cases[] = {
-        {"doubling overflows: same aspect, inside", {500, 500, 2000, 2500}, 2,
-         {0, 0, 3000, 3750}},
+        {"doubling overflows: same aspect, inside", {500, 500, 2000, 2500}, 2, {0, 0, 3000, 3750}},
         {"halving", {1000, 1000, 1000, 1000}, 0.5, {1250, 1250, 500, 500}},
-        {"growing at the edge slides back in", {2500, 100, 400, 500}, 1.5,
-         {2400, 0, 600, 750}},
+        {"growing at the edge slides back in", {2500, 100, 400, 500}, 1.5, {2400, 0, 600, 750}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

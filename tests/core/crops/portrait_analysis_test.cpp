@@ -1,23 +1,23 @@
 // Portrait analysis: every portrait ends up with a usable crop, whatever the
 // file; detection sees the reduced picture and the head comes back in
 // full-resolution pixels; re-framing and reset agree with compute_crop.
+#include "core/crops/portrait_analysis.h"
+
 #include <cmath>
 #include <functional>
 #include <vector>
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "core/crops/crop_export.h"
 #include "core/crops/crop_geometry.h"
-#include "core/faces/faces_internal.h"
 #include "core/faces/detector.h"
 #include "core/faces/detector_yunet.h"
+#include "core/faces/faces_internal.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
-#include "core/crops/portrait_analysis.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -94,11 +94,36 @@ TEST(Analyse, UnreadableFilesGetTheGuessOnANotionalPictureAndPassTheErrorOn) {
     };
     const std::vector<Case> cases = {
         {"missing", [&] { return dir.filePath("missing.jpg"); }},
-        {"empty", [&] { const QString p = dir.filePath("empty.jpg"); test::write_all(p, {}); return p; }},
-        {"cut short", [&] { const QString p = dir.filePath("short.jpg"); test::write_all(p, jpeg.left(jpeg.size() / 2)); return p; }},
-        {"text with an image extension", [&] { const QString p = dir.filePath("notes.png"); test::write_all(p, "not a picture at all\n"); return p; }},
-        {"header only", [&] { const QString p = dir.filePath("head.jpg"); test::write_all(p, jpeg.left(200)); return p; }},
-        {"a folder", [&] { const QString p = dir.filePath("folder.jpg"); QDir().mkpath(p); return p; }},
+        {"empty",
+         [&] {
+             const QString p = dir.filePath("empty.jpg");
+             test::write_all(p, {});
+             return p;
+         }},
+        {"cut short",
+         [&] {
+             const QString p = dir.filePath("short.jpg");
+             test::write_all(p, jpeg.left(jpeg.size() / 2));
+             return p;
+         }},
+        {"text with an image extension",
+         [&] {
+             const QString p = dir.filePath("notes.png");
+             test::write_all(p, "not a picture at all\n");
+             return p;
+         }},
+        {"header only",
+         [&] {
+             const QString p = dir.filePath("head.jpg");
+             test::write_all(p, jpeg.left(200));
+             return p;
+         }},
+        {"a folder",
+         [&] {
+             const QString p = dir.filePath("folder.jpg");
+             QDir().mkpath(p);
+             return p;
+         }},
     };
     AppSettings settings;
     const Head guess = fallback_head(1000, 1400);
@@ -128,18 +153,53 @@ TEST(Analyse, OddButReadablePicturesAreFramedOnTheirRealSize) {
         int w, h;
     };
     const std::vector<Case> cases = {
-        {"cmyk.jpg", [](const std::string& p) { flat(320, 400, {200, 150, 100}).colourspace(VIPS_INTERPRETATION_CMYK).jpegsave(p.c_str()); }, 320, 400},
-        {"deep.png", [](const std::string& p) {
-             flat(300, 420, {200, 150, 100}).cast(VIPS_FORMAT_USHORT).linear(257, 0).cast(VIPS_FORMAT_USHORT)
+        {"cmyk.jpg",
+         [](const std::string& p) {
+             flat(320, 400, {200, 150, 100}).colourspace(VIPS_INTERPRETATION_CMYK).jpegsave(p.c_str());
+         },
+         320, 400},
+        {"deep.png",
+         [](const std::string& p) {
+             flat(300, 420, {200, 150, 100})
+                 .cast(VIPS_FORMAT_USHORT)
+                 .linear(257, 0)
+                 .cast(VIPS_FORMAT_USHORT)
                  .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16))
                  .pngsave(p.c_str(), VImage::option()->set("bitdepth", 16));
-         }, 300, 420},
-        {"palette.png", [](const std::string& p) { flat(240, 300, {10, 200, 30}).pngsave(p.c_str(), VImage::option()->set("palette", true)); }, 240, 300},
-        {"grey.tif", [](const std::string& p) { flat(200, 260, {90}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)).tiffsave(p.c_str()); }, 200, 260},
-        {"one colour.jpg", [](const std::string& p) { flat(600, 800, {128, 128, 128}).jpegsave(p.c_str()); }, 600, 800},
-        {"tiny.png", [](const std::string& p) { flat(1, 1, {0, 0, 0}).pngsave(p.c_str()); }, 1, 1},
-        {"on its side.jpg", [](const std::string& p) { test::with_orientation(flat(500, 300, {50, 60, 70}), 6).jpegsave(p.c_str()); }, 300, 500},
-        {"huge.jpg", [](const std::string& p) { flat(12000, 9000, {180, 170, 160}).jpegsave(p.c_str(), VImage::option()->set("Q", 50)); }, 12000, 9000},
+         },
+         300, 420},
+        {"palette.png",
+         [](const std::string& p) {
+             flat(240, 300, {10, 200, 30}).pngsave(p.c_str(), VImage::option()->set("palette", true));
+         },
+         240, 300},
+        {"grey.tif",
+         [](const std::string& p) {
+             flat(200, 260, {90})
+                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+                 .tiffsave(p.c_str());
+         },
+         200, 260},
+        {"one colour.jpg",
+         [](const std::string& p) {
+             flat(600, 800, {128, 128, 128}).jpegsave(p.c_str());
+         },
+         600, 800},
+        {"tiny.png",
+         [](const std::string& p) {
+             flat(1, 1, {0, 0, 0}).pngsave(p.c_str());
+         },
+         1, 1},
+        {"on its side.jpg",
+         [](const std::string& p) {
+             test::with_orientation(flat(500, 300, {50, 60, 70}), 6).jpegsave(p.c_str());
+         },
+         300, 500},
+        {"huge.jpg",
+         [](const std::string& p) {
+             flat(12000, 9000, {180, 170, 160}).jpegsave(p.c_str(), VImage::option()->set("Q", 50));
+         },
+         12000, 9000},
     };
     AppSettings settings;
     for (const Case& c : cases) {

@@ -6,13 +6,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-
+#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
-#include <gtest/gtest.h>
-
-#include "core/faces/detector_yunet.h"
 #include "core/base/errors.h"
+#include "core/faces/detector_yunet.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
 #include "tests/support/local_http_server.h"
@@ -85,8 +83,8 @@ BestShotMatcher fake_matcher(RecognizerLog* log, double min_score = 0.45, Featur
     return BestShotMatcher(min_score, test::test_data_file(YUNET), fake_factory(log, kind, std::move(by_width)));
 }
 
-#define REQUIRE_PHOTOS()                                 \
-    BC_REQUIRE_TEST_DATA(YUNET);                         \
+#define REQUIRE_PHOTOS()         \
+    BC_REQUIRE_TEST_DATA(YUNET); \
     BC_REQUIRE_TEST_DATA("photos/obama.jpg")
 
 // ---- Quality --------------------------------------------------------------------
@@ -102,8 +100,8 @@ TEST(BestShot, PortraitQuality) {
         {800, 0, 0.9, 0.2, 140, false, 0.988},
         {800, 0, 0.9, 0.2, 140, true, 0.3458},
         {50, 5, 0.85, 0.12, 170, false, 0.46 * sharp50 + 0.22 * 0.75 + 0.102 + 0.08 + 0.08 * (1 - 30.0 / 140)},
-        {5000, 0, 1, 0.5, 140, false, 1.0},          // sharpness and size saturate
-        {-3, 20, 0, 0, 0, false, 0.0},                // nothing left: dark, tilted 20 degrees, no face
+        {5000, 0, 1, 0.5, 140, false, 1.0},                            // sharpness and size saturate
+        {-3, 20, 0, 0, 0, false, 0.0},                                 // nothing left: dark, tilted 20 degrees, no face
         {800, -10, 1.7, 0.09, 280, false, 0.46 + 0.11 + 0.12 + 0.06},  // roll by size, score limited, no light
         {800, 25, -0.2, -1, 70, false, 0.46 + 0.04},  // 25 degrees scores 0 here, as does a negative score
     };
@@ -163,7 +161,7 @@ TEST(BestShot, FaceQualityInputs) {
     std::array<float, 15> off = face;
     off[0] = -20.4f;  // runs off the left: patch 0 ... 80
     std::array<float, 15> outside = face;
-    outside[0] = 260;  // wholly outside: empty patch
+    outside[0] = 260;                                                               // wholly outside: empty patch
     std::array<float, 15> other{0, 0, 60, 59, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f};  // 3540: 0.354 of 10000
     std::array<float, 15> smaller = other;
     smaller[3] = 58;  // 3480: 0.348
@@ -390,8 +388,8 @@ std::vector<std::vector<double>> similarities(std::size_t n, std::map<std::pair<
                                               double rest = 0.1) {
     std::vector<std::vector<double>> s(n, std::vector<double>(n, rest));
     for (std::size_t i = 0; i < n; ++i) s[i][i] = 1.0;
-    for (const auto& [ij, v] : pairs) s[std::size_t(ij.first)][std::size_t(ij.second)] =
-        s[std::size_t(ij.second)][std::size_t(ij.first)] = v;
+    for (const auto& [ij, v] : pairs)
+        s[std::size_t(ij.first)][std::size_t(ij.second)] = s[std::size_t(ij.second)][std::size_t(ij.first)] = v;
     return s;
 }
 
@@ -405,20 +403,24 @@ TEST(BestShot, CompleteLinkageGrouping) {
     };
     const Case cases[] = {
         {"three shots of one child and one of another: 1-3 alone is 0.62, but 2-3 is 0.40",
-         features_for(similarities(4, {{{0, 1}, 0.70}, {{0, 2}, 0.60}, {{1, 2}, 0.65}, {{0, 3}, 0.50},
-                                       {{1, 3}, 0.62}, {{2, 3}, 0.40}})),
+         features_for(similarities(
+             4, {{{0, 1}, 0.70}, {{0, 2}, 0.60}, {{1, 2}, 0.65}, {{0, 3}, 0.50}, {{1, 3}, 0.62}, {{2, 3}, 0.40}})),
          {{0, 1, 2}, {3}}},
         {"look-alikes at 0.57 stay apart", features_for(similarities(2, {{{0, 1}, 0.57}})), {{0}, {1}}},
         {"0.58 is the same child", features_for(similarities(2, {{{0, 1}, 0.58}})), {{0, 1}}},
         {"a chain of look-alikes never collapses",
-         features_for(similarities(3, {{{0, 1}, 0.75}, {{1, 2}, 0.75}, {{0, 2}, 0.30}})), {{0, 1}, {2}}},
+         features_for(similarities(3, {{{0, 1}, 0.75}, {{1, 2}, 0.75}, {{0, 2}, 0.30}})),
+         {{0, 1}, {2}}},
         {"a later group appended keeps its members' order",
-         features_for(similarities(4, {{{0, 3}, 0.95}, {{0, 1}, 0.80}, {{1, 3}, 0.80}})), {{0, 3, 1}, {2}}},
+         features_for(similarities(4, {{{0, 3}, 0.95}, {{0, 1}, 0.80}, {{1, 3}, 0.80}})),
+         {{0, 3, 1}, {2}}},
         // Mirror images about row 2: both links are exactly 0.75.
-        {"equal links: the first pair", {{0.75, std::sqrt(0.4375)}, {0.75, -std::sqrt(0.4375)}, {1.0, 0.0}},
+        {"equal links: the first pair",
+         {{0.75, std::sqrt(0.4375)}, {0.75, -std::sqrt(0.4375)}, {1.0, 0.0}},
          {{0, 2}, {1}}},
         {"two children, shots interleaved",
-         features_for(similarities(4, {{{0, 2}, 0.8}, {{1, 3}, 0.7}})), {{0, 2}, {1, 3}}},
+         features_for(similarities(4, {{{0, 2}, 0.8}, {{1, 3}, 0.7}})),
+         {{0, 2}, {1, 3}}},
         {"a zero row matches nothing", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {{0}, {1, 2}}},
         {"one row", {{0.3, 0.4}}, {{0}}},
         {"no rows", {}, {}},
@@ -442,8 +444,8 @@ CropItem item(const char* path, bool included = true, bool extra = false, int gr
 std::optional<Measured> shot(const std::vector<double>& feature, double quality) { return Measured{feature, quality}; }
 
 TEST(BestShot, ApplyingMeasurements) {
-    const auto f = features_for(similarities(4, {{{0, 1}, 0.70}, {{0, 2}, 0.60}, {{1, 2}, 0.65}, {{0, 3}, 0.50},
-                                                 {{1, 3}, 0.62}, {{2, 3}, 0.40}}));
+    const auto f = features_for(similarities(
+        4, {{{0, 1}, 0.70}, {{0, 2}, 0.60}, {{1, 2}, 0.65}, {{0, 3}, 0.50}, {{1, 3}, 0.62}, {{2, 3}, 0.40}}));
     const auto twins = features_for(similarities(2, {{{0, 1}, 0.57}}));
     struct After {
         bool included;
@@ -463,26 +465,52 @@ TEST(BestShot, ApplyingMeasurements) {
          {item("a1"), item("a2"), item("a3"), item("b")},
          {shot(f[0], 0.6), shot(f[1], 0.9), shot(f[2], 0.7), shot(f[3], 0.2)},
          {{false, true, 1}, {true, false, 1}, {false, true, 1}, {true, false, 0}},
-         2, 2, 0},
-        {"equal qualities: the earlier shot wins", {item("x"), item("a1"), item("a2")},
+         2,
+         2,
+         0},
+        {"equal qualities: the earlier shot wins",
+         {item("x"), item("a1"), item("a2")},
          {std::nullopt, shot(f[0], 0.7), shot(f[1], 0.7)},
          {{true, false, 0}, {true, false, 1}, {false, true, 1}},
-         1, 1, 1},
-        {"look-alikes at 0.57: both stay, no group", {item("t1"), item("t2")},
-         {shot(twins[0], 0.4), shot(twins[1], 0.9)}, {{true, false, 0}, {true, false, 0}}, 2, 0, 0},
+         1,
+         1,
+         1},
+        {"look-alikes at 0.57: both stay, no group",
+         {item("t1"), item("t2")},
+         {shot(twins[0], 0.4), shot(twins[1], 0.9)},
+         {{true, false, 0}, {true, false, 0}},
+         2,
+         0,
+         0},
         {"a teacher keeps his group number and inclusion; unmeasured learners lose theirs",
-         {item("teacher", false, false, 7, true), item("a1", true, false, 3), item("a2"), item("gone", false, false, 4)},
+         {item("teacher", false, false, 7, true), item("a1", true, false, 3), item("a2"),
+          item("gone", false, false, 4)},
          {shot(f[0], 0.9), shot(f[0], 0.2), shot(f[1], 0.5), std::nullopt},
          {{false, false, 7}, {false, true, 1}, {true, false, 1}, {false, false, 0}},
-         1, 1, 2},
+         1,
+         1,
+         2},
         {"an earlier extra that can no longer be measured stays set aside",
-         {item("a1", true, false, 1), item("a2", false, true, 1)}, {shot(f[0], 0.5), std::nullopt},
-         {{true, false, 0}, {false, true, 0}}, 1, 0, 1},
-        {"a single shot the operator had left out is included again", {item("a", false)},
-         {shot(f[3], 0.1)}, {{true, false, 0}}, 1, 0, 0},
+         {item("a1", true, false, 1), item("a2", false, true, 1)},
+         {shot(f[0], 0.5), std::nullopt},
+         {{true, false, 0}, {false, true, 0}},
+         1,
+         0,
+         1},
+        {"a single shot the operator had left out is included again",
+         {item("a", false)},
+         {shot(f[3], 0.1)},
+         {{true, false, 0}},
+         1,
+         0,
+         0},
         {"nothing measured: only stale group numbers go",
-         {item("a", false, true, 2), item("b", true, false, 2)}, {std::nullopt},
-         {{false, true, 0}, {true, false, 0}}, 0, 0, 2},
+         {item("a", false, true, 2), item("b", true, false, 2)},
+         {std::nullopt},
+         {{false, true, 0}, {true, false, 0}},
+         0,
+         0,
+         2},
     };
     for (const Case& c : cases) {
         StableList<CropItem> items = c.items;
@@ -538,12 +566,14 @@ TEST(BestShot, MatchingAClassOfRealPhotos) {
     for (const QString& p : {photo_path("obama2.jpg"), photo_path("biden.jpg"), home.path() + "/missing.jpg",
                              photo_path("obama.jpg"), photo_path("coffee.png"), photo_path("astronaut.png")})
         job.items.push_back(item(p.toUtf8().constData()));
-    job.items[1].set_role(true);       // the teacher is never measured
-    job.items[5].included = false;     // left out by the operator earlier
+    job.items[1].set_role(true);    // the teacher is never measured
+    job.items[5].included = false;  // left out by the operator earlier
 
     QStringList seen;
-    const BestShotPlan plan = match_class(matcher, job, [&](const CropItem& it) { seen << QFileInfo(it.path).fileName(); });
-    EXPECT_EQ(seen, (QStringList{"obama2.jpg", "biden.jpg", "missing.jpg", "obama.jpg", "coffee.png", "astronaut.png"}));
+    const BestShotPlan plan =
+        match_class(matcher, job, [&](const CropItem& it) { seen << QFileInfo(it.path).fileName(); });
+    EXPECT_EQ(seen,
+              (QStringList{"obama2.jpg", "biden.jpg", "missing.jpg", "obama.jpg", "coffee.png", "astronaut.png"}));
     EXPECT_EQ(log.pictures.size(), 3u);
     ASSERT_EQ(plan.report.errors.size(), 1);
     EXPECT_TRUE(plan.report.errors[0].startsWith("missing.jpg: ")) << plan.report.errors[0].toStdString();
@@ -592,11 +622,13 @@ TEST(BestShot, ResultSentence) {
          "photo, or no clear face)."},
         {3, 2, 1, 1,
          "Kept 3 individuals and set aside 2 extra images of the same individuals. Extra images stay in the list, "
-         "marked extra, so you can put one back. Nothing is deleted. Twins can be grouped \u2014 check anyone who looks "
+         "marked extra, so you can put one back. Nothing is deleted. Twins can be grouped \u2014 check anyone who "
+         "looks "
          "alike. 1 left as they are (teacher, group photo, or no clear face). 1 could not be read."},
         {5, 1, 0, 3,
          "Kept 5 individuals and set aside 1 extra image of the same individuals. Extra images stay in the list, "
-         "marked extra, so you can put one back. Nothing is deleted. Twins can be grouped \u2014 check anyone who looks "
+         "marked extra, so you can put one back. Nothing is deleted. Twins can be grouped \u2014 check anyone who "
+         "looks "
          "alike. 3 could not be read."},
     };
     for (const Case& c : cases) {

@@ -5,14 +5,13 @@
 #include <thread>
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
+#include "core/base/errors.h"
 #include "core/crops/crop_geometry.h"
 #include "core/faces/detector_haar.h"
 #include "core/faces/detector_mediapipe.h"
 #include "core/faces/detector_yunet.h"
-#include "core/base/errors.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
 #include "tests/support/test_support.h"
@@ -93,7 +92,7 @@ TEST(DetectorChain, ChainFollowsTheSetting) {
     };
     // MediaPipe is not in this build: it is dropped wherever it appears.
     const Case cases[] = {
-        {"auto", {"yunet", "haar"}}, {"yunet", {"yunet"}}, {"mediapipe", {}},
+        {"auto", {"yunet", "haar"}}, {"yunet", {"yunet"}},        {"mediapipe", {}},
         {"haar", {"haar"}},          {"Haar", {"yunet", "haar"}}, {"", {"yunet", "haar"}},
     };
     for (const Case& c : cases) {
@@ -148,8 +147,8 @@ TEST(DetectorPhotos, YuNetFindsTheOneFaceOfEveryPortrait) {
     Detector detector(yunet_only());
     ASSERT_EQ(detector.backends.size(), 1u);
     YuNetBackend backend(test::test_data_file(MODEL), 0.45);
-    const char* portraits[] = {"obama.jpg",          "obama2.jpg",    "32bit.png",  "obama_small.jpg",
-                               "biden.jpg",          "alex-lacamoire.png", "astronaut.png", "camera.png"};
+    const char* portraits[] = {"obama.jpg", "obama2.jpg",         "32bit.png",     "obama_small.jpg",
+                               "biden.jpg", "alex-lacamoire.png", "astronaut.png", "camera.png"};
     for (const char* name : portraits) {
         SCOPED_TRACE(name);
         if (test::test_data_file(QString("photos/") + name).isEmpty()) continue;

@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-
+#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
-
-#include <gtest/gtest.h>
 
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
@@ -71,7 +69,7 @@ TEST(YuNetDecode, OverlappingBoxesKeepTheBestAndTopKLimits) {
     const float big = std::log(4.0f);
     set_cell(outs, W, 0, 3, 3, 0.64f, 1.0f, {0, 0, big, big}, {});  // score 0.8
     set_cell(outs, W, 0, 3, 4, 0.81f, 1.0f, {0, 0, big, big}, {});  // score 0.9
-    set_cell(outs, W, 0, 0, 0, 0.49f, 1.0f, {0, 0, 0, 0}, {});       // score 0.7, apart
+    set_cell(outs, W, 0, 0, 0, 0.49f, 1.0f, {0, 0, 0, 0}, {});      // score 0.7, apart
     cv::Mat rows = decode_yunet_outputs(outs, W, H, 0.5f, 0.3f, 5000);
     ASSERT_EQ(rows.rows, 2);
     EXPECT_NEAR(rows.at<float>(0, 14), 0.9f, 1e-5);
@@ -104,9 +102,18 @@ TEST(YuNetDecode, AgreesWithOpenCvsOwnDetectorOnRealPhotos) {
     ASSERT_EQ(ours.engine(), YuNetEngine::dnn);
     const std::string reference_model = test::test_data_file("models/face_detection_yunet_2022mar.onnx").toStdString();
 
-    const char* photos[] = {"obama.jpg",       "obama2.jpg",    "32bit.png",          "obama_small.jpg",
-                            "biden.jpg",       "two_people.jpg", "2008_002506.jpg",   "alex-lacamoire.png",
-                            "astronaut.png",   "camera.png",    "coffee.png",         "chelsea.png",
+    const char* photos[] = {"obama.jpg",
+                            "obama2.jpg",
+                            "32bit.png",
+                            "obama_small.jpg",
+                            "biden.jpg",
+                            "two_people.jpg",
+                            "2008_002506.jpg",
+                            "alex-lacamoire.png",
+                            "astronaut.png",
+                            "camera.png",
+                            "coffee.png",
+                            "chelsea.png",
                             "obama_partial_face.jpg"};
     int faces_compared = 0;
     for (const char* name : photos) {

@@ -26,8 +26,16 @@ TEST(HeadFromEyes, MeasuresTheHeadFromTheEyeDistance) {
     const EyeCase cases[] = {
         {"level eyes", {1480, 1300}, {1620, 1300}, 1550, 1055, 329, 504, 1300, 140, 0},
         {"right eye lower", {100, 100}, {140, 130}, 120, 27.5, 117.5, 180, 115, 50, 36.8698976},
-        {"right eye higher", {0, 10}, {10, 0}, 5, 5 - 1.75 * std::sqrt(200.0),
-         2.35 * std::sqrt(200.0), 3.6 * std::sqrt(200.0), 5, std::sqrt(200.0), -45},
+        {"right eye higher",
+         {0, 10},
+         {10, 0},
+         5,
+         5 - 1.75 * std::sqrt(200.0),
+         2.35 * std::sqrt(200.0),
+         3.6 * std::sqrt(200.0),
+         5,
+         std::sqrt(200.0),
+         -45},
         {"exactly the least trusted distance", {10, 10}, {14, 10}, 12, 3, 9.4, 14.4, 10, 4, 0},
     };
     for (const auto& c : cases) {
@@ -48,8 +56,7 @@ TEST(HeadFromEyes, MeasuresTheHeadFromTheEyeDistance) {
 }
 
 TEST(HeadFromEyes, KeepsSourceScoreAndBox) {
-    const Head with_box = head_from_eyes({100, 100}, {140, 130}, "mediapipe", 0.61,
-                                         Rect{80, 60, 90, 110});
+    const Head with_box = head_from_eyes({100, 100}, {140, 130}, "mediapipe", 0.61, Rect{80, 60, 90, 110});
     EXPECT_EQ(with_box.source, QString("mediapipe"));
     EXPECT_DOUBLE_EQ(with_box.score, 0.61);
     ASSERT_TRUE(with_box.box.has_value());
@@ -113,8 +120,7 @@ TEST(HeadFromBox, WidensAndRaisesTheBoxPerDetector) {
     expect_rect(Rect{y.cx, y.top, y.width, y.height}, Rect{250, -20, 396, 620}, 1e-9);
     EXPECT_DOUBLE_EQ(y.score, 0.0);
     const Head from_rect = head_from_box(Rect{100, 200, 300, 400}, "yunet", 0.4);
-    expect_rect(Rect{from_rect.cx, from_rect.top, from_rect.width, from_rect.height},
-                Rect{250, -20, 396, 620}, 1e-9);
+    expect_rect(Rect{from_rect.cx, from_rect.top, from_rect.width, from_rect.height}, Rect{250, -20, 396, 620}, 1e-9);
     EXPECT_DOUBLE_EQ(from_rect.score, 0.4);
 }
 

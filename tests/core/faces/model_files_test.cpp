@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 #include "core/base/errors.h"
@@ -58,12 +57,13 @@ TEST(ModelFiles, FileChecks) {
         bool ok;
     };
     const Case cases[] = {
-        {"good", true, true},       {"good", false, true},     {"altered", true, false},
-        {"altered", false, true},   {"one_short", false, false}, {"at_floor", false, true},
-        {"at_floor", true, false},  {"missing", false, false}, {"a_folder", false, false},
+        {"good", true, true},      {"good", false, true},       {"altered", true, false},
+        {"altered", false, true},  {"one_short", false, false}, {"at_floor", false, true},
+        {"at_floor", true, false}, {"missing", false, false},   {"a_folder", false, false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(_file_ok(dir + "/" + c.name, c.require_hash, model_spec), c.ok) << c.name << " hash=" << c.require_hash;
+        EXPECT_EQ(_file_ok(dir + "/" + c.name, c.require_hash, model_spec), c.ok)
+            << c.name << " hash=" << c.require_hash;
 
     // The detector model's own floor: 199999 bytes are never enough.
     write_all(dir + "/big_short", random_bytes(static_cast<int>(YUNET_MIN_BYTES) - 1, 3));
@@ -103,8 +103,8 @@ TEST(ModelFiles, InstallRefusesBadDataWithTheOperatorsText) {
         _install_bytes(altered, target, model_spec);
         FAIL() << "altered data installed";
     } catch (const ModelIntegrityError& e) {
-        EXPECT_EQ(QString(e.what()), "Face model failed integrity check (SHA-256 mismatch).\nExpected " + model_spec.sha256 +
-                                         "\nGot      " + sha256_hex(altered));
+        EXPECT_EQ(QString(e.what()), "Face model failed integrity check (SHA-256 mismatch).\nExpected " +
+                                         model_spec.sha256 + "\nGot      " + sha256_hex(altered));
     }
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(QFileInfo::exists(target + ".partial"));
@@ -277,9 +277,10 @@ TEST(ModelFiles, DownloadFailureNamesEveryMirror) {
         download_model(model_spec);
         FAIL() << "an altered model was accepted";
     } catch (const ModelMissing& e) {
-        const QString expected = "Could not download a verified face model.\n\nPlace the official file at:\n" +
-                                 target + "\n\nSHA-256 must be:\n" + model_spec.sha256 + "\n\nSource:\n" + model_spec.urls[0] +
-                                 "\n\n" + model_spec.urls[0] + ": " + mismatch + "\n" + model_spec.urls[1] + ": " + mismatch;
+        const QString expected = "Could not download a verified face model.\n\nPlace the official file at:\n" + target +
+                                 "\n\nSHA-256 must be:\n" + model_spec.sha256 + "\n\nSource:\n" + model_spec.urls[0] +
+                                 "\n\n" + model_spec.urls[0] + ": " + mismatch + "\n" + model_spec.urls[1] + ": " +
+                                 mismatch;
         EXPECT_EQ(QString(e.what()), expected);
     }
     EXPECT_FALSE(QFileInfo::exists(target));

@@ -1,7 +1,6 @@
 // open_upright_reduced gives what fit_within(open_upright(path)) gives:
 // the same size, scale and upright size, and nearly the same pixels.
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "core/base/errors.h"
@@ -17,8 +16,8 @@ using test::native;
 using vips::VImage;
 
 struct Shape {
-    int w, h;          // stored size
-    int orientation;   // EXIF
+    int w, h;         // stored size
+    int orientation;  // EXIF
     int max_side;
     const char* ext;
 };
@@ -39,22 +38,21 @@ void expect_same_as_full_decode(const QString& path, int max_side, double mean_l
 TEST(OpenUprightReduced, AgreesWithTheFullDecodeOnEveryShape) {
     QTemporaryDir dir;
     const std::vector<Shape> shapes = {
-        {4000, 3000, 1, 1400, "jpg"},  // reduced by 2 on load
-        {4000, 3000, 6, 500, "jpg"},   // by 4, rotated
-        {4801, 3203, 8, 300, "jpg"},   // by 8, odd sizes, rotated the other way
-        {3001, 2000, 3, 700, "jpg"},
-        {2000, 3001, 5, 640, "jpg"},   // transposed
-        {2400, 1800, 7, 1400, "jpg"},  // too little to gain from shrinking
-        {1400, 1000, 6, 1400, "jpg"},  // fits already
-        {90, 60, 1, 1400, "jpg"},      // tiny
-        {9, 4, 6, 3, "jpg"},           // tiny and reduced
-        {3000, 40, 1, 1400, "jpg"},    // a strip
-        {2500, 1700, 6, 900, "png"},   // no shrink-on-load for PNG
+        {4000, 3000, 1, 1400, "jpg"},                               // reduced by 2 on load
+        {4000, 3000, 6, 500, "jpg"},                                // by 4, rotated
+        {4801, 3203, 8, 300, "jpg"},                                // by 8, odd sizes, rotated the other way
+        {3001, 2000, 3, 700, "jpg"},  {2000, 3001, 5, 640, "jpg"},  // transposed
+        {2400, 1800, 7, 1400, "jpg"},                               // too little to gain from shrinking
+        {1400, 1000, 6, 1400, "jpg"},                               // fits already
+        {90, 60, 1, 1400, "jpg"},                                   // tiny
+        {9, 4, 6, 3, "jpg"},                                        // tiny and reduced
+        {3000, 40, 1, 1400, "jpg"},                                 // a strip
+        {2500, 1700, 6, 900, "png"},                                // no shrink-on-load for PNG
         {1800, 2500, 8, 640, "tif"},
     };
     for (const Shape& s : shapes) {
-        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " orientation " << s.orientation << " to "
-                                        << s.max_side << " " << s.ext);
+        SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " orientation " << s.orientation << " to " << s.max_side
+                                        << " " << s.ext);
         const QString path = dir.filePath(QString("%1x%2_%3.%4").arg(s.w).arg(s.h).arg(s.orientation).arg(s.ext));
         test::with_orientation(test::detail_picture(s.w, s.h), s.orientation).write_to_file(native(path).c_str());
         // Smooth content: a shift of half a pixel would already show here.
@@ -66,8 +64,7 @@ TEST(OpenUprightReduced, AgreesOnRealPhotos) {
     for (const char* name : {"photos/obama.jpg", "photos/biden.jpg", "photos/two_people.jpg", "photos/32bit.png"}) {
         SCOPED_TRACE(name);
         BC_REQUIRE_TEST_DATA(name);
-        for (int side : {1400, 960, 640, 200})
-            expect_same_as_full_decode(test::test_data_file(name), side, 2.0);
+        for (int side : {1400, 960, 640, 200}) expect_same_as_full_decode(test::test_data_file(name), side, 2.0);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
@@ -46,13 +45,9 @@ TEST(FitWithin, ReducesTheLongerSideAndReportsTheScale) {
         int out_w, out_h;
     };
     const std::vector<Case> cases = {
-        {3000, 2000, 1400, 1400, 933},
-        {2000, 3000, 1400, 933, 1400},
-        {3000, 2000, 3000, 3000, 2000},  // fits already
-        {1401, 1401, 1400, 1400, 1400},
-        {5000, 3, 1400, 1400, 1},  // a side never goes below 1
-        {3, 5000, 640, 1, 640},
-        {4001, 2999, 960, 960, 719},
+        {3000, 2000, 1400, 1400, 933},  {2000, 3000, 1400, 933, 1400}, {3000, 2000, 3000, 3000, 2000},  // fits already
+        {1401, 1401, 1400, 1400, 1400}, {5000, 3, 1400, 1400, 1},  // a side never goes below 1
+        {3, 5000, 640, 1, 640},         {4001, 2999, 960, 960, 719},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.max_side);
@@ -71,12 +66,13 @@ TEST(FitWithin, ReducesTheLongerSideAndReportsTheScale) {
 
 TEST(Resample, GivesExactSizesAndKeepsFlatColoursFlat) {
     const std::vector<std::array<int, 4>> sizes = {
-        {800, 1000, 1120, 1400}, {803, 1000, 1120, 1400}, {7, 5, 1400, 1000}, {1000, 1000, 1, 1},
+        {800, 1000, 1120, 1400}, {803, 1000, 1120, 1400}, {7, 5, 1400, 1000},    {1000, 1000, 1, 1},
         {20000, 4, 3, 4},        {3, 20000, 3, 7},        {999, 333, 1000, 332},
     };
     for (bool alpha : {false, true}) {
         for (const auto& s : sizes) {
-            SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << " -> " << s[2] << "x" << s[3] << " alpha " << alpha);
+            SCOPED_TRACE(testing::Message()
+                         << s[0] << "x" << s[1] << " -> " << s[2] << "x" << s[3] << " alpha " << alpha);
             const Image out = resample(solid(s[0], s[1], {200, 100, 50, 180}, alpha), s[2], s[3]);
             ASSERT_EQ(out.width(), s[2]);
             ASSERT_EQ(out.height(), s[3]);
@@ -119,8 +115,10 @@ TEST(Resample, TransparentPixelsDoNotBleedIntoVisibleOnes) {
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 40; ++x) {
             std::uint8_t* p = &px[(y * 40 + x) * 4];
-            if (x < 20) p[0] = 255, p[1] = 0, p[2] = 0, p[3] = 0;
-            else p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;
+            if (x < 20)
+                p[0] = 255, p[1] = 0, p[2] = 0, p[3] = 0;
+            else
+                p[0] = 0, p[1] = 0, p[2] = 255, p[3] = 255;
         }
     const Image image = Image::from_pixels(40, 10, 4, px.data());
     for (int width : {13, 97}) {
@@ -198,8 +196,8 @@ TEST(RenderCrop, ScalesToTheOutputOrLetterboxesByAspect) {
         int bar_top, bar_left;  // pad bands of the result (0 = none)
     };
     const std::vector<Case> cases = {
-        {800, 1000, 0, 0},    // same aspect
-        {803, 1000, 0, 0},    // within tolerance: stretched
+        {800, 1000, 0, 0},     // same aspect
+        {803, 1000, 0, 0},     // within tolerance: stretched
         {1000, 1000, 140, 0},  // square into 1120 x 1400: 1120 x 1120 with bars above and below
         {700, 1400, 0, 210},   // tall and narrow: bars left and right
     };
@@ -232,8 +230,8 @@ TEST(RenderCrop, DegenerateAndOutsideFramesGivePlainPad) {
         Rect rect;
         bool transparent;
     };
-    for (const Case& c : {Case{{500, 500, 80, 100}, false}, Case{{-300, 0, 80, 100}, true},
-                          Case{{0, 0, 0, 0}, false}, Case{{10, 10, -5, 40}, false}}) {
+    for (const Case& c : {Case{{500, 500, 80, 100}, false}, Case{{-300, 0, 80, 100}, true}, Case{{0, 0, 0, 0}, false},
+                          Case{{10, 10, -5, 40}, false}}) {
         SCOPED_TRACE(testing::Message() << c.rect.x << "," << c.rect.y << " " << c.rect.w << "x" << c.rect.h);
         const Image out = render_crop(c.transparent ? rgba : source, c.rect, 64, 80, c.transparent);
         ASSERT_EQ(out.width(), 64);
@@ -264,15 +262,15 @@ TEST(RenderCrop, TransparentCropsKeepTheCutoutAndPadWithNothing) {
 
     const Image same_size = render_crop(cutout, frame, 100, 120, true);
     ASSERT_EQ(same_size.bands(), 4);
-    EXPECT_EQ(same_size.pixel(0, 0), CLEAR);                        // pad
-    EXPECT_EQ(same_size.pixel(50, 70), (Px{20, 140, 60, 255}));     // opaque middle
+    EXPECT_EQ(same_size.pixel(0, 0), CLEAR);                          // pad
+    EXPECT_EQ(same_size.pixel(50, 70), (Px{20, 140, 60, 255}));       // opaque middle
     EXPECT_EQ(same_size.pixel(50 - 15, 70), (Px{20, 140, 60, 128}));  // soft ring kept as it is
-    EXPECT_EQ(same_size.pixel(50 - 25, 70)[3], 0);                  // clear part of the cutout
+    EXPECT_EQ(same_size.pixel(50 - 25, 70)[3], 0);                    // clear part of the cutout
 
     const Image letterboxed = render_crop(cutout, frame, 300, 200, true);
     ASSERT_EQ(letterboxed.bands(), 4);
     EXPECT_EQ(letterboxed.pixel(5, 100), CLEAR);  // letterbox bar
-    EXPECT_EQ(letterboxed.pixel(150, 5)[3], 0);  // pad inside the frame
+    EXPECT_EQ(letterboxed.pixel(150, 5)[3], 0);   // pad inside the frame
     EXPECT_EQ(letterboxed.pixel(150, 117), (Px{20, 140, 60, 255}));
 
     // Without keep_alpha, or from an RGB source, the crop is RGB on white.

@@ -1,20 +1,19 @@
 // Opening pictures upright in 8-bit RGB / RGBA from every stored layout,
 // transparency, logos, bad files, and writing JPEG and PNG files.
-#include <sys/stat.h>
+#include "core/imaging/image.h"
 
 #include <array>
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include "core/base/errors.h"
-#include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/test_support.h"
@@ -117,7 +116,8 @@ TEST_F(ImageFiles, PaletteTransparencyCountsAsAlphaAndIsKeptForCrops) {
     ensure_vips();
     // Left half opaque red, right half fully transparent; saved with a palette.
     VImage x = VImage::xyz(20, 10)[0];
-    VImage rgba = (x < 10).ifthenelse(std::vector<double>{255, 0, 0, 255}, std::vector<double>{0, 0, 255, 0})
+    VImage rgba = (x < 10)
+                      .ifthenelse(std::vector<double>{255, 0, 0, 255}, std::vector<double>{0, 0, 255, 0})
                       .cast(VIPS_FORMAT_UCHAR)
                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     const QString with_trns = file("palette_trns.png");
@@ -247,11 +247,21 @@ TEST_F(ImageFiles, BadFilesRaiseAReadErrorThatNamesTheFileAndTheFault) {
         for (int way = 0; way < ways; ++way) {
             try {
                 switch (way) {
-                case 0: open_upright(path); break;
-                case 1: open_for_crop(path, true); break;
-                case 2: open_logo(path); break;
-                case 3: open_upright_reduced(path, 100); break;
-                case 4: read_upright_size(path); break;
+                case 0:
+                    open_upright(path);
+                    break;
+                case 1:
+                    open_for_crop(path, true);
+                    break;
+                case 2:
+                    open_logo(path);
+                    break;
+                case 3:
+                    open_upright_reduced(path, 100);
+                    break;
+                case 4:
+                    read_upright_size(path);
+                    break;
                 }
                 ADD_FAILURE() << "opened without an error, way " << way;
             } catch (const ImageReadError& error) {
@@ -449,8 +459,9 @@ TEST(ImageData, RealPhotosOpenAtTheirKnownSizes) {
         int width, height;
         bool transparency;
     };
-    for (const Case& c : {Case{"photos/obama.jpg", 910, 1137, false}, Case{"photos/32bit.png", 626, 1200, true},
-                          Case{"photos/camera.png", 512, 512, false}, Case{"photos/alex-lacamoire.png", 424, 394, true}}) {
+    for (const Case& c :
+         {Case{"photos/obama.jpg", 910, 1137, false}, Case{"photos/32bit.png", 626, 1200, true},
+          Case{"photos/camera.png", 512, 512, false}, Case{"photos/alex-lacamoire.png", 424, 394, true}}) {
         SCOPED_TRACE(c.name);
         BC_REQUIRE_TEST_DATA(c.name);
         const QString path = test::test_data_file(c.name);

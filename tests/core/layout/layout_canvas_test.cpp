@@ -138,7 +138,7 @@ TEST(SolveGrid, CaptionPositions) {
         bool below_portrait;
     };
     const Case cases[] = {
-        {"below", true, 0, true}, {"", true, 0, true}, {"above", true, 0, false},
+        {"below", true, 0, true},       {"", true, 0, true},         {"above", true, 0, false},
         {"on-bottom", false, 0, false}, {"on-top", false, 0, false},
     };
     for (const Case& c : cases) {
@@ -154,8 +154,10 @@ TEST(SolveGrid, CaptionPositions) {
 
         const Grid g = solve_grid(30, W, H, 0.8, ls);
         ASSERT_EQ(g.labels.size(), 30u);
-        if (!c.reserves) EXPECT_NEAR(g.portrait_h, bare.portrait_h, 1e-9);  // overlays reserve nothing
-        else EXPECT_LT(g.portrait_h, bare.portrait_h);
+        if (!c.reserves)
+            EXPECT_NEAR(g.portrait_h, bare.portrait_h, 1e-9);  // overlays reserve nothing
+        else
+            EXPECT_LT(g.portrait_h, bare.portrait_h);
         for (std::size_t i = 0; i < 30; ++i) {
             const Rect& p = g.portraits[i];
             const Rect& l = g.labels[i];
@@ -176,8 +178,8 @@ TEST(SolveGrid, ColumnCountRules) {
     EXPECT_EQ(solve_grid(5, W, H, 0.8, ls, 12).cols, 5);  // never more columns than portraits
     EXPECT_EQ(solve_grid(24, W, H, 0.8, ls, 5).cols, 5);
     ls.max_columns = 4;
-    EXPECT_EQ(solve_grid(24, W, H, 0.8, ls).cols, 4);     // the settings apply when absent
-    EXPECT_EQ(solve_grid(24, W, H, 0.8, ls, 0).cols, 8);  // 0 given: automatic
+    EXPECT_EQ(solve_grid(24, W, H, 0.8, ls).cols, 4);      // the settings apply when absent
+    EXPECT_EQ(solve_grid(24, W, H, 0.8, ls, 0).cols, 8);   // 0 given: automatic
     EXPECT_EQ(solve_grid(24, W, H, 0.8, ls, -3).cols, 8);  // a negative count is automatic
     const Grid g = solve_grid(0, W, H, 0.8, ls);
     EXPECT_TRUE(g.portraits.empty());

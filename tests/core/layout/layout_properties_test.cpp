@@ -33,9 +33,12 @@ Sheet generate(std::mt19937& rng) {
 
     Sheet s;
     const int canvas = pick(0, 9);
-    if (canvas == 0) s.w = uni(1, 60), s.h = uni(1, 60);              // tiny
-    else if (canvas == 1) s.w = uni(20000, 100000), s.h = uni(20000, 100000);  // huge
-    else s.w = uni(400, 6000), s.h = uni(400, 6000);
+    if (canvas == 0)
+        s.w = uni(1, 60), s.h = uni(1, 60);  // tiny
+    else if (canvas == 1)
+        s.w = uni(20000, 100000), s.h = uni(20000, 100000);  // huge
+    else
+        s.w = uni(400, 6000), s.h = uni(400, 6000);
     const double aspects[] = {0.8, 5.0 / 7.0, 0.75, 2.0 / 3.0, 1.0, 1.25};
     s.aspect = aspects[pick(0, 5)];
     s.kind = chance(0.5) ? QStringLiteral("team") : QStringLiteral("class");
@@ -79,9 +82,12 @@ Sheet generate(std::mt19937& rng) {
         in.pins.resize(std::size_t(people));
         for (Pin& p : in.pins) {
             const int what = pick(0, 9);
-            if (what == 0) p = Slot{pick(0, 8), pick(0, 12)};    // in range, more or less
-            else if (what == 1) p = Slot{pick(0, 60), pick(0, 60)};  // far beyond the grid
-            else if (what == 2) p = Slot{pick(-3, -1), pick(-3, 5)};  // not a pin
+            if (what == 0)
+                p = Slot{pick(0, 8), pick(0, 12)};  // in range, more or less
+            else if (what == 1)
+                p = Slot{pick(0, 60), pick(0, 60)};  // far beyond the grid
+            else if (what == 2)
+                p = Slot{pick(-3, -1), pick(-3, 5)};  // not a pin
         }
     }
     if (chance(0.3)) {
@@ -186,10 +192,14 @@ TEST(LayoutProperties, GeneratedSheets) {
             // Learners and staff are centred together; on an axis where they
             // are larger than the area (the gutter is not shrunk with the
             // portraits) they hang from the area's start.
-            if (u.w <= a.w + tol) EXPECT_TRUE(u.x >= a.x - tol && u.right() <= a.right() + tol);
-            else EXPECT_NEAR(u.x, a.x, tol);
-            if (u.h <= a.h + tol) EXPECT_TRUE(u.y >= a.y - tol && u.bottom() <= a.bottom() + tol);
-            else EXPECT_NEAR(u.y, a.y, tol);
+            if (u.w <= a.w + tol)
+                EXPECT_TRUE(u.x >= a.x - tol && u.right() <= a.right() + tol);
+            else
+                EXPECT_NEAR(u.x, a.x, tol);
+            if (u.h <= a.h + tol)
+                EXPECT_TRUE(u.y >= a.y - tol && u.bottom() <= a.bottom() + tol);
+            else
+                EXPECT_NEAR(u.y, a.y, tol);
             break;
         case Kind::PlainTeam:
             // Rows are shrunk to the width and centred; the pyramid hangs from

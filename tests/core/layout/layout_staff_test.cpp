@@ -40,8 +40,8 @@ TEST(StaffSizes, FactorsAndSpans) {
         double factor;
         int span;
     };
-    const Span spans[] = {{0.5, 1}, {1.0, 1}, {1.0000005, 1}, {1.01, 2}, {1.4, 2}, {2.0, 2}, {2.01, 3}, {2.5, 3},
-                          {std::nan(""), 1}};
+    const Span spans[] = {{0.5, 1}, {1.0, 1},  {1.0000005, 1}, {1.01, 2},        {1.4, 2},
+                          {2.0, 2}, {2.01, 3}, {2.5, 3},       {std::nan(""), 1}};
     for (const Span& s : spans) EXPECT_EQ(_cell_span(s.factor), s.span) << s.factor;
 
     // A staff member's own entry wins; a short list or a missing entry falls
@@ -86,8 +86,8 @@ TEST(ClassSheet, StaffPlaces) {
         const char* place;
         const char* acts_as;
     };
-    const Case cases[] = {{"above", "above"}, {"below", "below"},   {"left", "left"},  {"right", "right"},
-                          {"middle", "above"}, {"", "above"},       {" Right ", "right"}};
+    const Case cases[] = {{"above", "above"},  {"below", "below"}, {"left", "left"},    {"right", "right"},
+                          {"middle", "above"}, {"", "above"},      {" Right ", "right"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
         const Grid g = layout_roles(sheet(12, 1), W, H, ASPECT, ls, std::nullopt, QString::fromLatin1(c.place));
@@ -99,15 +99,21 @@ TEST(ClassSheet, StaffPlaces) {
         if (as == "below") EXPECT_NEAR(l.bottom() + GUTTER, t.y, 1e-6);
         if (as == "left") EXPECT_NEAR(t.right() + GUTTER, l.x, 1e-6);
         if (as == "right") EXPECT_NEAR(l.right() + GUTTER, t.x, 1e-6);
-        if (as == "above" || as == "below") EXPECT_NEAR(t.cx(), l.cx(), 1e-6);
-        else EXPECT_NEAR(t.cy(), l.cy(), 1e-6);
+        if (as == "above" || as == "below")
+            EXPECT_NEAR(t.cx(), l.cx(), 1e-6);
+        else
+            EXPECT_NEAR(t.cy(), l.cy(), 1e-6);
         // Centred when the pair fits; the gutter is not shrunk with the
         // portraits, so an oversized pair hangs from the area's edge instead.
         const Rect u = *_usable_bounds(g);
-        if (u.w <= g.area.w) EXPECT_NEAR(u.cx(), g.area.cx(), 1e-6);
-        else EXPECT_NEAR(u.x, g.area.x, 1e-6);
-        if (u.h <= g.area.h) EXPECT_NEAR(u.cy(), g.area.cy(), 1e-6);
-        else EXPECT_NEAR(u.y, g.area.y, 1e-6);
+        if (u.w <= g.area.w)
+            EXPECT_NEAR(u.cx(), g.area.cx(), 1e-6);
+        else
+            EXPECT_NEAR(u.x, g.area.x, 1e-6);
+        if (u.h <= g.area.h)
+            EXPECT_NEAR(u.cy(), g.area.cy(), 1e-6);
+        else
+            EXPECT_NEAR(u.y, g.area.y, 1e-6);
         EXPECT_EQ(g.slots[0], Slot{});
         EXPECT_EQ(g.slots[1], (Slot{0, 0}));
     }
@@ -174,10 +180,10 @@ TEST(ClassSheet, StaffOffsets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Grid g = layout_roles(roles, W, H, ASPECT, ls, std::nullopt, "above", 140.0, {}, c.offsets);
-        expect_rect(g.portraits[0], {base.portraits[0].x + c.dx, base.portraits[0].y + c.dy, base.portraits[0].w,
-                                     base.portraits[0].h});
-        expect_rect(g.labels[0], {base.labels[0].x + c.dx, base.labels[0].y + c.dy, base.labels[0].w,
-                                  base.labels[0].h});
+        expect_rect(g.portraits[0],
+                    {base.portraits[0].x + c.dx, base.portraits[0].y + c.dy, base.portraits[0].w, base.portraits[0].h});
+        expect_rect(g.labels[0],
+                    {base.labels[0].x + c.dx, base.labels[0].y + c.dy, base.labels[0].w, base.labels[0].h});
         for (int i = 1; i < 7; ++i) EXPECT_EQ(g.portraits[std::size_t(i)], base.portraits[std::size_t(i)]);
     }
 }
@@ -208,8 +214,8 @@ std::vector<Pin> pins_at(std::size_t n, std::vector<std::pair<std::size_t, Slot>
 
 TEST(SeatedGrid, TeacherAtFullSizeTakesOneCell) {
     const LayoutSettings ls;
-    const Grid g = layout_roles(sheet(23, 1), W, H, ASPECT, ls, std::nullopt, "above", 100.0, {}, {},
-                                pins_at(24, {{0, {1, 4}}}));
+    const Grid g =
+        layout_roles(sheet(23, 1), W, H, ASPECT, ls, std::nullopt, "above", 100.0, {}, {}, pins_at(24, {{0, {1, 4}}}));
     EXPECT_EQ(g.cols, 8);
     EXPECT_EQ(g.rows, 3);
     EXPECT_EQ(g.slots[0], (Slot{1, 4}));
@@ -218,8 +224,8 @@ TEST(SeatedGrid, TeacherAtFullSizeTakesOneCell) {
 
 TEST(SeatedGrid, PinBeyondTheGridWidensIt) {
     const LayoutSettings ls;
-    const Grid g = layout_roles(sheet(6, 1), W, H, ASPECT, ls, std::nullopt, "above", 140.0, {}, {},
-                                pins_at(7, {{0, {4, 9}}}));
+    const Grid g =
+        layout_roles(sheet(6, 1), W, H, ASPECT, ls, std::nullopt, "above", 140.0, {}, {}, pins_at(7, {{0, {4, 9}}}));
     EXPECT_GE(g.cols, 10);
     EXPECT_GE(g.rows, 5);
     EXPECT_EQ(g.slots[0], (Slot{4, 9}));
@@ -256,8 +262,8 @@ TEST(SeatedGrid, ForcedColumnsNarrowerThanASpanAreWidened) {
 // in the middle of the block.
 TEST(SeatedGrid, ShortRowIsCentred) {
     const LayoutSettings ls;
-    const Grid g = layout_roles(sheet(17, 1), W, H, ASPECT, ls, std::nullopt, "above", 140.0, {}, {},
-                                pins_at(18, {{0, {0, 3}}}));
+    const Grid g =
+        layout_roles(sheet(17, 1), W, H, ASPECT, ls, std::nullopt, "above", 140.0, {}, {}, pins_at(18, {{0, {0, 3}}}));
     ASSERT_EQ(g.cols, 8);
     std::vector<Rect> last;
     for (std::size_t i = 1; i < g.portraits.size(); ++i)

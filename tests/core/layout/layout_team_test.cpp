@@ -76,11 +76,8 @@ TEST(CellOwners, StaffPreferTheirPlacesEdge) {
         std::vector<Slot> staff_cells;  // of the staff at indexes 0 and 1
     };
     const Case cases[] = {
-        {"above", {{0, 0}, {1, 0}}},
-        {"nonsense", {{0, 0}, {1, 0}}},
-        {"below", {{2, 0}, {2, 1}}},
-        {"left", {{2, 0}, {1, 0}}},
-        {"right", {{2, 2}, {2, 1}}},
+        {"above", {{0, 0}, {1, 0}}}, {"nonsense", {{0, 0}, {1, 0}}}, {"below", {{2, 0}, {2, 1}}},
+        {"left", {{2, 0}, {1, 0}}},  {"right", {{2, 2}, {2, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
@@ -164,7 +161,8 @@ TEST(PlainPyramid, PinsPlaceEveryoneAndOffsetsOnlyWithoutPins) {
     const QStringList roles = team(0, 2);
     const std::vector<StaffOffset> offsets = {Offset{40, 0}};
     const Grid base = layout_team(roles, W, H, ASPECT, LayoutSettings{});
-    const Grid moved = layout_team(roles, W, H, ASPECT, LayoutSettings{}, std::nullopt, "above", 140.0, {}, {}, offsets);
+    const Grid moved =
+        layout_team(roles, W, H, ASPECT, LayoutSettings{}, std::nullopt, "above", 140.0, {}, {}, offsets);
     EXPECT_NEAR(moved.portraits[0].x, base.portraits[0].x + 40, 1e-9);
     // With a pin the offsets are not applied.
     const Grid pinned = layout_team(roles, W, H, ASPECT, LayoutSettings{}, std::nullopt, "above", 140.0, {},
@@ -206,8 +204,8 @@ TEST(PinnedPyramid, UnpinnedCoachTakesTheMostCentralFreeBlock) {
     // Coach 0 pinned at the back left, coach 1 unpinned with place "left":
     // the place only picks the anchor row for the span, not the seat.
     const QStringList roles = team(12, 2);
-    const Grid g = layout_team(roles, W, H, ASPECT, LayoutSettings{}, std::nullopt, "left", 140.0, {},
-                               pins_at(14, {{0, {0, 0}}}));
+    const Grid g =
+        layout_team(roles, W, H, ASPECT, LayoutSettings{}, std::nullopt, "left", 140.0, {}, pins_at(14, {{0, {0, 0}}}));
     EXPECT_EQ(g.slots[0], (Slot{0, 0}));
     const Rect all = *_usable_bounds(g);
     const Rect c1 = g.portraits[1];

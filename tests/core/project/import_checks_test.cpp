@@ -32,8 +32,8 @@ TEST(CameraFilename, Stems) {
     for (const char* stem : {"IMG_0038", "IMG-1234", "DSC01234", "DSCN0001", "_DSC1234", "P1010001", "12345",
                              "img 0038", "dscf0001", "PICT0001", "IMG_0038_edit", "  IMG_0038 ", "123", "P1234"})
         EXPECT_TRUE(camera_filename(stem)) << stem;
-    for (const char* stem : {"DSC_1234", "P123", "Emma_Smith", "12", "", "   ", "IMGA0038", "Pict", "Philip 2020",
-                             "Jane 12345", "IMG_"})
+    for (const char* stem :
+         {"DSC_1234", "P123", "Emma_Smith", "12", "", "   ", "IMGA0038", "Pict", "Philip 2020", "Jane 12345", "IMG_"})
         EXPECT_FALSE(camera_filename(stem)) << stem;
 }
 
@@ -182,7 +182,7 @@ TEST_F(AssetPaths, Warnings) {
 
     ls.background = at("shared/bg.jpg");
     ls.logo.path = at("shared/logo.png");
-    ls.logo.enabled = false;  // a logo that is off is not looked at
+    ls.logo.enabled = false;                                         // a logo that is off is not looked at
     project_.classes[0].background = at("shared/../shared/bg.jpg");  // the same file again: named once
     project_.classes.push_back(ClassJob{"3B", at("school/3B")}).background = at("school/bg.jpg");
     EXPECT_EQ(external_asset_warnings(project_),

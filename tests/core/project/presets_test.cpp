@@ -95,8 +95,8 @@ TEST(Presets, FileLayout) {
     settings.crop.detector = "haar";  // not part of a preset
     settings.layout.text.year = "2024";
     settings.output.folder = QString::fromUtf8("/out/Schüler");
-    const QString path = save_preset(QString::fromUtf8("  Spring 2025 – A4!  "), settings.crop, settings.layout,
-                                     settings.output);
+    const QString path =
+        save_preset(QString::fromUtf8("  Spring 2025 – A4!  "), settings.crop, settings.layout, settings.output);
     EXPECT_EQ(path, home.path() + "/.larkspan/presets/Spring_2025__A4.json");
 
     QByteArray expected = R"json({
@@ -190,7 +190,8 @@ TEST(Presets, AGivenPathTakesTheJsonExtension) {
         {"new/folder/school.JSON", "new/folder/school.json"},
     };
     for (const auto& [given, written] : cases) {
-        const QString path = save_preset("x", settings.crop, settings.layout, settings.output, dir.path() + "/" + given);
+        const QString path =
+            save_preset("x", settings.crop, settings.layout, settings.output, dir.path() + "/" + given);
         EXPECT_EQ(path, dir.path() + "/" + written);
         EXPECT_TRUE(QFileInfo(path).isFile()) << given;
     }
@@ -272,7 +273,7 @@ TEST(Presets, ApplyingChangesTheWholeProject) {
     EXPECT_EQ(s.crop.ear_margin, 0.5);
     EXPECT_EQ(s.crop.chin_margin, 0.7);
     EXPECT_EQ(s.crop.out_height, 1200);
-    EXPECT_EQ(s.crop.aspect, 1.0);  // follows the known aspect name
+    EXPECT_EQ(s.crop.aspect, 1.0);       // follows the known aspect name
     EXPECT_EQ(s.crop.detector, "auto");  // not a preset field
     EXPECT_EQ(s.crop.min_score, CropSettings{}.min_score);
     EXPECT_EQ(s.crop.model_path, "");

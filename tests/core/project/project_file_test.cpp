@@ -104,8 +104,7 @@ void expect_same_classes(const Project& back, const Project& original) {
     ASSERT_EQ(back.classes.size(), original.classes.size());
     for (std::size_t i = 0; i < original.classes.size(); ++i) {
         std::string diff;
-        EXPECT_TRUE(fields_equal(back.classes[i], original.classes[i], &diff))
-            << "class " << i << ": " << diff;
+        EXPECT_TRUE(fields_equal(back.classes[i], original.classes[i], &diff)) << "class " << i << ": " << diff;
     }
 }
 
@@ -358,7 +357,10 @@ TEST(ProjectFile, PortraitValuesFollowTheReadingRules) {
              EXPECT_EQ(i.staff_dx, 0.0);
          }},
         {R"({"rect": []})", [](const CropItem& i) { EXPECT_EQ(i.rect, Rect{}); }},
-        {R"({"rect": [1, 2, 3, 4]})", [](const CropItem& i) { EXPECT_EQ(i.rect, (Rect{1, 2, 3, 4})); }},
+        {R"({"rect": [1, 2, 3, 4]})",
+         [](const CropItem& i) {
+             EXPECT_EQ(i.rect, (Rect{1, 2, 3, 4}));
+         }},
         {R"({"rect": [1, 2, "three", 4]})", [](const CropItem& i) { EXPECT_EQ(i.rect, Rect{}); }},
         {R"({"staff_scale": 0, "team_row": "2", "team_col": 1.9})",
          [](const CropItem& i) {
@@ -455,13 +457,14 @@ TEST(ProjectFile, DamagedTextIsReportedAsTheParserSaysIt) {
     const QByteArray cases[] = {
         "",
         "{",
-        "{\"source\": \"\xff\xfe\"}",         // not UTF-8
-        "{\"source\": \"a\"} trailing",      // more after the object
-        "{\"a\": 1e999}",                    // number out of range
+        "{\"source\": \"\xff\xfe\"}",    // not UTF-8
+        "{\"source\": \"a\"} trailing",  // more after the object
+        "{\"a\": 1e999}",                // number out of range
         "{\"a\": [1, 2,]}",
-        QByteArray(100000, '['),             // nested far too deep
+        QByteArray(100000, '['),                                                    // nested far too deep
         QByteArray(JSON_MAX_DEPTH + 1, '[') + QByteArray(JSON_MAX_DEPTH + 1, ']'),  // one level too deep
-        "\xef\xbb\xbf" "{\"format\": 1,}",    // byte-order mark, then damage
+        "\xef\xbb\xbf"
+        "{\"format\": 1,}",  // byte-order mark, then damage
     };
     for (const QByteArray& bytes : cases) {
         QString expected;
@@ -490,8 +493,17 @@ TEST(ProjectFile, ToleratedFilesLoadWithDefaults) {
 
 TEST(ProjectFile, EveryFieldToleratesValuesOfTheWrongKind) {
     const ordered_json wrong[] = {
-        nullptr, true, -1, 2.5, 1e300, "", "text", ordered_json::array(), ordered_json::parse("[1, [2], {}]"),
-        ordered_json::object(), ordered_json::parse(R"({"x": {"y": []}})"),
+        nullptr,
+        true,
+        -1,
+        2.5,
+        1e300,
+        "",
+        "text",
+        ordered_json::array(),
+        ordered_json::parse("[1, [2], {}]"),
+        ordered_json::object(),
+        ordered_json::parse(R"({"x": {"y": []}})"),
     };
     School school;
     const ordered_json base = project_to_dict(school.project);

@@ -75,12 +75,10 @@ TEST(CropItem, FoundAndNeedsAttention) {
         bool found, needs_attention;
     };
     const Case cases[] = {
-        {std::nullopt, false, false, false, false},  // not analysed yet
-        {std::nullopt, true, false, false, true},
-        {guessed, true, false, false, true},          // the centred guess
-        {guessed, true, true, false, false},          // framed by hand
-        {detected, true, false, true, false},
-        {detected, false, false, true, false},
+        {std::nullopt, false, false, false, false},                                       // not analysed yet
+        {std::nullopt, true, false, false, true},   {guessed, true, false, false, true},  // the centred guess
+        {guessed, true, true, false, false},                                              // framed by hand
+        {detected, true, false, true, false},       {detected, false, false, true, false},
     };
     for (const auto& c : cases) {
         CropItem item;
@@ -111,9 +109,8 @@ TEST(StaffScale, StoredValuesAreClampedAndBadOnesFallBackTo140) {
         double expected;
     };
     const Case cases[] = {
-        {300.0, 140.0, 250.0}, {10.0, 140.0, 50.0}, {std::nullopt, 140.0, 140.0},
-        {std::nullopt, 90.0, 90.0}, {std::nullopt, 1000.0, 250.0}, {120.0, 90.0, 120.0},
-        {nan, 90.0, 140.0}, {std::nullopt, inf, 140.0},
+        {300.0, 140.0, 250.0},         {10.0, 140.0, 50.0},  {std::nullopt, 140.0, 140.0}, {std::nullopt, 90.0, 90.0},
+        {std::nullopt, 1000.0, 250.0}, {120.0, 90.0, 120.0}, {nan, 90.0, 140.0},           {std::nullopt, inf, 140.0},
     };
     for (const auto& c : cases) {
         CropItem item;
@@ -149,8 +146,9 @@ TEST(ClassJob, EffectiveColumnsAndStaffPlace) {
         const char* expected;
     };
     const PlaceCase places[] = {
-        {std::nullopt, "above", "above"}, {std::nullopt, " Below ", "below"}, {"LEFT", "below", "left"},
-        {"", "right", "right"},           {"  ", "below", "below"},          {"middle", "below", "above"},
+        {std::nullopt, "above", "above"}, {std::nullopt, " Below ", "below"},
+        {"LEFT", "below", "left"},        {"", "right", "right"},
+        {"  ", "below", "below"},         {"middle", "below", "above"},
         {std::nullopt, "", "above"},      {std::nullopt, "sideways", "above"},
     };
     for (const auto& c : places) {
@@ -209,8 +207,8 @@ TEST(ClassJob, SheetPhrase) {
 }
 
 TEST(ClassJob, FromFolderNamesEveryImageInScanOrder) {
-    const ClassFolder folder{"Grade 3 3A", "/s/Grade 3/3A", {"/s/Grade 3/3A/03_jane-smith.jpg",
-                                                             "/s/Grade 3/3A/12 - JOHN_DOE.png"}};
+    const ClassFolder folder{
+        "Grade 3 3A", "/s/Grade 3/3A", {"/s/Grade 3/3A/03_jane-smith.jpg", "/s/Grade 3/3A/12 - JOHN_DOE.png"}};
     const ClassJob job = ClassJob::from_folder(folder);
     EXPECT_EQ(job.name, "Grade 3 3A");
     EXPECT_EQ(job.folder, "/s/Grade 3/3A");
@@ -237,7 +235,7 @@ TEST(Project, SelectedClassesNeedAnIncludedItem) {
     add("B", true, {false, false});  // all excluded
     add("C", false, {true});         // not ticked
     ClassJob& d = add("D", true, {false, true});
-    add("E", true, {});              // empty
+    add("E", true, {});  // empty
 
     QStringList selected;
     for (const ClassJob& job : p.selected_classes()) selected << job.name;
@@ -331,9 +329,9 @@ TEST(ProjectFields, ClassesWriteInFileOrderAndReadBack) {
     const ordered_json j = to_json(job);
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "folder", "background", "selected", "title_override",
-                                              "max_columns", "staff_place", "staff_scale", "duplicates_checked",
-                                              "keep_one", "items"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"name", "folder", "background", "selected", "title_override", "max_columns",
+                                        "staff_place", "staff_scale", "duplicates_checked", "keep_one", "items"}));
     keys.clear();
     const ordered_json& first = j["items"][0];
     for (auto it = first.begin(); it != first.end(); ++it) keys.push_back(it.key());

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -23,8 +22,8 @@ namespace {
 using test::read_all;
 using test::write_all;
 
-RosterPerson person(QString first, QString last, QString preferred = {}, QString class_name = {},
-                    QString filename = {}, QString teacher = {}) {
+RosterPerson person(QString first, QString last, QString preferred = {}, QString class_name = {}, QString filename = {},
+                    QString teacher = {}) {
     RosterPerson p;
     p.first = first;
     p.last = last;
@@ -116,12 +115,24 @@ TEST(Roster, NormalisedTextAndHeaderWords) {
         const char* field;
     };
     const Case cases[] = {
-        {"Filename", "filename"},     {"Image Name", "filename"}, {"PHOTO", "filename"},
-        {"First Name", "first"},      {"first_name", "first"},    {"FIRST-NAME", "first"},
-        {"Given", "first"},           {"Surname", "last"},        {"Last Name", "last"},
-        {"Nickname", "preferred"},    {"Goes By", "preferred"},   {"Name", "preferred"},
-        {"Home Room", "class_name"},  {"Grade", "class_name"},    {"Group", "class_name"},
-        {"Teacher Name", "teacher"},  {"Notes", ""},              {"First Names", ""},
+        {"Filename", "filename"},
+        {"Image Name", "filename"},
+        {"PHOTO", "filename"},
+        {"First Name", "first"},
+        {"first_name", "first"},
+        {"FIRST-NAME", "first"},
+        {"Given", "first"},
+        {"Surname", "last"},
+        {"Last Name", "last"},
+        {"Nickname", "preferred"},
+        {"Goes By", "preferred"},
+        {"Name", "preferred"},
+        {"Home Room", "class_name"},
+        {"Grade", "class_name"},
+        {"Group", "class_name"},
+        {"Teacher Name", "teacher"},
+        {"Notes", ""},
+        {"First Names", ""},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(roster_header_field(c.cell), c.field) << c.cell;
@@ -133,10 +144,9 @@ TEST(Roster, FileLikeCells) {
         bool file;
     };
     const Case cases[] = {
-        {"IMG_0038.JPG", true},   {"portrait.jpeg", true}, {"a b.png", true},  {"x.TIFF", true},
-        {"x.tif", true},          {"x.webp", true},        {"x.bmp", false},   {"jane_smith", true},
-        {"Grade_3", false},       {"grade_3", true},       {"jane smith_1", false}, {"Jane Smith", false},
-        {"3A", false},            {"", false},
+        {"IMG_0038.JPG", true},  {"portrait.jpeg", true}, {"a b.png", true},    {"x.TIFF", true},   {"x.tif", true},
+        {"x.webp", true},        {"x.bmp", false},        {"jane_smith", true}, {"Grade_3", false}, {"grade_3", true},
+        {"jane smith_1", false}, {"Jane Smith", false},   {"3A", false},        {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(looks_like_filename(c.cell), c.file) << c.cell;
 }
@@ -153,9 +163,11 @@ TEST(Roster, ParseDelimited) {
         {"header row with a nickname",
          "Filename,First Name,Last Name,Nickname\nIMG_0038.JPG,Jonathan,Smith,Jon\n",
          {person("Jonathan", "Smith", "Jon", "", "IMG_0038.JPG")}},
-        {"header-less tab-separated", "Smith\tJane\t3A\tMrs Brown",
+        {"header-less tab-separated",
+         "Smith\tJane\t3A\tMrs Brown",
          {person("Jane", "Smith", "", "3A", "", "Mrs Brown")}},
-        {"header-less with a file and one text", "jane_smith_01.jpg,Jane Smith",
+        {"header-less with a file and one text",
+         "jane_smith_01.jpg,Jane Smith",
          {person("", "", "Jane Smith", "", "jane_smith_01.jpg")}},
         // The first line holds neither: tabs. Split on commas the second row
         // would be one cell and skipped.
@@ -168,9 +180,11 @@ TEST(Roster, ParseDelimited) {
         {"byte-order marks, CRLF, blank rows and cells trimmed",
          QString(QChar(0xFEFF)) + QChar(0xFEFF) + "First,Last,Class\r\n\r\n , ,\r\n  Amy , Lee ,5C\r\n",
          {person("Amy", "Lee", "", "5C")}},
-        {"rows without a name or a file are dropped", "first,last,class,filename\n,,3A,\n,,3A,b_2.jpg\nAmy,,,\n",
+        {"rows without a name or a file are dropped",
+         "first,last,class,filename\n,,3A,\n,,3A,b_2.jpg\nAmy,,,\n",
          {person("", "", "", "3A", "b_2.jpg"), person("Amy", "")}},
-        {"the later of two columns for one field wins", "name,preferred,notes\nJon,Jonny,tall\nJon,,x\n",
+        {"the later of two columns for one field wins",
+         "name,preferred,notes\nJon,Jonny,tall\nJon,,x\n",
          {person("", "", "Jonny")}},
         {"columns without a header word and cells beyond the header are ignored",
          "first,notes,last\nAmy,tall,Lee,extra,cells\nBen\n",
@@ -179,7 +193,8 @@ TEST(Roster, ParseDelimited) {
          "a_1.jpg,b_2.jpg,Jane\nalone\nLee,,5C\n",
          {person("Jane", "b_2.jpg", "", "", "a_1.jpg"), person("", "Lee", "", "5C")}},
         {"header-less: a class starting with Grade is text",
-         "Smith,Jane,Grade_3\n", {person("Jane", "Smith", "", "Grade_3")}},
+         "Smith,Jane,Grade_3\n",
+         {person("Jane", "Smith", "", "Grade_3")}},
         {"empty text", "", {}},
         {"blank text", " \n\t\n", {}},
     };
@@ -272,14 +287,16 @@ TEST(Roster, BadArchivesAreReadErrors) {
         people_from_path(not_zip);
         ADD_FAILURE() << "a file that is not a zip archive must throw";
     } catch (const RosterError& e) {
-        EXPECT_TRUE(e.message().contains("names.zip") && e.message().contains("not a readable zip archive")) << e.what();
+        EXPECT_TRUE(e.message().contains("names.zip") && e.message().contains("not a readable zip archive"))
+            << e.what();
     }
 
     // A damaged index member: its bytes altered after writing, so the
     // checksum (or the inflater) refuses it.
     const QString damaged = dir.path() + "/damaged.zip";
     QByteArray text;
-    for (int i = 0; i < 2000; ++i) text += QByteArray("a_") + QByteArray::number(i) + ".jpg,Person " + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 2000; ++i)
+        text += QByteArray("a_") + QByteArray::number(i) + ".jpg,Person " + QByteArray::number(i) + "\n";
     write_zip(damaged, {{"index.csv", text}});
     QByteArray bytes = read_all(damaged);
     bytes[bytes.size() / 3] = char(bytes[bytes.size() / 3] ^ 0x5A);
@@ -342,7 +359,7 @@ TEST(Roster, BindsByFileThenByNameWithinTheClass) {
         ",Jane,Smith,,3A\n"
         ",Thomas,Ray,Tom,3A\n"
         "IMG_0040.jpg,Old,Entry,,\n"
-        "img-0040.png,Ann,Lee,,\n"   // same file key: replaces the row above
+        "img-0040.png,Ann,Lee,,\n"  // same file key: replaces the row above
         "missing_99.jpg,Cy,Doe,,5C\n"
         ",Zed,Zero,,\n");
     const RosterApply result = apply_roster(project, people);
@@ -377,14 +394,16 @@ TEST(Roster, NameMatchingRules) {
         bool matches;
     };
     const Case cases[] = {
-        {"class key inside the row's class", "Grade 3 Blue", "jane_smith.jpg", person("Jane", "Smith", "", "Grade 3"), true},
+        {"class key inside the row's class", "Grade 3 Blue", "jane_smith.jpg", person("Jane", "Smith", "", "Grade 3"),
+         true},
         {"row's class inside the class key", "3A", "jane_smith.jpg", person("Jane", "Smith", "", "Class 3A"), true},
         {"other class", "Class 4B", "jane_smith.jpg", person("Jane", "Smith", "", "3A"), false},
         {"a row without a class fits every class", "Class 4B", "jane_smith.jpg", person("Jane", "Smith"), true},
         {"a row with a file name matches by file only", "3A", "jane_smith.jpg",
          person("Jane", "Smith", "", "", "other_file.jpg"), false},
         {"display name", "3A", "jon_smith.jpg", person("Jonathan", "Smith", "Jon"), true},
-        {"first + last behind a different display", "3A", "jonathan_smith.jpg", person("Jonathan", "Smith", "Jon"), true},
+        {"first + last behind a different display", "3A", "jonathan_smith.jpg", person("Jonathan", "Smith", "Jon"),
+         true},
         {"punctuation and case ignored", "3A", "MARY-KATE_O'NEIL.jpg", person("Mary Kate", "ONeil"), true},
         {"first name alone is not enough", "3A", "jane.jpg", person("Jane", "Smith"), false},
     };
@@ -420,8 +439,8 @@ TEST(Roster, TeachersBecomeStaff) {
     const std::vector<RosterPerson> people = parse_delimited("Lee\tAmy\t3A\tMrs Brown\nRay\tBen\t4B\tMr Green\n");
     const RosterApply result = apply_roster(project, people);
     EXPECT_EQ(result.matched, 2);
-    EXPECT_TRUE(item_of(project, 0, 0).is_staff());   // printed "Mrs Brown"
-    EXPECT_TRUE(item_of(project, 1, 0).is_staff());   // file stem mrs_brown
+    EXPECT_TRUE(item_of(project, 0, 0).is_staff());  // printed "Mrs Brown"
+    EXPECT_TRUE(item_of(project, 1, 0).is_staff());  // file stem mrs_brown
     EXPECT_FALSE(item_of(project, 0, 1).is_staff());
     EXPECT_FALSE(item_of(project, 1, 1).is_staff());
     EXPECT_FALSE(item_of(project, 0, 2).is_staff());

@@ -1,10 +1,10 @@
 #include "core/project/scanner.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include "tests/support/test_support.h"
 
@@ -44,10 +44,10 @@ TEST(LearnerName, TitleCaseWorksForEveryScript) {
         {"ΟΔΥΣΣΕΑΣ_ΑΛΕΞΙΟΥ.jpg", "Οδυσσεας Αλεξιου"},  // final sigma at the end of a word
         {"иван-петров.jpg", "Иван Петров"},
         {"ЁЛКИНА_ОЛЬГА.png", "Ёлкина Ольга"},
-        {"ǆemal.jpg", "ǅemal"},              // a digraph takes its title form
-        {"გიორგი.jpg", "გიორგი"},            // Georgian has no capital at the start of a name
-        {"王小明.jpg", "王小明"},              // no cased letters: unchanged
-        {"𐐨𐐯𐑊𐐬.jpg", "𐐀𐐯𐑊𐐬"},              // letters outside the basic plane
+        {"ǆemal.jpg", "ǅemal"},    // a digraph takes its title form
+        {"გიორგი.jpg", "გიორგი"},  // Georgian has no capital at the start of a name
+        {"王小明.jpg", "王小明"},  // no cased letters: unchanged
+        {"𐐨𐐯𐑊𐐬.jpg", "𐐀𐐯𐑊𐐬"},      // letters outside the basic plane
         // A decomposed accent (as macOS writes file names) stays within its word.
         {"je\xcc\x81ro\xcc\x82me_dupont.jpg", "Je\xcc\x81ro\xcc\x82me Dupont"},
     };
@@ -57,10 +57,9 @@ TEST(LearnerName, TitleCaseWorksForEveryScript) {
 
 TEST(Scanner, IsImageLooksAtTheLastExtensionAndTheLeadingDot) {
     const std::pair<const char*, bool> cases[] = {
-        {"PHOTO.JPEG", true},     {"a.jpg", true},      {"b.png", true},         {"c.Tif", true},
-        {"d.tiff", true},         {"e.bmp", true},      {"f.webp", true},        {"dir/x.JPG", true},
-        {".hidden.jpg", false},   {"g.gif", false},     {"h.jpg.txt", false},    {"jpg", false},
-        {"i.", false},            {".jpg", false},      {"dir/.thumb.png", false},
+        {"PHOTO.JPEG", true}, {"a.jpg", true},  {"b.png", true},     {"c.Tif", true},        {"d.tiff", true},
+        {"e.bmp", true},      {"f.webp", true}, {"dir/x.JPG", true}, {".hidden.jpg", false}, {"g.gif", false},
+        {"h.jpg.txt", false}, {"jpg", false},   {"i.", false},       {".jpg", false},        {"dir/.thumb.png", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(is_image(name), expected) << name;
 }
@@ -77,8 +76,8 @@ TEST(Scanner, ClassNameForUsesTheLastTwoParts) {
         {"/s/3A", "/s", "3A"},
         {"/s/3A", "/s/", "3A"},
         {"/s/a/../3B", "/s", "3B"},
-        {"/s", "/s", "s"},        // no parts: the folder's own name
-        {"/s2/4C", "/s", "4C"},   // not below root (a sibling sharing the prefix)
+        {"/s", "/s", "s"},       // no parts: the folder's own name
+        {"/s2/4C", "/s", "4C"},  // not below root (a sibling sharing the prefix)
         {"/other/x/5D", "/s", "5D"},
     };
     for (const auto& c : cases) EXPECT_EQ(class_name_for(c.folder, c.root), c.expected) << c.folder;
@@ -165,7 +164,7 @@ TEST_F(SchoolTree, LinksBringInOutsideFoldersOnceAndNeverLoop) {
     auto link = [](const QString& target, const QString& at) {
         ASSERT_EQ(symlink(target.toLocal8Bit().constData(), at.toLocal8Bit().constData()), 0) << at.toStdString();
     };
-    link("../..", root() + "/Grade 3/3A/back");         // a loop back up
+    link("../..", root() + "/Grade 3/3A/back");          // a loop back up
     link(root() + "/Grade 3/3B", root() + "/Alias 3B");  // an alias inside the source
     ASSERT_TRUE(test::write_all(dir_.path() + "/Elsewhere/cara.jpg", {}));
     link(dir_.path() + "/Elsewhere", root() + "/Linked");

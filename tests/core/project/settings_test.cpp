@@ -178,8 +178,7 @@ TEST(SettingsFile, LoadToleratesAnythingAndKeepsWhatIsUsable) {
         {"empty file", "", none},
         {"invalid UTF-8", "{\"ui_theme\": \"li\xffght\"}", none},
         {"deep nesting", QByteArray(200000, '['), none},
-        {"crop given a number", "{\"crop\": 5, \"ui_theme\": \"light\"}",
-         [](AppSettings& s) { s.ui_theme = "light"; }},
+        {"crop given a number", "{\"crop\": 5, \"ui_theme\": \"light\"}", [](AppSettings& s) { s.ui_theme = "light"; }},
         {"out_height as text abc", R"({"crop": {"out_height": "abc"}})", none},
         {"out_height as 1500.7", R"({"crop": {"out_height": 1500.7}})",
          [](AppSettings& s) { s.crop.out_height = 1500; }},
@@ -191,8 +190,7 @@ TEST(SettingsFile, LoadToleratesAnythingAndKeepsWhatIsUsable) {
              s.layout.artboard.dpi = 150;
              s.layout.frame.enabled = true;
          }},
-        {"byte-order mark", "\xef\xbb\xbf{\"ui_theme\": \"light\"}",
-         [](AppSettings& s) { s.ui_theme = "light"; }},
+        {"byte-order mark", "\xef\xbb\xbf{\"ui_theme\": \"light\"}", [](AppSettings& s) { s.ui_theme = "light"; }},
     };
     for (const LoadCase& c : cases) {
         test::ScopedHome home;
@@ -283,8 +281,8 @@ TEST(CropSettings, OutWidthForEveryAspectPreset) {
         EXPECT_EQ(crop.out_width(), width) << name;
     }
     // Halves go to the even neighbour; never below 1.
-    const std::tuple<int, double, int> more[] = {
-        {5, 0.5, 2}, {7, 0.5, 4}, {3, 0.5, 2}, {1, 0.1, 1}, {0, 0.8, 1}, {10, -1.0, 1}};
+    const std::tuple<int, double, int> more[] = {{5, 0.5, 2}, {7, 0.5, 4}, {3, 0.5, 2},
+                                                 {1, 0.1, 1}, {0, 0.8, 1}, {10, -1.0, 1}};
     for (const auto& [height, aspect, width] : more) {
         CropSettings crop;
         crop.out_height = height;
@@ -308,7 +306,7 @@ TEST(CropSettings, ModeKeysAndApplyingAMode) {
         const char* result;
     };
     const Case cases[] = {
-        {"torso", "FACE", "face"}, {"face", "", "face"},    {" Full ", "", "full"},
+        {"torso", "FACE", "face"}, {"face", "", "face"},      {" Full ", "", "full"},
         {"", "", "torso"},         {"face", "bust", "torso"}, {"nothing", "", "torso"},
     };
     for (const Case& c : cases) {
@@ -368,12 +366,9 @@ TEST(LabelSettings, FontForEachRole) {
         const char* result;
     };
     const Case cases[] = {
-        {"Arial", "", "staff", "Arial"},
-        {"Arial", "  Georgia ", "staff", "Georgia"},
-        {"Arial", "Georgia", "learner", "Arial"},
-        {" Verdana ", "   ", "staff", "Verdana"},
-        {"  ", "", "learner", "Arial"},
-        {"", "Georgia", "learner", "Arial"},
+        {"Arial", "", "staff", "Arial"},          {"Arial", "  Georgia ", "staff", "Georgia"},
+        {"Arial", "Georgia", "learner", "Arial"}, {" Verdana ", "   ", "staff", "Verdana"},
+        {"  ", "", "learner", "Arial"},           {"", "Georgia", "learner", "Arial"},
     };
     for (const Case& c : cases) {
         LabelSettings labels;
@@ -411,8 +406,8 @@ TEST(Units, ArtboardSizesInPixels) {
         {"a4 landscape", 10, 20, "px", 300, 10, 20},  // names match exactly
     };
     for (const Case& c : cases) {
-        const PixelSize size = artboard_pixels(QString::fromUtf8(c.preset), c.width, c.height,
-                                               QString::fromUtf8(c.unit), c.dpi);
+        const PixelSize size =
+            artboard_pixels(QString::fromUtf8(c.preset), c.width, c.height, QString::fromUtf8(c.unit), c.dpi);
         EXPECT_EQ(size, (PixelSize{c.px_width, c.px_height})) << c.preset << " " << c.unit << " " << c.dpi;
     }
     ArtboardSettings artboard;
@@ -429,9 +424,9 @@ TEST(Units, ConversionsBothWays) {
         int px;
     };
     const Case to_px[] = {
-        {2.5, "px", 300, 2},    {3.5, "px", 300, 4},  {0.4, "px", 300, 1},  {-20, "in", 300, 1},
-        {1, "in", 300, 300},    {2.54, "cm", 100, 100}, {25.4, "mm", 72, 72}, {1, "IN", -3, 1},
-        {0.5, "in", 5, 2},      {1.5, "in", 5, 8},    {1e12, "px", 300, 2147483647},
+        {2.5, "px", 300, 2}, {3.5, "px", 300, 4},    {0.4, "px", 300, 1},           {-20, "in", 300, 1},
+        {1, "in", 300, 300}, {2.54, "cm", 100, 100}, {25.4, "mm", 72, 72},          {1, "IN", -3, 1},
+        {0.5, "in", 5, 2},   {1.5, "in", 5, 8},      {1e12, "px", 300, 2147483647},
     };
     for (const Case& c : to_px)
         EXPECT_EQ(px_from_unit(c.value, QString::fromUtf8(c.unit), c.dpi), c.px)
@@ -444,9 +439,8 @@ TEST(Units, ConversionsBothWays) {
         double value;
     };
     const Back from_px[] = {
-        {3508, "px", 300, 3508.0}, {600, "in", 300, 2.0},   {100, "cm", 100, 2.54},
-        {72, "mm", 72, 25.4},      {72, "pt", 72, 25.4},    {150, "", 0, 150.0},
-        {5, "in", 0, 5.0},
+        {3508, "px", 300, 3508.0}, {600, "in", 300, 2.0}, {100, "cm", 100, 2.54}, {72, "mm", 72, 25.4},
+        {72, "pt", 72, 25.4},      {150, "", 0, 150.0},   {5, "in", 0, 5.0},
     };
     for (const Back& c : from_px)
         EXPECT_DOUBLE_EQ(unit_from_px(c.px, QString::fromUtf8(c.unit), c.dpi), c.value)
@@ -457,7 +451,7 @@ TEST(Units, ConversionsBothWays) {
 
 TEST(Rounding, HalvesGoToTheEvenNeighbour) {
     const std::pair<double, double> cases[] = {
-        {0.5, 0.0},   {1.5, 2.0},   {2.5, 2.0},   {-0.5, -0.0}, {-1.5, -2.0},
+        {0.5, 0.0},   {1.5, 2.0},    {2.5, 2.0},    {-0.5, -0.0},       {-1.5, -2.0},
         {-2.5, -2.0}, {2.4999, 2.0}, {2.5001, 3.0}, {1e15 + 0.5, 1e15}, {7.0, 7.0},
     };
     for (const auto& [x, r] : cases) EXPECT_EQ(round_half_even(x), r) << x;

@@ -107,11 +107,11 @@ TEST(ClassJobRecord, GoldenTeamSheet) {
     AppSettings s = base_settings();
     s.layout.text.enabled = false;
     s.output.save_psd = false;
-    s.layout.artboard.dpi = 0;  // written as 300
+    s.layout.artboard.dpi = 0;      // written as 300
     s.layout.sheet_mode = "class";  // the kind passed in wins
     ClassJob job = class_of(10, 0, "U13 Netball");
-    const ordered_json record = build_class_job(job, crops_for(job, "png"), A4, s, 1.0, std::nullopt,
-                                                QString(" Team "), QString("Netball 2025"), false);
+    const ordered_json record = build_class_job(job, crops_for(job, "png"), A4, s, 1.0, std::nullopt, QString(" Team "),
+                                                QString("Netball 2025"), false);
     const ordered_json golden = ordered_json::parse(R"JSON(
 {
   "class": "U13 Netball",
@@ -159,8 +159,7 @@ TEST(ClassJobRecord, WorkedClassSheetWithTeacherAbove) {
     const ordered_json record = build_class_job(job, crops_for(job), A4, base_settings());
     ASSERT_EQ(record["portraits"].size(), 25u);
     expect_rect_near(record["portraits"][0]["rect"], Rect{1559.858, 210.48, 388.284, 485.355}, 0.0051, "teacher");
-    expect_rect_near(record["portraits"][1]["rect"], Rect{369.239, 783.535, 277.346, 346.682}, 0.0051,
-                     "first learner");
+    expect_rect_near(record["portraits"][1]["rect"], Rect{369.239, 783.535, 277.346, 346.682}, 0.0051, "first learner");
     EXPECT_EQ(record["grid"]["cols"], 8);
     EXPECT_EQ(record["grid"]["rows"], 3);
     // Every length of a rectangle is in hundredths.
@@ -176,8 +175,7 @@ TEST(ClassJobRecord, PresenceRules) {
         std::function<void(const ordered_json&)> check;
     };
     const std::vector<Case> cases = {
-        {"defaults: title only",
-         [](AppSettings&, ClassJob&) {},
+        {"defaults: title only", [](AppSettings&, ClassJob&) {},
          [](const ordered_json& r) {
              EXPECT_EQ(r["background"], "");
              EXPECT_FALSE(r.contains("bg_place"));
@@ -199,8 +197,7 @@ TEST(ClassJobRecord, PresenceRules) {
          [](const ordered_json& r) { EXPECT_FALSE(r.contains("title")); }},
         {"logo on without a path", [](AppSettings& s, ClassJob&) { s.layout.logo.enabled = true; },
          [](const ordered_json& r) { EXPECT_FALSE(r.contains("logo")); }},
-        {"logo with a path but off",
-         [](AppSettings& s, ClassJob&) { s.layout.logo.path = "/school/logo.png"; },
+        {"logo with a path but off", [](AppSettings& s, ClassJob&) { s.layout.logo.path = "/school/logo.png"; },
          [](const ordered_json& r) { EXPECT_FALSE(r.contains("logo")); }},
         {"staff captions only: labels present, only staff carry label_rect",
          [](AppSettings& s, ClassJob&) { s.layout.labels.staff_enabled = true; },
@@ -209,8 +206,7 @@ TEST(ClassJobRecord, PresenceRules) {
              for (const ordered_json& p : r["portraits"])
                  EXPECT_EQ(p.contains("label_rect"), p["role"] == "staff") << p.dump();
          }},
-        {"learner captions only",
-         [](AppSettings& s, ClassJob&) { s.layout.labels.enabled = true; },
+        {"learner captions only", [](AppSettings& s, ClassJob&) { s.layout.labels.enabled = true; },
          [](const ordered_json& r) {
              ASSERT_TRUE(r.contains("labels"));
              for (const ordered_json& p : r["portraits"])
@@ -229,14 +225,12 @@ TEST(ClassJobRecord, PresenceRules) {
              EXPECT_EQ(r["labels"]["justification"], "CENTER");
              EXPECT_EQ(r["labels"]["color"], "#ffffff");
          }},
-        {"PSD off, JPEG on",
-         [](AppSettings& s, ClassJob&) { s.output.save_psd = false; },
+        {"PSD off, JPEG on", [](AppSettings& s, ClassJob&) { s.output.save_psd = false; },
          [](const ordered_json& r) {
              EXPECT_EQ(r["psd"], "");
              EXPECT_EQ(r["jpg"], "/out/Class 3A.jpg");
          }},
-        {"no output folder: beside the class's source folder",
-         [](AppSettings& s, ClassJob&) { s.output.folder = ""; },
+        {"no output folder: beside the class's source folder", [](AppSettings& s, ClassJob&) { s.output.folder = ""; },
          [](const ordered_json& r) {
              EXPECT_EQ(r["psd"], "/school/Class 3A/Class 3A.psd");
              EXPECT_EQ(r["jpg"], "/school/Class 3A/Class 3A.jpg");
@@ -290,8 +284,7 @@ TEST(ClassJobRecord, PresenceRules) {
              EXPECT_EQ(r["grid"]["staff_place"], "left");
              EXPECT_EQ(r["grid"]["staff_scale"], 250.0);
          }},
-        {"left-out portraits are not on the sheet",
-         [](AppSettings&, ClassJob& j) { j.items[2].included = false; },
+        {"left-out portraits are not on the sheet", [](AppSettings&, ClassJob& j) { j.items[2].included = false; },
          [](const ordered_json& r) {
              ASSERT_EQ(r["portraits"].size(), 4u);
              EXPECT_EQ(r["portraits"][2]["name"], "Learner 3");

@@ -3,7 +3,6 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
-
 #include <gtest/gtest.h>
 
 namespace bc {
@@ -31,8 +30,8 @@ TEST(PhotoshopFontCandidates, WorkedLabels) {
          {"Open Sans-BoldItalic", "Open Sans Bold Italic", "Open Sans BoldItalic", "Open SansBoldItalic",
           "Open-Sans-Bold-Italic", "OpenSansBoldItalic", "Open Sans"}},
         {"Roboto Light Italic",
-         {"Roboto-LightItalic", "Roboto Light Italic", "Roboto LightItalic", "RobotoLightItalic",
-          "Roboto-Light-Italic", "Roboto"}},
+         {"Roboto-LightItalic", "Roboto Light Italic", "Roboto LightItalic", "RobotoLightItalic", "Roboto-Light-Italic",
+          "Roboto"}},
         // A label that is only a style word keeps itself as the family.
         {"Bold", {"Bold-Bold", "Bold", "Bold Bold", "BoldBold"}},
         // A hyphen with nothing after it: the style is Regular.
@@ -44,8 +43,9 @@ TEST(PhotoshopFontCandidates, WorkedLabels) {
         // Hyphen and space: not split at the hyphen, only the trailing word.
         {"Source-Sans Bold", {"Source-Sans-Bold", "Source-Sans Bold", "Source-SansBold", "Source-Sans"}},
         // No style word at the end: the whole label is the family.
-        {"Foo-Heavy Caps", {"Foo-Heavy Caps-Regular", "Foo-Heavy Caps", "Foo-Heavy Caps Regular", "Foo-Heavy CapsRegular",
-                            "Foo-Heavy-Caps", "Foo-HeavyCaps"}},
+        {"Foo-Heavy Caps",
+         {"Foo-Heavy Caps-Regular", "Foo-Heavy Caps", "Foo-Heavy Caps Regular", "Foo-Heavy CapsRegular",
+          "Foo-Heavy-Caps", "Foo-HeavyCaps"}},
         // A PostScript-like style that is not a style word stays as written.
         {"Futura-Heavy", {"Futura-Heavy", "Futura Heavy", "FuturaHeavy", "Futura"}},
         {"  Arial  ", {"Arial-Regular", "Arial", "Arial Regular", "ArialRegular"}},

@@ -157,8 +157,8 @@ TEST_F(Proof, NamesAndTitlesAreCut) {
     EXPECT_FALSE(same_pixels(sheet(long_name.left(32), long_title.left(79)), cut));
     // A blank title text falls back to the class name.
     EXPECT_TRUE(same_pixels(sheet(long_name.left(32), "  "),
-                            *render_proof_page(record(3000, 1000, json::array({portrait({100, 100, 200, 250}, red_,
-                                                                                        long_name.left(32))})))));
+                            *render_proof_page(record(
+                                3000, 1000, json::array({portrait({100, 100, 200, 250}, red_, long_name.left(32))})))));
 }
 
 TEST_F(Proof, NameAtTheBottomIsLiftedOntoThePage) {
