@@ -9,7 +9,6 @@
 #include <QTemporaryFile>
 
 #include "app/batch_cli.h"
-#include "core/base/json_reader.h"
 #include "core/base/record_fields.h"
 #include "core/crops/crop_export.h"
 #include "core/faces/detector.h"
@@ -117,15 +116,12 @@ int open_pipeline_job(PipelineJob& job) {
             err_line(QString("The settings file \"%1\" cannot be read: %2").arg(shown_path(o.settings_file), why));
             return 1;
         }
-        const std::optional<ordered_json> object = parse_json_object(*bytes);
-        if (!object) {
+        given = settings_from_json(*bytes);
+        if (!given) {
             err_line(QString("The settings file \"%1\" is not a settings file (a JSON object).")
                          .arg(shown_path(o.settings_file)));
             return 1;
         }
-        given.emplace();
-        _apply(*given, *object);
-        _migrate_crop_frame(given->crop);
     }
 
     // The job: a source scanned with the user's settings (or the file

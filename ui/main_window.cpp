@@ -40,18 +40,6 @@ QString window_title(const QString& version, const std::optional<QString>& proje
     return title;
 }
 
-bool _item_has_usable_crop(const CropItem& item) {
-    return (item.analysed || item.manual) && item.rect.w >= 8.0 && item.rect.h >= 8.0;
-}
-
-bool _crops_prepared(const Project& project) {
-    const auto items = project.all_items();
-    if (items.empty()) return false;
-    for (const CropItem& item : items)
-        if (!_item_has_usable_crop(item)) return false;
-    return true;
-}
-
 MainWindow::MainWindow(Project& project, ProgressCallback on_progress, QWidget* parent)
     : QMainWindow(parent), project_(&project), on_progress_(std::move(on_progress)) {
     resize(1500, 940);
@@ -241,51 +229,7 @@ void MainWindow::_sync_step_buttons() {
     }
 }
 
-void MainWindow::_update_status() {
-    const Project& project = *project_;
-    if (project.all_items().empty()) {
-        document_label_->setText(QStringLiteral("No photos loaded"));
-        return;
-    }
-    const auto classes = project.selected_classes();
-    const int n = int(classes.size());
-    int individuals = 0, teachers = 0, photos = 0;
-    bool keeps_one = false;
-    for (const ClassJob& job : classes) {
-        keeps_one = keeps_one || (job.duplicates_checked && job.keep_one);
-        for (const CropItem& item : job.items) {
-            ++photos;
-            if (!item.included) continue;
-            if (item.is_staff())
-                ++teachers;
-            else
-                ++individuals;
-        }
-    }
-    const QString class_word = n == 1 ? QStringLiteral("class") : QStringLiteral("classes");
-    QString text;
-    if (keeps_one) {
-        text = QStringLiteral("%1 %2, %3 %4 on the sheets")
-                   .arg(n)
-                   .arg(class_word)
-                   .arg(individuals)
-                   .arg(individuals == 1 ? QStringLiteral("individual") : QStringLiteral("individuals"));
-        if (photos != individuals + teachers) text += QStringLiteral(", from %1 images").arg(photos);
-    } else {
-        text = QStringLiteral("%1 %2, %3 %4")
-                   .arg(n)
-                   .arg(class_word)
-                   .arg(photos)
-                   .arg(photos == 1 ? QStringLiteral("image") : QStringLiteral("images"));
-    }
-    if (teachers != 0)
-        text += QStringLiteral(", %1 %2").arg(teachers).arg(teachers == 1 ? QStringLiteral("teacher")
-                                                                          : QStringLiteral("teachers"));
-    text += QStringLiteral(". Each crop is %1 × %2 px.")
-                .arg(project.settings.crop.out_width())
-                .arg(project.settings.crop.out_height);
-    document_label_->setText(text);
-}
+void MainWindow::_update_status() { document_label_->setText(project_summary(*project_)); }
 
 void MainWindow::refresh_window_title() { setWindowTitle(window_title(PROGRAM_VERSION, project_path_, dirty_)); }
 

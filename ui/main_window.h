@@ -32,14 +32,6 @@ using ProgressCallback = std::function<void(int, QString)>;
 // " *" when dirty.
 QString window_title(const QString& version, const std::optional<QString>& project_path, bool dirty);
 
-// An item has a usable crop when it is analysed or manual and its rectangle is
-// at least 8 x 8 pixels.
-struct CropItem;
-bool _item_has_usable_crop(const CropItem& item);
-// Every item of the selected classes (included or not) exists and has a
-// usable crop.
-bool _crops_prepared(const Project& project);
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:

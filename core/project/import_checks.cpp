@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "core/project/project.h"
+#include "core/project/project_internal.h"
 
 namespace bc {
 

@@ -30,19 +30,11 @@ QStringList collect_import_issues(const Project& project);
 // only. Letter case is ignored.
 bool camera_filename(const QString& stem);
 
-// The person's caption prints on the sheet: staff captions for staff, learner
-// captions for learners.
-bool _names_will_print(const Project& project, const CropItem& item);
-
 // The folders the job points at: the source folder, the output folder and the
 // last source folder, each expanded (~), made absolute with links resolved; a
 // path with a file extension that is not a folder stands for its parent.
 // Duplicates dropped.
 QStringList job_roots(const Project& project);
-
-// The path made absolute, with a leading ~ expanded and links resolved as far
-// as the path exists; cleaned.
-QString _resolved_path(const QString& path);
 
 // True when the resolved path lies under none of the roots (compared by path
 // components). False for an empty path and when there are no roots.

@@ -181,4 +181,63 @@ RefList<const ClassJob> Project::selected_classes() const { return selected_of<c
 RefList<CropItem> Project::all_items() { return items_of<CropItem>(selected_classes()); }
 RefList<const CropItem> Project::all_items() const { return items_of<const CropItem>(selected_classes()); }
 
+// ---------------------------------------------------------------------------
+// Readiness and summary
+
+bool _item_has_usable_crop(const CropItem& item) {
+    return (item.analysed || item.manual) && item.rect.w >= 8.0 && item.rect.h >= 8.0;
+}
+
+bool _crops_prepared(const Project& project) {
+    const auto items = project.all_items();
+    if (items.empty()) return false;
+    for (const CropItem& item : items)
+        if (!_item_has_usable_crop(item)) return false;
+    return true;
+}
+
+QString project_summary(const Project& project) {
+    if (project.all_items().empty()) {
+        return QStringLiteral("No photos loaded");
+    }
+    const auto classes = project.selected_classes();
+    const int n = int(classes.size());
+    int individuals = 0, teachers = 0, photos = 0;
+    bool keeps_one = false;
+    for (const ClassJob& job : classes) {
+        keeps_one = keeps_one || (job.duplicates_checked && job.keep_one);
+        for (const CropItem& item : job.items) {
+            ++photos;
+            if (!item.included) continue;
+            if (item.is_staff())
+                ++teachers;
+            else
+                ++individuals;
+        }
+    }
+    const QString class_word = n == 1 ? QStringLiteral("class") : QStringLiteral("classes");
+    QString text;
+    if (keeps_one) {
+        text = QStringLiteral("%1 %2, %3 %4 on the sheets")
+                   .arg(n)
+                   .arg(class_word)
+                   .arg(individuals)
+                   .arg(individuals == 1 ? QStringLiteral("individual") : QStringLiteral("individuals"));
+        if (photos != individuals + teachers) text += QStringLiteral(", from %1 images").arg(photos);
+    } else {
+        text = QStringLiteral("%1 %2, %3 %4")
+                   .arg(n)
+                   .arg(class_word)
+                   .arg(photos)
+                   .arg(photos == 1 ? QStringLiteral("image") : QStringLiteral("images"));
+    }
+    if (teachers != 0)
+        text += QStringLiteral(", %1 %2").arg(teachers).arg(teachers == 1 ? QStringLiteral("teacher")
+                                                                          : QStringLiteral("teachers"));
+    text += QStringLiteral(". Each crop is %1 × %2 px.")
+                .arg(project.settings.crop.out_width())
+                .arg(project.settings.crop.out_height);
+    return text;
+}
+
 }  // namespace bc

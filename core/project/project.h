@@ -430,4 +430,18 @@ struct Project {
     friend bool operator==(const Project&, const Project&) = default;
 };
 
+// An item has a usable crop when it is analysed or manual and its rectangle is
+// at least 8 x 8 pixels.
+bool _item_has_usable_crop(const CropItem& item);
+// Every item of the selected classes (included or not) exists and has a
+// usable crop.
+bool _crops_prepared(const Project& project);
+
+// The one-line description of the job the window shows: "No photos loaded"
+// without portraits; otherwise the selected classes, their images (or, once a
+// class keeps one image per individual, the individuals on the sheets and the
+// images they come from), the teachers, and the crop size, e.g.
+// "3 classes, 71 images, 2 teachers. Each crop is 1120 × 1400 px."
+QString project_summary(const Project& project);
+
 }  // namespace bc

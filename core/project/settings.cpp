@@ -8,6 +8,7 @@
 
 #include "core/base/record_fields.h"
 #include "core/base/rounding.h"
+#include "core/project/project_internal.h"
 
 namespace bc {
 
@@ -145,17 +146,21 @@ bool AppSettings::save(const QString& path, QString* error) const {
     return write_file_atomically(path, dump_json_file_text(to_json(*this)), error);
 }
 
-AppSettings AppSettings::load(const QString& path) {
-    AppSettings settings;
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return settings;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return settings;
+std::optional<AppSettings> settings_from_json(const QByteArray& bytes) {
     const std::optional<ordered_json> parsed = parse_json_object(bytes);
-    if (!parsed) return settings;
+    if (!parsed) return std::nullopt;
+    AppSettings settings;
     _apply(settings, *parsed);
     _migrate_crop_frame(settings.crop);
     return settings;
+}
+
+AppSettings AppSettings::load(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return {};
+    return settings_from_json(bytes).value_or(AppSettings{});
 }
 
 }  // namespace bc

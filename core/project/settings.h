@@ -8,8 +8,10 @@
 // once more, in the same order, in core/base/record_fields.h, which drives the JSON
 // writer, the tolerant reader _apply and the test equality. Keep the two in step
 // when a field is added.
+#include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -54,13 +56,6 @@ inline const std::vector<CropMode> CROP_MODES = {
     {QStringLiteral("full"), QStringLiteral("Full-body crop"), 0.9, 0.4, 7.1, 16.0},
 };
 inline const QString DEFAULT_CROP_MODE = QStringLiteral("torso");
-// The framing defaults of earlier releases (labels empty). Used only by
-// _migrate_crop_frame.
-inline const std::vector<CropMode> _PREVIOUS_CROP_FRAMES = {
-    {QStringLiteral("face"), QString(), 0.28, 0.38, 0.55, 42.0},
-    {QStringLiteral("torso"), QString(), 0.32, 0.28, 1.15, 38.0},
-    {QStringLiteral("full"), QString(), 0.9, 0.4, 6.8, 16.0},
-};
 // The mode with that exact key in CROP_MODES, or nullptr.
 const CropMode* find_crop_mode(const QString& key);
 
@@ -403,8 +398,10 @@ void visit_fields(R& r, V&& v) {
     v("ui_shell", r.ui_shell);
 }
 
-// When the crop's framing equals the previous defaults of its mode (within
-// 0.001 each), moves it to the current defaults of that mode.
-void _migrate_crop_frame(CropSettings& crop);
+// The settings a settings file's bytes hold: the defaults updated from the JSON
+// object (tolerantly, as _apply reads), with old framing defaults moved to the
+// current ones. Nothing when the bytes are not a JSON object. Shared by load,
+// the command line's --settings and the desktop's settings import.
+std::optional<AppSettings> settings_from_json(const QByteArray& bytes);
 
 }  // namespace bc

@@ -10,6 +10,7 @@
 #include "core/layout/layout.h"
 #include "core/project/project.h"
 #include "core/sheets/photoshop_fonts.h"
+#include "core/sheets/sheets_internal.h"
 
 namespace bc {
 

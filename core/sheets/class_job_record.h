@@ -62,8 +62,4 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
                              std::optional<QString> layout_kind = std::nullopt,
                              std::optional<QString> output_stem = std::nullopt, bool include_in_proof = true);
 
-// A colour setting as "#rrggbb" (lower case); a value Qt cannot read gives
-// "#ffffff", the default of every colour setting.
-QString _hex_colour(const QString& colour);
-
 }  // namespace bc

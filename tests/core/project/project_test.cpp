@@ -251,6 +251,57 @@ TEST(Project, SelectedClassesNeedAnIncludedItem) {
     EXPECT_EQ(included, QStringList{"/D/1.jpg"});
 }
 
+TEST(Project, UsableCropsGateTheNextStep) {
+    const struct {
+        const char* label;
+        bool analysed, manual;
+        Rect rect;
+        bool usable;
+    } cases[] = {
+        {"analysed, 8 x 8", true, false, {0, 0, 8, 8}, true},
+        {"hand-set, never analysed", false, true, {5, 5, 400, 500}, true},
+        {"neither analysed nor hand-set", false, false, {5, 5, 400, 500}, false},
+        {"too narrow", true, false, {0, 0, 7.9, 300}, false},
+        {"too low", true, true, {0, 0, 300, 7.99}, false},
+        {"empty frame", true, false, {}, false},
+    };
+    for (const auto& c : cases) {
+        CropItem item = person("/A/1.jpg");
+        item.analysed = c.analysed;
+        item.manual = c.manual;
+        item.rect = c.rect;
+        EXPECT_EQ(_item_has_usable_crop(item), c.usable) << c.label;
+
+        Project project;
+        ClassJob& job = project.classes.emplace_back();
+        job.items.push_back(person("/A/0.jpg"));
+        job.items[0].analysed = true;
+        job.items[0].rect = {0, 0, 100, 125};
+        job.items.push_back(item);
+        job.items[1].included = false;  // a left-out portrait counts too
+        EXPECT_EQ(_crops_prepared(project), c.usable) << c.label;
+    }
+    EXPECT_FALSE(_crops_prepared(Project{})) << "no portraits";
+}
+
+TEST(Project, SummaryNamesClassesImagesTeachersAndCropSize) {
+    Project project;
+    EXPECT_EQ(project_summary(project), QStringLiteral("No photos loaded"));
+    ClassJob& job = project.classes.emplace_back();
+    job.items.push_back(person("/A/0.jpg"));
+    EXPECT_EQ(project_summary(project), QStringLiteral("1 class, 1 image. Each crop is 1120 × 1400 px."));
+    job.items.push_back(person("/A/Mr Khumalo.jpg", true));
+    job.items.push_back(person("/A/1.jpg"));
+    project.settings.crop.out_height = 1000;
+    EXPECT_EQ(project_summary(project), QStringLiteral("1 class, 3 images, 1 teacher. Each crop is 800 × 1000 px."));
+    job.duplicates_checked = true;
+    job.keep_one = true;
+    job.items[2].included = false;
+    EXPECT_EQ(
+        project_summary(project),
+        QStringLiteral("1 class, 1 individual on the sheets, from 3 images, 1 teacher. Each crop is 800 × 1000 px."));
+}
+
 TEST(Project, ClassesAndItemsKeepTheirAddresses) {
     Project p;
     for (int c = 0; c < 3; ++c) {

@@ -249,6 +249,36 @@ TEST(SettingsFile, PreviousFramingDefaultsMoveToTheCurrentOnes) {
     EXPECT_EQ(crop.chin_margin, 1.15);
 }
 
+// The command line's --settings and the desktop's import read bytes, not the
+// user's file: they must get exactly what load makes of the same bytes, and
+// learn when the bytes are no settings at all.
+TEST(SettingsFile, SettingsFromBytesMatchLoadAndRefuseWhatIsNoObject) {
+    const struct {
+        const char* label;
+        QByteArray bytes;
+        bool object;
+    } cases[] = {
+        {"empty object", "{}", true},
+        {"old torso framing", R"({"crop": {"crop_mode": "torso", "chin_margin": 1.15}, "ui_theme": "light"})", true},
+        {"byte-order mark", "\xef\xbb\xbf{\"ui_theme\": \"light\"}", true},
+        {"array top level", "[{\"ui_theme\": \"light\"}]", false},
+        {"not JSON", "ui_theme = light", false},
+        {"empty", "", false},
+        {"number", "12", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<AppSettings> from_bytes = settings_from_json(c.bytes);
+        EXPECT_EQ(from_bytes.has_value(), c.object) << c.label;
+        if (!from_bytes) continue;
+        test::ScopedHome home;
+        ASSERT_TRUE(write_all(settings_path(), c.bytes));
+        std::string difference;
+        EXPECT_TRUE(fields_equal(*from_bytes, AppSettings::load(), &difference)) << c.label << ": " << difference;
+    }
+    EXPECT_EQ(settings_from_json(R"({"crop": {"crop_mode": "torso", "chin_margin": 1.15}})")->crop.chin_margin, 3.35)
+        << "old framing defaults are moved to the current ones";
+}
+
 TEST(SettingsFile, FailedSaveReportsAndKeepsThePreviousFile) {
     test::ScopedHome home;
     ASSERT_TRUE(AppSettings{}.save());

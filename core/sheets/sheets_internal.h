@@ -1,0 +1,12 @@
+#pragma once
+// Building blocks shared by the files of core/sheets/ (and read by their
+// tests). Callers outside the folder use the public headers only.
+#include <QString>
+
+namespace bc {
+
+// A colour setting as "#rrggbb" (lower case); a value Qt cannot read gives
+// "#ffffff", the default of every colour setting.
+QString _hex_colour(const QString& colour);
+
+}  // namespace bc
