@@ -1,5 +1,6 @@
 #include "bridge/photoshop_applescript.h"
 
+#include "bridge/bridge_internal.h"
 #include "bridge/photoshop_discovery.h"
 #include "bridge/photoshop_messages.h"
 

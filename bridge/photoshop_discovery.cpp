@@ -4,6 +4,8 @@
 #include <map>
 #include <set>
 
+#include "bridge/bridge_internal.h"
+
 namespace bc {
 
 const std::vector<std::string> MAC_APP_NAMES = {

@@ -2,19 +2,20 @@
 
 #include <algorithm>
 
+#include "bridge/bridge_internal.h"
 #include "bridge/photoshop_messages.h"
 
 namespace bc {
 
 namespace {
 
-void _report(const StatusCallback& on_status, const std::string& line) {
+void report(const StatusCallback& on_status, const std::string& line) {
     if (on_status) on_status(line);
 }
 
 // Attaching may fail while Photoshop is still registering itself; that
 // leaves the attempt unattached for now.
-std::unique_ptr<PhotoshopApp> _attach(Automation& automation, const std::string& progid) {
+std::unique_ptr<PhotoshopApp> attach(Automation& automation, const std::string& progid) {
     try {
         return automation.attach(progid);
     } catch (...) {
@@ -32,6 +33,7 @@ public:
         try {
             automation_.uninitialise();
         } catch (...) {
+            // A destructor must not throw, and the handoff's own outcome is what the operator needs to hear.
         }
     }
     HandoffCleanup(const HandoffCleanup&) = delete;
@@ -70,7 +72,7 @@ std::vector<PhotoshopInstall> _prefer_open(const std::vector<PhotoshopInstall>& 
 
 PhotoshopAttempt _attempt_photoshop(WindowsHost& host, const std::string& progid, const std::string& exe,
                                     const std::string& label, const StatusCallback& on_status) {
-    _report(on_status, photoshop_status_opening("Photoshop " + label));
+    report(on_status, photoshop_status_opening("Photoshop " + label));
     if (!_main_window_for_exe(host.windows, exe) && !_launch_photoshop(host.launcher, exe)) return {};
 
     const double deadline = host.clock.now() + PHOTOSHOP_ATTACH_DEADLINE_S;
@@ -83,7 +85,7 @@ PhotoshopAttempt _attempt_photoshop(WindowsHost& host, const std::string& progid
         if (window && !visible && !host.windows.responds(window)) {
             if (++silent_polls >= PHOTOSHOP_SILENT_LIMIT) return {nullptr, true};
         } else if (visible && !app) {
-            app = _attach(host.automation, progid);
+            app = attach(host.automation, progid);
         }
         if (app && visible) {
             ready = true;
@@ -96,14 +98,16 @@ PhotoshopAttempt _attempt_photoshop(WindowsHost& host, const std::string& progid
     try {
         app->set_visible(true);
     } catch (...) {
+        // Showing the window is a courtesy: the window is revealed below all the same.
     }
     try {
         app->bring_to_front();
     } catch (...) {
+        // As above: a Photoshop that will not come forward can still run the build.
     }
     const WindowHandle window = _main_window_for_exe(host.windows, exe);
     if (!window || !host.windows.reveal(window, true)) return {};
-    _report(on_status, photoshop_status_building(label));
+    report(on_status, photoshop_status_building(label));
     return {std::move(app), false};
 }
 

@@ -43,31 +43,4 @@ struct PhotoshopConnection {
 // attached or driven.
 HostHandoff run_script_windows(WindowsHost& host, const std::string& runner, const StatusCallback& on_status = {});
 
-// The installs of the registry tried in order until one is attached; throws
-// HostError (no install, the only one hung, all failed).
-PhotoshopConnection _connect_windows_photoshop(WindowsHost& host, const StatusCallback& on_status);
-
-// One install's attempt: start it when it has no main window, wait for the
-// window, attach.
-PhotoshopAttempt _attempt_photoshop(WindowsHost& host, const std::string& progid, const std::string& exe,
-                                    const std::string& label, const StatusCallback& on_status);
-
-// Starts an executable with its own folder as working folder; false when it
-// did not start.
-bool _launch_photoshop(ProcessLauncher& launcher, const std::string& exe);
-
-// The first top-level window of class "Photoshop" whose process runs exe
-// (hidden windows included), or 0.
-WindowHandle _main_window_for_exe(const WindowSystem& windows, const std::string& exe);
-
-// The installs whose executable is among the open ones first, then the
-// others; each group keeps its order.
-std::vector<PhotoshopInstall> _prefer_open(const std::vector<PhotoshopInstall>& installs,
-                                           const std::vector<std::string>& open_exes);
-
-// The body of the window-watch thread: every poll interval until stop is set,
-// a hidden main window of exe is revealed, in the foreground the first time
-// and without activating it afterwards.
-void _window_watch(WindowSystem& windows, const std::string& exe, StopSignal& stop);
-
 }  // namespace bc

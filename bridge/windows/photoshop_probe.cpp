@@ -19,6 +19,7 @@
 #include <shellapi.h>
 // clang-format on
 
+#include "bridge/bridge_internal.h"
 #include "bridge/photoshop_discovery.h"
 #include "bridge/photoshop_launch.h"
 #include "bridge/windows/photoshop_win32.h"

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "bridge/bridge_internal.h"
 #include "bridge/photoshop_launch.h"
 
 namespace bc {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_internal.h"
 #include "tests/bridge/photoshop_fakes.h"
 
 namespace bc {

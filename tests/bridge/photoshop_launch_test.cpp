@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_internal.h"
 #include "bridge/photoshop_messages.h"
 #include "tests/bridge/photoshop_fakes.h"
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "bridge/bridge_internal.h"
 #include "bridge/macos_osascript.h"
 #include "bridge/photoshop_applescript.h"
 #include "bridge/photoshop_messages.h"
