@@ -54,6 +54,136 @@ QString _hex_colour(const QString& colour) {
     return c.isValid() ? c.name(QColor::HexRgb) : QStringLiteral("#ffffff");
 }
 
+namespace {
+
+// The resolution written when the artboard's is not a positive number.
+constexpr int DEFAULT_DPI = 300;
+// Decimals of the logo's aspect in the record (rectangles and sizes get two).
+constexpr int ASPECT_DECIMALS = 6;
+// The narrowest logo aspect logo_rect places.
+constexpr double MIN_LOGO_ASPECT = 0.01;
+
+// One entry per crop file while the layout has places: file, rectangle,
+// printed name, role, caption font and its Photoshop names, and the caption
+// rectangle when that role's captions are on and the layout gave one.
+ordered_json portraits_json(const ClassJob& job, const QStringList& crop_files, const SheetInputs& in, const Grid& grid,
+                            const LabelSettings& labels) {
+    const RefList<const CropItem> items = job.included_items();
+    const std::size_t placed =
+        std::min({static_cast<std::size_t>(crop_files.size()), grid.portraits.size(), items.size()});
+    ordered_json portraits = ordered_json::array();
+    for (std::size_t i = 0; i < placed; ++i) {
+        const QString role = in.roles[static_cast<qsizetype>(i)];
+        const bool staff = role == ROLE_STAFF;
+        const QString font = labels.font_for(role);
+        ordered_json entry;
+        entry["file"] = utf8(crop_files[static_cast<qsizetype>(i)]);
+        entry["rect"] = rect_json(grid.portraits[i]);
+        entry["name"] = utf8(items[i].printed_name());
+        entry["role"] = utf8(role);
+        entry["font"] = utf8(font);
+        entry["fonts"] = names_json(photoshop_font_candidates(font));
+        const bool captions_on = staff ? labels.staff_enabled : labels.enabled;
+        if (captions_on && i < grid.labels.size()) {
+            const Rect& label = grid.labels[i];
+            if (label.w > 1.0 && label.h > 1.0) entry["label_rect"] = rect_json(label);
+        }
+        portraits.push_back(std::move(entry));
+    }
+    return portraits;
+}
+
+ordered_json grid_json(const Grid& grid, const SheetInputs& in, const LayoutSettings& ls, double cw, double ch) {
+    return {
+        {"cols", grid.cols},
+        {"rows", grid.rows},
+        {"gutter", ls.gutter_pct / 100.0 * cw},
+        {"margin", ls.margin_pct / 100.0 * cw},
+        {"reserve_top", ls.reserve_top_pct / 100.0 * ch},
+        {"reserve_bottom", ls.reserve_bottom_pct / 100.0 * ch},
+        {"staff_place", utf8(in.staff_place)},
+        {"staff_scale", in.staff_scale},
+    };
+}
+
+// Frame width and radius are fractions of the portrait cell's width.
+ordered_json frame_json(const FrameSettings& frame, const Grid& grid) {
+    const double cell = std::max(1.0, grid.cell_w);
+    return {
+        {"enabled", frame.enabled},
+        {"width", frame.width_pct / 100.0 * cell},
+        {"radius", frame.radius_pct / 100.0 * cell},
+        {"color", utf8(_hex_colour(frame.color))},
+    };
+}
+
+// Where the background goes, for an image of background_size (1 x 1 when
+// unknown, so the composing script places the real image by the same rules).
+ordered_json background_place_json(const LayoutSettings& ls, std::optional<QSizeF> background_size, double cw,
+                                   double ch) {
+    const double iw = background_size ? finite_or(background_size->width(), 1.0) : 1.0;
+    const double ih = background_size ? finite_or(background_size->height(), 1.0) : 1.0;
+    Rect r = background_rect(cw, ch, std::max(1.0, iw), std::max(1.0, ih), ls);
+    r.w = std::max(1.0, r.w);
+    r.h = std::max(1.0, r.h);
+    return {
+        {"fit", utf8(or_default(ls.bg_fit, QStringLiteral("cover")))},
+        {"rect", rect_json(r)},
+        {"image_w", dp2(iw)},
+        {"image_h", dp2(ih)},
+        {"width_pct", ls.bg_width_pct},
+        {"anchor", utf8(ls.bg_anchor)},
+        {"offset_x_pct", ls.bg_offset_x_pct},
+        {"offset_y_pct", ls.bg_offset_y_pct},
+        {"margin_pct", ls.margin_pct},
+    };
+}
+
+ordered_json title_json(const ClassJob& job, const LayoutSettings& ls, double cw, double ch) {
+    const TitlePosition t = title_position(cw, ch, ls);
+    const QString font = or_default(ls.text.font, QStringLiteral("Arial"));
+    return {
+        {"text", utf8(job.display_title(ls.text))},
+        {"x", dp2(t.x)},
+        {"y", dp2(t.baseline)},
+        {"size", dp2(t.size)},
+        {"font", utf8(font)},
+        {"fonts", names_json(photoshop_font_candidates(font))},
+        {"color", utf8(_hex_colour(ls.text.color))},
+        {"justification", utf8(t.justification)},
+    };
+}
+
+ordered_json logo_json(const LayoutSettings& ls, const Rect& logo, double logo_aspect) {
+    // The aspect logo_rect placed the logo with.
+    const double used = std::isfinite(logo_aspect) ? std::max(MIN_LOGO_ASPECT, logo_aspect) : 1.0;
+    return {
+        {"file", utf8(ls.logo.path)},           {"rect", rect_json(logo)},
+        {"width_pct", ls.logo.width_pct},       {"aspect", _round_to(used, ASPECT_DECIMALS)},
+        {"anchor", utf8(ls.logo.anchor)},       {"offset_x_pct", ls.logo.offset_x_pct},
+        {"offset_y_pct", ls.logo.offset_y_pct}, {"margin_pct", ls.margin_pct},
+    };
+}
+
+ordered_json labels_json(const LabelSettings& labels, double ch) {
+    const QString font = labels.font_for(ROLE_LEARNER);
+    const QString staff_font = labels.font_for(ROLE_STAFF);
+    return {
+        {"size", dp2(labels.size_pct / 100.0 * ch)},
+        {"font", utf8(font)},
+        {"fonts", names_json(photoshop_font_candidates(font))},
+        {"staff_font", utf8(staff_font)},
+        {"staff_fonts", names_json(photoshop_font_candidates(staff_font))},
+        {"color", utf8(_hex_colour(labels.color))},
+        {"position", utf8(or_default(labels.position, QStringLiteral("below")))},
+        {"align", utf8(or_default(labels.align, QStringLiteral("center")))},
+        {"justification", utf8(justification_for_align(labels.align))},
+    };
+}
+
+}  // namespace
+
+// The record's keys are written in wire order, step by step.
 ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files, const PixelSize& canvas,
                              const AppSettings& settings, double logo_aspect, std::optional<QSizeF> background_size,
                              std::optional<QString> layout_kind, std::optional<QString> output_stem,
@@ -61,7 +191,7 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
     const LayoutSettings& ls = settings.layout;
     const double cw = canvas.width;
     const double ch = canvas.height;
-    const int dpi = ls.artboard.dpi > 0 ? ls.artboard.dpi : 300;
+    const int dpi = ls.artboard.dpi > 0 ? ls.artboard.dpi : DEFAULT_DPI;
 
     // The same inputs and the same call as the preview.
     const SheetInputs in = sheet_inputs(job, ls);
@@ -76,50 +206,9 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
     record["background"] = utf8(background.trimmed().isEmpty() ? QString() : background);
     record["canvas"] = {{"w", canvas.width}, {"h", canvas.height}, {"dpi", dpi}};
     record["aspect"] = aspect;
-
-    // Portraits: one per crop file while the layout has places.
-    const RefList<const CropItem> items = job.included_items();
-    const std::size_t placed =
-        std::min({static_cast<std::size_t>(crop_files.size()), grid.portraits.size(), items.size()});
-    ordered_json portraits = ordered_json::array();
-    for (std::size_t i = 0; i < placed; ++i) {
-        const QString role = in.roles[static_cast<qsizetype>(i)];
-        const bool staff = role == ROLE_STAFF;
-        const QString font = ls.labels.font_for(role);
-        ordered_json entry;
-        entry["file"] = utf8(crop_files[static_cast<qsizetype>(i)]);
-        entry["rect"] = rect_json(grid.portraits[i]);
-        entry["name"] = utf8(items[i].printed_name());
-        entry["role"] = utf8(role);
-        entry["font"] = utf8(font);
-        entry["fonts"] = names_json(photoshop_font_candidates(font));
-        const bool captions_on = staff ? ls.labels.staff_enabled : ls.labels.enabled;
-        if (captions_on && i < grid.labels.size()) {
-            const Rect& label = grid.labels[i];
-            if (label.w > 1.0 && label.h > 1.0) entry["label_rect"] = rect_json(label);
-        }
-        portraits.push_back(std::move(entry));
-    }
-    record["portraits"] = std::move(portraits);
-
-    record["grid"] = {
-        {"cols", grid.cols},
-        {"rows", grid.rows},
-        {"gutter", ls.gutter_pct / 100.0 * cw},
-        {"margin", ls.margin_pct / 100.0 * cw},
-        {"reserve_top", ls.reserve_top_pct / 100.0 * ch},
-        {"reserve_bottom", ls.reserve_bottom_pct / 100.0 * ch},
-        {"staff_place", utf8(in.staff_place)},
-        {"staff_scale", in.staff_scale},
-    };
-
-    const double cell = std::max(1.0, grid.cell_w);
-    record["frame"] = {
-        {"enabled", ls.frame.enabled},
-        {"width", ls.frame.width_pct / 100.0 * cell},
-        {"radius", ls.frame.radius_pct / 100.0 * cell},
-        {"color", utf8(_hex_colour(ls.frame.color))},
-    };
+    record["portraits"] = portraits_json(job, crop_files, in, grid, ls.labels);
+    record["grid"] = grid_json(grid, in, ls, cw, ch);
+    record["frame"] = frame_json(ls.frame, grid);
 
     const QString folder = settings.output.folder.trimmed().isEmpty() ? job.folder : settings.output.folder;
     const QString stem = output_stem && !output_stem->isEmpty() ? *output_stem : _safe(job.name);
@@ -128,66 +217,11 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
     record["layout_kind"] = utf8(kind);
     record["include_in_proof"] = include_in_proof;
 
-    if (!background.trimmed().isEmpty()) {
-        const double iw = background_size ? finite_or(background_size->width(), 1.0) : 1.0;
-        const double ih = background_size ? finite_or(background_size->height(), 1.0) : 1.0;
-        Rect r = background_rect(cw, ch, std::max(1.0, iw), std::max(1.0, ih), ls);
-        r.w = std::max(1.0, r.w);
-        r.h = std::max(1.0, r.h);
-        record["bg_place"] = {
-            {"fit", utf8(or_default(ls.bg_fit, QStringLiteral("cover")))},
-            {"rect", rect_json(r)},
-            {"image_w", dp2(iw)},
-            {"image_h", dp2(ih)},
-            {"width_pct", ls.bg_width_pct},
-            {"anchor", utf8(ls.bg_anchor)},
-            {"offset_x_pct", ls.bg_offset_x_pct},
-            {"offset_y_pct", ls.bg_offset_y_pct},
-            {"margin_pct", ls.margin_pct},
-        };
-    }
-
-    if (ls.text.enabled && !ls.text.template_.trimmed().isEmpty()) {
-        const TitlePosition t = title_position(cw, ch, ls);
-        const QString font = or_default(ls.text.font, QStringLiteral("Arial"));
-        record["title"] = {
-            {"text", utf8(job.display_title(ls.text))},
-            {"x", dp2(t.x)},
-            {"y", dp2(t.baseline)},
-            {"size", dp2(t.size)},
-            {"font", utf8(font)},
-            {"fonts", names_json(photoshop_font_candidates(font))},
-            {"color", utf8(_hex_colour(ls.text.color))},
-            {"justification", utf8(t.justification)},
-        };
-    }
-
-    if (const std::optional<Rect> logo = logo_rect(cw, ch, ls, logo_aspect)) {
-        // The aspect logo_rect placed the logo with.
-        const double used = std::isfinite(logo_aspect) ? std::max(0.01, logo_aspect) : 1.0;
-        record["logo"] = {
-            {"file", utf8(ls.logo.path)},           {"rect", rect_json(*logo)},
-            {"width_pct", ls.logo.width_pct},       {"aspect", _round_to(used, 6)},
-            {"anchor", utf8(ls.logo.anchor)},       {"offset_x_pct", ls.logo.offset_x_pct},
-            {"offset_y_pct", ls.logo.offset_y_pct}, {"margin_pct", ls.margin_pct},
-        };
-    }
-
-    if (ls.labels.enabled || ls.labels.staff_enabled) {
-        const QString font = ls.labels.font_for(ROLE_LEARNER);
-        const QString staff_font = ls.labels.font_for(ROLE_STAFF);
-        record["labels"] = {
-            {"size", dp2(ls.labels.size_pct / 100.0 * ch)},
-            {"font", utf8(font)},
-            {"fonts", names_json(photoshop_font_candidates(font))},
-            {"staff_font", utf8(staff_font)},
-            {"staff_fonts", names_json(photoshop_font_candidates(staff_font))},
-            {"color", utf8(_hex_colour(ls.labels.color))},
-            {"position", utf8(or_default(ls.labels.position, QStringLiteral("below")))},
-            {"align", utf8(or_default(ls.labels.align, QStringLiteral("center")))},
-            {"justification", utf8(justification_for_align(ls.labels.align))},
-        };
-    }
+    if (!background.trimmed().isEmpty()) record["bg_place"] = background_place_json(ls, background_size, cw, ch);
+    if (ls.text.enabled && !ls.text.template_.trimmed().isEmpty()) record["title"] = title_json(job, ls, cw, ch);
+    if (const std::optional<Rect> logo = logo_rect(cw, ch, ls, logo_aspect))
+        record["logo"] = logo_json(ls, *logo, logo_aspect);
+    if (ls.labels.enabled || ls.labels.staff_enabled) record["labels"] = labels_json(ls.labels, ch);
     return record;
 }
 
