@@ -24,13 +24,24 @@ PathRow::PathRow(const QString& placeholder, const QString& mode, const QString&
     browse_->setFixedWidth(84);
     row->addWidget(browse_);
 
-    connect(field_, &QLineEdit::editingFinished, this, [this] { Q_EMIT pathChanged(field_->text()); });
+    // QLineEdit reports a finished edit on Return and again on every focus
+    // loss, edited or not; only a text that differs from the one last set or
+    // reported leaves the row, so setPath is never echoed and Return followed
+    // by a click elsewhere reports once.
+    connect(field_, &QLineEdit::editingFinished, this, [this] {
+        if (field_->text() == reported_) return;
+        reported_ = field_->text();
+        Q_EMIT pathChanged(reported_);
+    });
     connect(browse_, &QPushButton::clicked, this, &PathRow::browse);
 }
 
 QString PathRow::path() const { return field_->text(); }
 
-void PathRow::setPath(const QString& path) { field_->setText(path); }
+void PathRow::setPath(const QString& path) {
+    field_->setText(path);
+    reported_ = path;
+}
 
 void PathRow::browse() {
     PathRequest request;
@@ -41,6 +52,7 @@ void PathRow::browse() {
     const QString chosen = chooser_(this, request);
     if (chosen.isEmpty()) return;
     field_->setText(chosen);
+    reported_ = chosen;
     Q_EMIT pathChanged(chosen);
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // A path field with a "Browse…" button. Finishing an edit (Return, or leaving
-// the field) emits pathChanged(text); "Browse…" asks for a folder ("folder"
-// mode) or a file (any other mode) starting from the field's text, and a
-// chosen path is written into the field and emitted. A cancelled chooser and
-// setPath emit nothing.
+// the field) emits pathChanged(text) when the text differs from the one last
+// set or reported; "Browse…" asks for a folder ("folder" mode) or a file (any
+// other mode) starting from the field's text, and a chosen path is written
+// into the field and emitted. A cancelled chooser and setPath emit nothing.
 #include <functional>
 
 #include <QString>
@@ -54,6 +54,7 @@ private:
 
     QString mode_;
     QString filters_;
+    QString reported_;  // the text last set by setPath or emitted
     QLineEdit* field_ = nullptr;
     QPushButton* browse_ = nullptr;
     PathChooser chooser_ = choose_path_with_dialog;
