@@ -1,0 +1,60 @@
+#pragma once
+// A labelled number with a slider: the label, a stretch, "▼", the number
+// field and "▲" on the top row, the slider below. The field and the slider
+// follow each other without echo; valueChanged(double) leaves when the
+// operator changes either or clicks a step button, never when the program
+// calls setValue.
+#include <QString>
+#include <QWidget>
+
+class QDoubleSpinBox;
+class QLabel;
+class QSlider;
+class QToolButton;
+
+namespace bc {
+
+// The slider position of a field value: value times factor, truncated toward
+// zero. A product that lies within floating-point noise of a whole number
+// (0.29 * 100 = 28.999999999999996) counts as that number, and the result is
+// kept inside the int range.
+int slider_position(double value, double factor);
+
+class SliderRow : public QWidget {
+    Q_OBJECT
+public:
+    SliderRow(const QString& label, double minimum, double maximum, double value, int decimals = 2, double step = 0.01,
+              const QString& suffix = QString(), const QString& tip = QString(), QWidget* parent = nullptr);
+
+    // The number field's value.
+    double value() const;
+    // Sets the field and the slider; emits nothing.
+    void setValue(double value);
+
+    double factor() const { return factor_; }
+    double step() const { return step_; }
+    QLabel* label() const { return label_; }
+    QDoubleSpinBox* field() const { return field_; }
+    QSlider* slider() const { return slider_; }
+    QToolButton* decrease_button() const { return decrease_; }
+    QToolButton* increase_button() const { return increase_; }
+
+Q_SIGNALS:
+    void valueChanged(double value);
+
+private:
+    void slider_moved(int position);
+    void field_changed(double value);
+    void step_by(double delta);
+
+    double factor_ = 100.0;
+    double step_ = 0.01;
+    bool guard_ = false;
+    QLabel* label_ = nullptr;
+    QDoubleSpinBox* field_ = nullptr;
+    QSlider* slider_ = nullptr;
+    QToolButton* decrease_ = nullptr;
+    QToolButton* increase_ = nullptr;
+};
+
+}  // namespace bc
