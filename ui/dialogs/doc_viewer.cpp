@@ -13,6 +13,8 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -102,6 +104,7 @@ DocViewer::DocViewer(const QString& path, const QString& title, QWidget* parent)
     browser_->setFont(QFont(QStringLiteral("Segoe UI"), 11));
     // Relative images and links of the document resolve beside it.
     browser_->setSearchPaths({QFileInfo(path).absolutePath()});
+    browser_->document()->setDocumentMargin(12);
     column->addWidget(browser_, 1);
 
     auto* footer = new QHBoxLayout();
@@ -126,6 +129,7 @@ void DocViewer::_load() {
     if (markdown_) {
         browser_->setMarkdown(read.text);
         _tint_links();
+        _space_tables();
     } else {
         browser_->setPlainText(read.text);
     }
@@ -148,6 +152,21 @@ void DocViewer::_tint_links() {
         }
     }
     doc->setModified(false);
+}
+
+// Markdown tables come without cell padding; give their text room.
+void DocViewer::_space_tables() {
+    const QList<QTextFrame*> frames = browser_->document()->rootFrame()->childFrames();
+    for (QTextFrame* frame : frames) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table) continue;
+        QTextTableFormat format = table->format();
+        format.setCellPadding(4);
+        format.setCellSpacing(0);
+        format.setBorderCollapse(true);
+        table->setFormat(format);
+    }
+    browser_->document()->setModified(false);
 }
 
 void DocViewer::showEvent(QShowEvent* event) {

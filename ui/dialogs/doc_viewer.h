@@ -46,6 +46,7 @@ protected:
 private:
     void _load();
     void _tint_links();
+    void _space_tables();
 
     QString path_;
     QTextBrowser* browser_ = nullptr;
