@@ -1,0 +1,243 @@
+// The kit gallery: every piece of the desktop interface that exists, shown
+// in one window with one tab per group, in the installed skin, so that the
+// look of each piece can be checked by eye (contrast, clipped text, rows out
+// of line) without walking through a whole job.
+//
+//   brindlecast-gallery [--group NAME] [--open progress|viewer] [DOCUMENT]
+//
+// DOCUMENT is the file the document viewer shows (README.md of the source
+// tree by default); --group opens on the named tab; --open also opens the
+// real progress window (counting to the end) or document viewer at start.
+//
+// Each group is one function that builds its tab; groups() lists them. A
+// window that is normally its own top-level dialog is shown embedded in the
+// tab (embed), and a button beside it opens the real window.
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringList>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ui/brand.h"
+#include "ui/dialogs/doc_viewer.h"
+#include "ui/dialogs/task_progress.h"
+#ifdef BRINDLECAST_GALLERY_THEME
+#include "ui/theme/theme.h"
+#endif
+
+namespace {
+
+using bc::DocViewer;
+using bc::TaskProgress;
+
+struct Group {
+    QString name;
+    std::function<QWidget*()> build;
+};
+
+// A heading, a line of explanation and the piece itself, stacked.
+QWidget* specimen(const QString& heading, const QString& hint, QWidget* piece, QWidget* actions = nullptr) {
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* head = new QLabel(heading);
+    head->setObjectName(QStringLiteral("SectionHead"));
+    column->addWidget(head);
+    auto* note = new QLabel(hint);
+    note->setObjectName(QStringLiteral("Hint"));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    if (actions) column->addWidget(actions);
+    column->addWidget(piece, 0, Qt::AlignLeft | Qt::AlignTop);
+    return box;
+}
+
+// Turns a dialog into a plain child widget inside a plain frame headed by its
+// window title, so it can sit inside a tab and still read as a window.
+QWidget* embed(QDialog* dialog) {
+    const QString title = dialog->windowTitle();
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowFlags(Qt::Widget);
+    auto* frame = new QFrame();
+    frame->setFrameShape(QFrame::StyledPanel);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(1, 1, 1, 1);
+    column->setSpacing(0);
+    auto* caption = new QLabel(title);
+    caption->setObjectName(QStringLiteral("Title"));
+    caption->setContentsMargins(10, 6, 10, 6);
+    column->addWidget(caption);
+    auto* rule = new QFrame();
+    rule->setObjectName(QStringLiteral("Divider"));
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Plain);
+    column->addWidget(rule);
+    column->addWidget(dialog);
+    dialog->show();
+    return frame;
+}
+
+// A row of buttons, left-aligned.
+QWidget* button_row(const std::vector<QPushButton*>& buttons) {
+    auto* row = new QWidget();
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    for (QPushButton* button : buttons) line->addWidget(button);
+    line->addStretch(1);
+    return row;
+}
+
+// A real progress window over owner, counting two jobs to the end.
+void run_progress_window(QWidget* owner) {
+    QPointer<TaskProgress> progress = new TaskProgress(owner, QStringLiteral("Finding faces and cropping"));
+    progress->attach(QStringLiteral("Keeping one image per individual"));
+    progress->preparing2(QStringLiteral("Preparing face matching…"));
+    auto* timer = new QTimer(progress);
+    auto done = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, progress, [progress, timer, done] {
+        const int total = 40;
+        ++*done;
+        progress->step(*done, total, QStringLiteral("Class 3A/learner_%1.jpg").arg(*done, 2, 10, QLatin1Char('0')));
+        if (*done > 10) progress->step2(*done - 10, total - 10, QStringLiteral("Class 3A"));
+        if (*done >= total) {
+            timer->stop();
+            progress->finish();
+        }
+    });
+    // The job behind a window the operator closed would go on; this one stops.
+    QObject::connect(progress, &TaskProgress::closedByOperator, timer, &QTimer::stop);
+    timer->start(120);
+}
+
+// ---------------------------------------------------------------------------
+// Groups, one function each.
+
+QWidget* dialogs_group(const QString& document) {
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(28);
+
+    // The progress windows: one job getting ready, two jobs half-way.
+    auto* saving = new TaskProgress(page, QStringLiteral("Saving crops"));
+    saving->preparing(QStringLiteral("Saving crops for Grade 3/3A…"));
+    QWidget* saving_window = embed(saving);
+    saving_window->setFixedWidth(520);
+    column->addWidget(specimen(QStringLiteral("Progress window, one job"),
+                               QStringLiteral("The composite build saving crops, before its first count."),
+                               saving_window));
+
+    auto* progress = new TaskProgress(page, QStringLiteral("Finding faces and cropping"));
+    progress->attach(QStringLiteral("Keeping one image per individual"));
+    progress->step(18, 36, QStringLiteral("Grade 3/3A/Ann Bell.jpg"));
+    progress->step2(12, 24, QStringLiteral("Grade 3/3A"));
+    QWidget* progress_window = embed(progress);
+    progress_window->setFixedWidth(520);
+    auto* open_progress = new QPushButton(QStringLiteral("Open as a window"));
+    QObject::connect(open_progress, &QPushButton::clicked, page, [page] { run_progress_window(page->window()); });
+    column->addWidget(specimen(QStringLiteral("Progress window, two jobs"),
+                               QStringLiteral("Finding faces and cropping, and keeping one image per individual, "
+                                              "each half-way."),
+                               progress_window, button_row({open_progress})));
+
+    // The document viewer.
+    auto* viewer = new DocViewer(document);
+    viewer->setFixedSize(780, 640);
+    auto* open_viewer = new QPushButton(QStringLiteral("Open as a window"));
+    QObject::connect(open_viewer, &QPushButton::clicked, page,
+                     [page, document] { bc::open_document(page->window(), document); });
+    auto* open_missing = new QPushButton(QStringLiteral("Open a missing document"));
+    QObject::connect(open_missing, &QPushButton::clicked, page, [page, document] {
+        bc::open_document(page->window(), QFileInfo(document).absolutePath() + QStringLiteral("/NO_SUCH_GUIDE.md"));
+    });
+    column->addWidget(
+        specimen(QStringLiteral("Document viewer"), document, embed(viewer), button_row({open_viewer, open_missing})));
+
+    column->addStretch(1);
+    return page;
+}
+
+// Further groups go here as their pieces are built, one function each, and
+// one line each in groups() below:
+//   controls_group()  the shared controls of ui/controls/
+//   canvases_group()  the framing guide and the crop canvas of ui/canvases/
+
+std::vector<Group> groups(const QString& document) {
+    return {
+        {QStringLiteral("Dialogs"), [document] { return dialogs_group(document); }},
+        // {QStringLiteral("Controls"), controls_group},
+        // {QStringLiteral("Canvases"), canvases_group},
+    };
+}
+
+// ---------------------------------------------------------------------------
+
+void install_skin(QApplication& app) {
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setPalette(bc::bench_palette());
+#ifdef BRINDLECAST_GALLERY_THEME
+    try {
+        bc::theme::apply_shell(app);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "brindlecast-gallery: the skin could not be installed: %s\n", e.what());
+    }
+#else
+    (void)app;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("brindlecast-gallery"));
+    install_skin(app);
+
+    QString document = QStringLiteral(BRINDLECAST_SOURCE_DIR "/README.md");
+    QString first_group, open_window;
+    const QStringList args = QApplication::arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--group") && i + 1 < args.size())
+            first_group = args[++i];
+        else if (args[i] == QLatin1String("--open") && i + 1 < args.size())
+            open_window = args[++i];
+        else
+            document = args[i];
+    }
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Brindlecast kit gallery"));
+    auto* tabs = new QTabWidget();
+    for (const Group& group : groups(document)) {
+        auto* scroll = new QScrollArea();
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(group.build());
+        tabs->addTab(scroll, group.name);
+        if (group.name.compare(first_group, Qt::CaseInsensitive) == 0) tabs->setCurrentWidget(scroll);
+    }
+    window.setCentralWidget(tabs);
+    window.resize(1400, 900);
+    window.show();
+    if (open_window == QLatin1String("progress")) run_progress_window(&window);
+    if (open_window == QLatin1String("viewer")) bc::open_document(&window, document);
+    return app.exec();
+}
