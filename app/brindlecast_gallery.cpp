@@ -34,6 +34,13 @@
 #include <QVBoxLayout>
 
 #include "ui/brand.h"
+#include "ui/controls/anchor_picker.h"
+#include "ui/controls/color_button.h"
+#include "ui/controls/font_picker.h"
+#include "ui/controls/int_step_spin.h"
+#include "ui/controls/panel.h"
+#include "ui/controls/path_row.h"
+#include "ui/controls/slider_row.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/dialogs/task_progress.h"
 #ifdef BRINDLECAST_GALLERY_THEME
@@ -42,7 +49,18 @@
 
 namespace {
 
+using bc::AnchorPicker;
+using bc::ColorButton;
+using bc::Divider;
 using bc::DocViewer;
+using bc::field_label;
+using bc::FontPicker;
+using bc::IntStepSpin;
+using bc::Panel;
+using bc::PathRow;
+using bc::Section;
+using bc::section;
+using bc::SliderRow;
 using bc::TaskProgress;
 
 struct Group {
@@ -175,15 +193,56 @@ QWidget* dialogs_group(const QString& document) {
     return page;
 }
 
+// The shared controls as a side panel would hold them: a panel with its
+// header, sections, field labels and every control, at a side panel's width.
+QWidget* controls_group() {
+    auto* page = new QWidget();
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(24, 20, 24, 24);
+    row->setSpacing(28);
+
+    auto* panel = new Panel(QStringLiteral("Composite"));
+    panel->setFixedWidth(360);
+    Section sheet = section(QStringLiteral("Sheet"));
+    sheet.inner->addWidget(new SliderRow(QStringLiteral("Margin"), 0, 20, 6, 1, 0.5, QStringLiteral(" %")));
+    sheet.inner->addWidget(new SliderRow(QStringLiteral("Gutter"), 0, 10, 2.5, 1, 0.5, QStringLiteral(" %")));
+    sheet.inner->addWidget(field_label(QStringLiteral("Columns")));
+    sheet.inner->addWidget(new IntStepSpin(0, 20, 0, QStringLiteral("Automatic")));
+    panel->body()->addWidget(sheet.widget);
+    panel->body()->addWidget(new Divider());
+    Section title = section(QStringLiteral("Title"));
+    title.inner->addWidget(field_label(QStringLiteral("Font")));
+    title.inner->addWidget(new FontPicker(QStringLiteral("Arial")));
+    title.inner->addWidget(field_label(QStringLiteral("Colour")));
+    title.inner->addWidget(new ColorButton(QStringLiteral("#e0a15a")));
+    title.inner->addWidget(field_label(QStringLiteral("Position")));
+    title.inner->addWidget(new AnchorPicker(QStringLiteral("bottom-center")));
+    panel->body()->addWidget(title.widget);
+    panel->body()->addWidget(new Divider());
+    Section files = section(QStringLiteral("Files"));
+    files.inner->addWidget(field_label(QStringLiteral("Background")));
+    auto* background = new PathRow(QStringLiteral("Choose a background image"), QStringLiteral("file"));
+    background->setPath(QStringLiteral("/photos/backgrounds/blue studio.jpg"));
+    files.inner->addWidget(background);
+    files.inner->addWidget(field_label(QStringLiteral("Output folder")));
+    files.inner->addWidget(new PathRow(QStringLiteral("Beside the photos")));
+    panel->body()->addWidget(files.widget);
+    panel->body()->addStretch(1);
+    row->addWidget(specimen(QStringLiteral("Side panel"),
+                            QStringLiteral("Panel header, sections, field labels and every shared control."), panel),
+                   0, Qt::AlignTop);
+    row->addStretch(1);
+    return page;
+}
+
 // Further groups go here as their pieces are built, one function each, and
 // one line each in groups() below:
-//   controls_group()  the shared controls of ui/controls/
 //   canvases_group()  the framing guide and the crop canvas of ui/canvases/
 
 std::vector<Group> groups(const QString& document) {
     return {
         {QStringLiteral("Dialogs"), [document] { return dialogs_group(document); }},
-        // {QStringLiteral("Controls"), controls_group},
+        {QStringLiteral("Controls"), controls_group},
         // {QStringLiteral("Canvases"), canvases_group},
     };
 }
