@@ -1,5 +1,6 @@
 #include "ui/canvases/crop_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -11,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include "core/base/errors.h"
@@ -122,6 +124,7 @@ CropView::CropView(const CropSettings& settings, QWidget* parent) : QWidget(pare
     setMinimumSize(CROP_VIEW_MIN_SIDE, CROP_VIEW_MIN_SIDE);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);  // every paint covers the whole canvas
     setCursor(tool_cursor(tool_));
 }
 
@@ -137,6 +140,7 @@ void CropView::set_item(CropItem* item) {
     full_size_ = QSize();
     preview_error_.clear();
     scaled_ = QPixmap();
+    shaded_ = QPixmap();
     if (item_) {
         const _PreviewCache::Preview preview = CACHE.fetch(item_->path);
         pixmap_ = preview.pixmap;
@@ -215,24 +219,41 @@ void CropView::reset() {
 // ---------------------------------------------------------------------------
 // Painting
 
-void CropView::draw_picture(QPainter& painter, const QRect& target) {
+void CropView::draw_picture(QPainter& painter, const QRect& target, const QRectF& crop) {
     const qreal dpr = devicePixelRatioF();
     const QSize want = (QSizeF(target.size()) * dpr).toSize();
     if (want.isEmpty()) return;
-    // Scaling the preview smoothly once per size keeps every repaint during a
-    // drag a plain copy.
+    // Shading a copy once gives the same pixels as shading on every repaint
+    // (one colour at one alpha over the same picture) at the cost of a copy.
+    const QColor shade = shade_colour();
     if (scaled_.isNull() || scaled_.size() != want) {
         scaled_ = pixmap_.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scaled_.setDevicePixelRatio(dpr);
+        shaded_ = QPixmap();
     }
-    painter.drawPixmap(target.topLeft(), scaled_);
+    if (shaded_.isNull() || shaded_with_ != shade.rgba()) {
+        shaded_ = scaled_.copy();
+        shaded_.setDevicePixelRatio(dpr);
+        QPainter over(&shaded_);
+        over.fillRect(QRectF(QPointF(0, 0), QSizeF(want) / dpr), shade);
+        shaded_with_ = shade.rgba();
+    }
+    painter.drawPixmap(target.topLeft(), shaded_);
+    // The crop's part of the picture, unshaded, to whole widget pixels (the
+    // 2-pixel outline covers the seam).
+    const QRectF inside = crop.intersected(QRectF(target));
+    if (inside.isEmpty()) return;
+    const QRect cut(QPoint(qRound(inside.left()), qRound(inside.top())),
+                    QPoint(qRound(inside.right()) - 1, qRound(inside.bottom()) - 1));
+    if (cut.isEmpty()) return;
+    const QRect source((cut.topLeft() - target.topLeft()) * dpr, cut.size() * dpr);
+    painter.drawPixmap(cut, scaled_, source);
 }
 
 void CropView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), theme::CANVAS);
-
     if (!picture_shown()) {
+        painter.fillRect(rect(), theme::CANVAS);
         QFont hint_font(font().family());
         hint_font.setPointSizeF(HINT_POINT_SIZE);
         painter.setFont(hint_font);
@@ -251,24 +272,12 @@ void CropView::paintEvent(QPaintEvent*) {
     const QSizeF size = image_size();
     const ViewTransform view = view_transform();
     const QRectF image = view.to_widget(Rect{0.0, 0.0, size.width(), size.height()});
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    draw_picture(painter, image.toRect());
-
-    // The crop, cut to the picture for the shading.
+    const QRect target = image.toRect();
     const QRectF crop = view.to_widget(frame());
-    const QRectF inside = crop.intersected(image);
-    const QColor shade = shade_colour();
-    auto band = [&](double x0, double y0, double x1, double y1) {
-        if (x1 > x0 && y1 > y0) painter.fillRect(QRectF(QPointF(x0, y0), QPointF(x1, y1)), shade);
-    };
-    if (inside.isEmpty()) {
-        band(image.left(), image.top(), image.right(), image.bottom());
-    } else {
-        band(image.left(), image.top(), image.right(), inside.top());
-        band(image.left(), inside.bottom(), image.right(), image.bottom());
-        band(image.left(), inside.top(), inside.left(), inside.bottom());
-        band(inside.right(), inside.top(), image.right(), inside.bottom());
-    }
+    // The canvas around the picture (the picture covers the rest).
+    const QRegion around = QRegion(rect()).subtracted(QRegion(target));
+    for (const QRect& r : around) painter.fillRect(r, theme::CANVAS);
+    draw_picture(painter, target, crop);
 
     if (show_guides_) {
         painter.setPen(QPen(guide_colour(), 1));

@@ -149,7 +149,8 @@ private:
     // Writes a new frame into the item and marks it edited by hand.
     void apply_frame(const Rect& rect);
     void update_cursor(QPointF at);
-    void draw_picture(QPainter& painter, const QRect& target);
+    // Draws the preview into target (widget pixels), shaded outside crop.
+    void draw_picture(QPainter& painter, const QRect& target, const QRectF& crop);
 
     const CropSettings* settings_;
     CropItem* item_ = nullptr;
@@ -159,7 +160,11 @@ private:
     bool show_guides_ = true;
     QString tool_ = QStringLiteral("move");
     std::optional<FrameDrag> mode_;  // the drag in progress, with where it began and the frame then
-    QPixmap scaled_;                 // the preview at its on-screen size, remade when that changes
+    // The preview at its on-screen size, plain and shaded, remade when that
+    // size or the shade changes, so a repaint during a drag only copies pixels.
+    QPixmap scaled_;
+    QPixmap shaded_;
+    QRgb shaded_with_ = 0;
 };
 
 }  // namespace bc
