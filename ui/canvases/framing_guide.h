@@ -1,0 +1,75 @@
+#pragma once
+// The framing guide: a grey figure (head and collar, head to waist, or head
+// to feet, after the crop type) with the crop box that the crop settings give
+// for it. Dragging inside moves the box up and down, a corner resizes it, the
+// wheel zooms it; every change is written straight into the crop settings it
+// was given (ear, head and chin margins, and the eye line when the eyes are
+// aligned), so the real portraits re-frame the same way.
+//
+// Edits: the CropSettings it points at, on every drag move and wheel notch.
+// Signals: framingChanged() when a drag ends and on every wheel notch; the
+// settings have already changed when it arrives.
+//
+// The geometry lives in core/crops/framing_guide_geometry.h; this widget only
+// paints and turns mouse events into calls of it. GUI thread only.
+#include <optional>
+
+#include <QWidget>
+
+#include "core/base/rect.h"
+#include "core/crops/framing_guide_geometry.h"
+#include "core/project/head.h"
+#include "core/project/settings.h"
+
+class QMouseEvent;
+class QPaintEvent;
+class QWheelEvent;
+
+namespace bc {
+
+class FramingGuide : public QWidget {
+    Q_OBJECT
+public:
+    // Side of a corner handle and the hit distance, in pixels.
+    static constexpr int HANDLE = int(GUIDE_HANDLE);
+
+    // settings must outlive the guide, or be replaced with set_settings first.
+    explicit FramingGuide(CropSettings& settings, QWidget* parent = nullptr);
+
+    // Points the guide at other crop settings (another project) and repaints.
+    // A drag in progress is dropped.
+    void set_settings(CropSettings& settings);
+    CropSettings& settings() const { return *settings_; }
+
+    // Repaints after the settings changed elsewhere (crop type, eye alignment,
+    // a loaded project or preset).
+    void refresh();
+
+    // What is drawn now, recomputed from the widget size and the settings: the
+    // canvas in widget pixels, and the figure's head and the crop box in
+    // canvas pixels.
+    Rect canvas() const;
+    Head figure_head() const;
+    Rect crop_box() const;
+
+Q_SIGNALS:
+    void framingChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    // A widget position in canvas pixels.
+    QPointF to_canvas(QPointF widget_pos) const;
+    // Writes a box into the settings and repaints.
+    void take_box(const Rect& box);
+
+    CropSettings* settings_;
+    std::optional<GuideDrag> drag_;  // the drag in progress, with its press and the box at the press
+};
+
+}  // namespace bc
