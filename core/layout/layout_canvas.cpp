@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/layout/layout_grid.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 

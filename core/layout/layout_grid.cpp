@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/base/rounding.h"
-#include "core/layout/layout_canvas.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 
@@ -150,6 +150,8 @@ std::optional<Rect> _bounds(const std::vector<Rect>& rects) {
     }
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
+
+std::optional<Rect> _union_rect(const std::vector<Rect>& rects) { return _bounds(rects); }
 
 std::optional<Rect> _usable_bounds(const Grid& grid) {
     bool any = false;

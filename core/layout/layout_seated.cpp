@@ -1,11 +1,9 @@
-#include "core/layout/layout_seated.h"
-
+// The seated class grid; see core/layout/layout_internal.h.
 #include <algorithm>
 #include <cmath>
 #include <tuple>
 
-#include "core/layout/layout_canvas.h"
-#include "core/layout/layout_staff.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/layout/layout_canvas.h"
-#include "core/layout/layout_seated.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 

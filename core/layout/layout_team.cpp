@@ -5,8 +5,7 @@
 #include <numeric>
 #include <tuple>
 
-#include "core/layout/layout_canvas.h"
-#include "core/layout/layout_staff.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 
@@ -369,8 +368,6 @@ bool _rects_overlap(const Rect& a, const Rect& b) {
     const double oy = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
     return ox > 0.5 && oy > 0.5;
 }
-
-std::optional<Rect> _union_rect(const std::vector<Rect>& rects) { return _bounds(rects); }
 
 namespace {
 
