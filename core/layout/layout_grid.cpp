@@ -23,17 +23,60 @@ double _round_to(double value, int decimals) {
 
 bool _is_staff_role(const QString& role) { return role == QLatin1String("staff"); }
 
-LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h) {
+namespace {
+
+// A caption band holds one line of text (1.4 times the text size) and the
+// gap above it; a caption on the portrait holds one line with a little more
+// room (1.6 times the size) for the strip behind it.
+constexpr double CAPTION_LINE = 1.4;
+constexpr double OVERLAY_LINE = 1.6;
+
+double caption_band_px(const LabelSettings& labels, double canvas_h) {
+    return (labels.size_pct * CAPTION_LINE + labels.gap_pct) / 100.0 * canvas_h;
+}
+
+QString caption_position(const LabelSettings& labels) {
+    const QString position = labels.position.trimmed().toLower();
+    return position.isEmpty() ? QStringLiteral("below") : position;
+}
+
+LabelMetrics metrics_for(const LabelSettings& labels, const QString& position, bool on, double canvas_h) {
     LabelMetrics m;
-    m.position = ls.labels.position.trimmed().toLower();
-    if (m.position.isEmpty()) m.position = QStringLiteral("below");
-    const bool on = ls.labels.enabled;
+    m.position = position;
     m.reserve = on && (m.position == QLatin1String("below") || m.position == QLatin1String("above"));
-    if (m.reserve) m.label_h = (ls.labels.size_pct * 1.4 + ls.labels.gap_pct) / 100.0 * canvas_h;
+    if (m.reserve) m.label_h = caption_band_px(labels, canvas_h);
     if (on && (m.position == QLatin1String("on-bottom") || m.position == QLatin1String("on-top")))
-        m.overlay_h = ls.labels.size_pct * 1.6 / 100.0 * canvas_h;
-    m.gap = ls.labels.gap_pct / 100.0 * canvas_h;
+        m.overlay_h = labels.size_pct * OVERLAY_LINE / 100.0 * canvas_h;
+    m.gap = labels.gap_pct / 100.0 * canvas_h;
     return m;
+}
+
+}  // namespace
+
+int _column_limit(std::optional<int> max_columns, const LayoutSettings& ls) {
+    // A negative count of columns means nothing: it counts as automatic.
+    return std::max(0, max_columns ? *max_columns : ls.max_columns);
+}
+
+LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h) {
+    return metrics_for(ls.labels, caption_position(ls.labels), ls.labels.enabled, canvas_h);
+}
+
+SheetFrame _sheet_frame(double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls) {
+    SheetFrame f;
+    f.canvas_w = _usable_extent(canvas_w);
+    f.canvas_h = _usable_extent(canvas_h);
+    f.aspect = _usable_aspect(aspect);
+    f.area = content_area(f.canvas_w, f.canvas_h, ls);
+    f.gutter = ls.gutter_pct / 100.0 * f.canvas_w;
+    f.seat_gutter = std::max(MIN_SEAT_GUTTER_PX, f.gutter);
+    f.learner_captions = ls.labels.enabled;
+    f.staff_captions = ls.labels.staff_enabled;
+    const QString position = caption_position(ls.labels);
+    f.learner_labels = metrics_for(ls.labels, position, f.learner_captions, f.canvas_h);
+    f.staff_labels = metrics_for(ls.labels, position, f.staff_captions, f.canvas_h);
+    f.caption_band = caption_band_px(ls.labels, f.canvas_h);
+    return f;
 }
 
 LayoutSettings _layout_for_labels(const LayoutSettings& ls, bool enabled) {
@@ -65,18 +108,20 @@ void _emit_cell(Grid& grid, double x, double y, double cell_w, double portrait_h
 
 Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
                 std::optional<int> max_columns, std::optional<Rect> area) {
-    Grid grid;
-    if (count <= 0) return grid;
+    if (count <= 0) return Grid{};
     canvas_w = _usable_extent(canvas_w);
     canvas_h = _usable_extent(canvas_h);
     aspect = _usable_aspect(aspect);
     const Rect a = area ? *area : content_area(canvas_w, canvas_h, ls);
-    grid.area = a;
-    const double gutter = ls.gutter_pct / 100.0 * canvas_w;
-    const LabelMetrics m = _label_metrics(ls, canvas_h);
+    return _even_grid(count, a, ls.gutter_pct / 100.0 * canvas_w, aspect, _label_metrics(ls, canvas_h),
+                      ls.labels.enabled, _column_limit(max_columns, ls));
+}
 
-    // A negative count of columns means nothing: it counts as automatic.
-    const int force = std::max(0, max_columns ? *max_columns : ls.max_columns);
+Grid _even_grid(int count, const Rect& a, double gutter, double aspect, const LabelMetrics& m, bool captions_on,
+                int force) {
+    Grid grid;
+    if (count <= 0) return grid;
+    grid.area = a;
     const int first = force != 0 ? std::min(force, count) : 1;
     const int last = force != 0 ? first : count;
 
@@ -124,14 +169,14 @@ Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, cons
     const double y0 = a.y + (a.h - block_h) / 2.0;
     grid.portraits.reserve(count);
     grid.slots.reserve(count);
-    if (ls.labels.enabled) grid.labels.reserve(count);
+    if (captions_on) grid.labels.reserve(count);
     for (int r = 0; r < grid.rows; ++r) {
         const int n = std::min(grid.cols, count - r * grid.cols);
         const double row_w = grid.cell_w * n + gutter * (n - 1);
         const double x0 = a.x + (a.w - row_w) / 2.0;
         const double y = y0 + r * (cell_h + gutter);
         for (int c = 0; c < n; ++c) {
-            _emit_cell(grid, x0 + c * (grid.cell_w + gutter), y, grid.cell_w, grid.portrait_h, m, ls.labels.enabled);
+            _emit_cell(grid, x0 + c * (grid.cell_w + gutter), y, grid.cell_w, grid.portrait_h, m, captions_on);
             grid.slots.push_back(Slot{r, c});
         }
     }

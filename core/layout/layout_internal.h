@@ -59,6 +59,40 @@ struct LabelMetrics {
 
 // Caption position, band and overlay heights for these settings.
 LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h);
+
+// Seated grids and team pyramids keep at least this gutter, so that
+// neighbouring portraits stay apart when the gutter setting is 0.
+constexpr double MIN_SEAT_GUTTER_PX = 4.0;
+
+// What every step of one layout call reads from the canvas and the
+// settings, worked out once by the entry point (layout_roles, layout_team)
+// and handed down.
+struct SheetFrame {
+    double canvas_w = 0.0;  // the usable canvas (_usable_extent)
+    double canvas_h = 0.0;
+    double aspect = 0.8;            // the usable portrait aspect (_usable_aspect)
+    Rect area;                      // the content area
+    double gutter = 0.0;            // the gutter setting in pixels (of the canvas width)
+    double seat_gutter = 0.0;       // the gutter of seated grids and pyramids
+    bool learner_captions = false;  // labels.enabled
+    bool staff_captions = false;    // labels.staff_enabled
+    LabelMetrics learner_labels;    // caption metrics, on as learners show them
+    LabelMetrics staff_labels;      // caption metrics, on as staff show them
+    double caption_band = 0.0;      // band of a caption under a team portrait
+
+    // The metrics of a grid whose learners and staff share one caption band:
+    // the band is reserved when either shows captions.
+    const LabelMetrics& shared_labels() const { return learner_captions ? learner_labels : staff_labels; }
+};
+SheetFrame _sheet_frame(double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls);
+
+// The column count solve_grid works with: max_columns, else ls.max_columns;
+// 0 (automatic) for a negative count.
+int _column_limit(std::optional<int> max_columns, const LayoutSettings& ls);
+// solve_grid in the given area, gutter and captions, for a column count
+// from _column_limit; aspect already usable.
+Grid _even_grid(int count, const Rect& area, double gutter, double aspect, const LabelMetrics& m, bool captions_on,
+                int force);
 // A copy of the settings with labels.enabled set to enabled.
 LayoutSettings _layout_for_labels(const LayoutSettings& ls, bool enabled);
 // Appends one portrait at the cell whose top-left corner is (x, y) and, when
@@ -127,9 +161,10 @@ struct StaffBlock {
 // wrapping at ah, of members base_w x base_h times their factor.
 StaffBlock _measure_staff(const std::vector<double>& factors, const QString& place, double base_w, double base_h,
                           double label_h, double gutter, double aw, double ah, bool bottom_align);
-// The cells moved to the origin, emitted with the captions of ls.
-Grid _place_staff_cells(const std::vector<Rect>& cells, double origin_x, double origin_y, const LayoutSettings& ls,
-                        double canvas_h);
+// The cells moved to the origin, emitted with the captions m (shown when
+// captions_on).
+Grid _place_staff_cells(const std::vector<Rect>& cells, double origin_x, double origin_y, const LabelMetrics& m,
+                        bool captions_on);
 // Moves the staff portraits (and their usable captions) by their offsets.
 void _apply_staff_offsets(std::vector<Rect>& portraits, std::vector<Rect>& labels, const QStringList& roles,
                           const std::vector<StaffOffset>& offsets);
@@ -147,10 +182,11 @@ void _staff_block_origin(const QString& place, const Rect& lb, double bw, double
 // flow around the blocks.
 
 // One portrait, caption and slot per role. max_columns absent means
-// automatic (the settings' column limit does not apply here).
-Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
-                    std::optional<int> max_columns, const QString& staff_place, double staff_scale,
-                    const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& pins);
+// automatic (the settings' column limit does not apply here); place is
+// normalised.
+Grid _layout_seated(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
+                    const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+                    const std::vector<Pin>& pins);
 
 struct SeatShape {
     int cols = 0;
@@ -206,17 +242,16 @@ std::vector<Slot> _team_cells(const std::vector<int>& sizes);
 // staff on their place's edge, then players in shape order.
 std::map<Slot, int> _cell_owners(const QStringList& roles, const std::vector<Slot>& cells, const QString& staff_place,
                                  const std::vector<Pin>& pins);
-// The players' pyramid with the staff block beside it, before the nudge.
-Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
-                      const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
-                      double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+// The players' pyramid with the staff block beside it, before the nudge;
+// place is normalised.
+Grid _team_with_staff(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
+                      const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
                       const std::vector<StaffOffset>& staff_offsets);
 // One pyramid of seats in which pinned (and other) coaches take square blocks
-// of seats, before the nudge.
-Grid _layout_pyramid_holed(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
-                           const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
-                           double staff_scale, const std::vector<std::optional<double>>& staff_scales,
-                           const std::vector<Pin>& staff_pins);
+// of seats, before the nudge; place is normalised.
+Grid _layout_pyramid_holed(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
+                           const QString& place, double staff_scale,
+                           const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& staff_pins);
 
 // Adds one seat: to the narrowest row behind the front that is narrower than
 // it (the one nearest the front on a tie), else to the front row.

@@ -125,9 +125,6 @@ std::optional<std::map<int, SpanPlace>> _pack_spans(int cols, int rows, const st
 
 namespace {
 
-// The gutter between seats never drops below this, so that neighbouring
-// portraits stay apart when the gutter setting is 0.
-constexpr double MIN_SEAT_GUTTER_PX = 4.0;
 // Attempts at packing the staff blocks, each with one row or column more;
 // far more than any arrangement from the preview needs, and a bound for
 // project files with odd pins.
@@ -340,23 +337,23 @@ SeatGeometry seat_geometry(int cols, int rows, const Rect& area, double aspect, 
 
 // The learners' portraits; a row that no staff block crosses and whose
 // learners sit side by side is centred under the grid.
-void place_learners(Grid& g, const std::vector<int>& learners, const LearnerSeats& ls, const SeatGeometry& s, int cols,
-                    bool captions) {
-    for (std::size_t r = 0; r < ls.in_row.size(); ++r) {
-        const std::vector<int>& in_row = ls.in_row[r];
+void place_learners(Grid& g, const std::vector<int>& learners, const LearnerSeats& seats, const SeatGeometry& s,
+                    int cols, bool captions) {
+    for (std::size_t r = 0; r < seats.in_row.size(); ++r) {
+        const std::vector<int>& in_row = seats.in_row[r];
         if (in_row.empty()) continue;
         double shift = 0.0;
         const int count = int(in_row.size());
-        if (!ls.crossed[r] && count < cols) {
-            const int first = ls.seat[std::size_t(in_row.front())].col;
-            const bool consecutive = ls.seat[std::size_t(in_row.back())].col - first == count - 1;
+        if (!seats.crossed[r] && count < cols) {
+            const int first = seats.seat[std::size_t(in_row.front())].col;
+            const bool consecutive = seats.seat[std::size_t(in_row.back())].col - first == count - 1;
             if (consecutive) {
                 const double row_w = count * s.cell_w + s.gutter * (count - 1);
                 shift = (s.width - row_w) / 2.0 - first * s.pitch_x;
             }
         }
         for (int k : in_row) {
-            const Slot seat = ls.seat[std::size_t(k)];
+            const Slot seat = seats.seat[std::size_t(k)];
             const std::size_t i = std::size_t(learners[std::size_t(k)]);
             g.portraits[i] =
                 Rect{s.x0 + seat.col * s.pitch_x + shift, s.y0 + seat.row * s.pitch_y + s.drop, s.cell_w, s.portrait_h};
@@ -396,14 +393,11 @@ void place_staff(Grid& g, const SeatPeople& people, const std::map<int, SpanPlac
 
 }  // namespace
 
-Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
-                    std::optional<int> max_columns, const QString& staff_place, double staff_scale,
-                    const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& pins) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+Grid _layout_seated(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
+                    const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+                    const std::vector<Pin>& pins) {
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const Rect& area = frame.area;
     Grid g;
     g.area = area;
     g.portraits.assign(n, Rect{});
@@ -415,19 +409,14 @@ Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, 
 
     // Captions: when only staff names are shown the band is still reserved
     // for them.
-    const bool learner_names = ls.labels.enabled;
-    const bool staff_names = ls.labels.staff_enabled;
-    const LabelMetrics m = _label_metrics(!learner_names && staff_names ? _layout_for_labels(ls, true) : ls, canvas_h);
-
-    const double gutter = std::max(MIN_SEAT_GUTTER_PX, ls.gutter_pct / 100.0 * canvas_w);
-    const QString place = _normalise_place(staff_place);
+    const LabelMetrics& m = frame.shared_labels();
     const SeatDemand demand = seat_demand(people.learners.size(), people.plan, std::max(0, max_columns.value_or(0)));
-    const SeatPacking packing = pack_seats(demand, people.plan, place, area, aspect);
+    const SeatPacking packing = pack_seats(demand, people.plan, place, area, frame.aspect);
     const LearnerSeats seats = seat_learners(people.learners.size(), packing);
-    const SeatGeometry geometry = seat_geometry(packing.cols, packing.rows, area, aspect, gutter, m);
+    const SeatGeometry geometry = seat_geometry(packing.cols, packing.rows, area, frame.aspect, frame.seat_gutter, m);
 
-    place_learners(g, people.learners, seats, geometry, packing.cols, learner_names);
-    if (packing.blocks) place_staff(g, people, *packing.blocks, geometry, staff_names);
+    place_learners(g, people.learners, seats, geometry, packing.cols, frame.learner_captions);
+    if (packing.blocks) place_staff(g, people, *packing.blocks, geometry, frame.staff_captions);
 
     g.cols = packing.cols;
     g.rows = packing.rows;

@@ -136,16 +136,15 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
     return block;
 }
 
-Grid _place_staff_cells(const std::vector<Rect>& cells, double origin_x, double origin_y, const LayoutSettings& ls,
-                        double canvas_h) {
+Grid _place_staff_cells(const std::vector<Rect>& cells, double origin_x, double origin_y, const LabelMetrics& m,
+                        bool captions_on) {
     Grid grid;
     grid.cols = int(cells.size());
     grid.rows = 1;
-    const LabelMetrics m = _label_metrics(ls, canvas_h);
     for (const Rect& c : cells) {
         grid.cell_w = std::max(grid.cell_w, c.w);
         grid.portrait_h = std::max(grid.portrait_h, c.h);
-        _emit_cell(grid, origin_x + c.x, origin_y + c.y, c.w, c.h, m, ls.labels.enabled);
+        _emit_cell(grid, origin_x + c.x, origin_y + c.y, c.w, c.h, m, captions_on);
         grid.slots.push_back(Slot{});
     }
     return grid;
@@ -211,42 +210,40 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     std::vector<int> learners, staff;
     for (qsizetype i = 0; i < roles.size(); ++i) (_is_staff_role(roles[i]) ? staff : learners).push_back(int(i));
     if (roles.isEmpty()) return Grid{};
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+    const SheetFrame f = _sheet_frame(canvas_w, canvas_h, aspect, ls);
+    const Rect& area = f.area;
+    const double gutter = f.gutter;
+    const LabelMetrics& sm = f.staff_labels;
+    const int force = _column_limit(max_columns, ls);
     const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
-
-    const Rect area = content_area(canvas_w, canvas_h, ls);
-    const double gutter = ls.gutter_pct / 100.0 * canvas_w;
-    const LayoutSettings learner_ls = _layout_for_labels(ls, ls.labels.enabled);
-    const LayoutSettings staff_ls = _layout_for_labels(ls, ls.labels.staff_enabled);
-    const LabelMetrics sm = _label_metrics(staff_ls, canvas_h);
     const bool bottom_align = sm.position != QLatin1String("above");
     const std::size_t n = std::size_t(roles.size());
+    auto even_grid = [&](std::size_t count, const LabelMetrics& m, bool captions_on) {
+        return _even_grid(int(count), area, gutter, f.aspect, m, captions_on, force);
+    };
 
     if (_has_pin(slot_pins)) {
-        Grid g = _layout_seated(roles, canvas_w, canvas_h, aspect, ls, max_columns, place, staff_scale, staff_scales,
-                                slot_pins);
-        return _nudge_grid(g, ls, canvas_w, canvas_h);
+        Grid g = _layout_seated(roles, f, max_columns, place, staff_scale, staff_scales, slot_pins);
+        return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
     }
     if (staff.empty()) {
-        Grid g = solve_grid(int(learners.size()), canvas_w, canvas_h, aspect, learner_ls, max_columns);
+        Grid g = even_grid(learners.size(), f.learner_labels, f.learner_captions);
         pad_to(g, n);
-        return _nudge_grid(g, ls, canvas_w, canvas_h);
+        return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
     }
     if (learners.empty()) {
-        Grid g = solve_grid(int(staff.size()), canvas_w, canvas_h, aspect, staff_ls, max_columns);
+        Grid g = even_grid(staff.size(), f.staff_labels, f.staff_captions);
         pad_to(g, n);
         _apply_staff_offsets(g.portraits, g.labels, roles, staff_offsets);
-        return _nudge_grid(g, ls, canvas_w, canvas_h);
+        return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
     }
 
     // Learner grid first, then the staff block beside it.
-    Grid lg = solve_grid(int(learners.size()), canvas_w, canvas_h, aspect, learner_ls, max_columns);
+    Grid lg = even_grid(learners.size(), f.learner_labels, f.learner_captions);
     double base_w = lg.cell_w, base_h = lg.portrait_h;
     if (!(base_w > 1.0 && base_h > 1.0)) {
         base_h = std::max(8.0, area.h / std::max(3.0, std::sqrt(double(learners.size()))));
-        base_w = base_h * aspect;
+        base_w = base_h * f.aspect;
     }
     StaffBlock block = _measure_staff(factors, place, base_w, base_h, sm.label_h, gutter, area.w, area.h, bottom_align);
     const bool stacked = place == QLatin1String("above") || place == QLatin1String("below");
@@ -266,7 +263,7 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
         }
         double ox = 0.0, oy = 0.0;
         _staff_block_origin(place, *lb, block.width, block.height, gutter, ox, oy);
-        sg = _place_staff_cells(block.cells, ox, oy, staff_ls, canvas_h);
+        sg = _place_staff_cells(block.cells, ox, oy, sm, f.staff_captions);
 
         // Centre both blocks together; an oversized union hangs from the
         // area's left or top edge.
@@ -282,7 +279,7 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
             _shift(sg, dx, dy);
         }
     } else {
-        sg = _place_staff_cells(block.cells, area.x, area.y, staff_ls, canvas_h);
+        sg = _place_staff_cells(block.cells, area.x, area.y, sm, f.staff_captions);
         lg.portraits.clear();
         lg.labels.clear();
     }
@@ -310,7 +307,7 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     g.area = area;
     // A portrait shrunk below a usable size counts as not fitting too.
     g.fits = lg.fits && std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
-    return _nudge_grid(g, ls, canvas_w, canvas_h);
+    return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
 }
 
 }  // namespace bc

@@ -16,14 +16,6 @@ namespace {
 // collapsing the rows.
 constexpr double MIN_PORTRAIT_PX = 8.0;
 
-double caption_band(const LayoutSettings& ls, double canvas_h) {
-    return (ls.labels.size_pct * 1.4 + ls.labels.gap_pct) / 100.0 * canvas_h;
-}
-
-double team_gutter(const LayoutSettings& ls, double canvas_w) {
-    return std::max(4.0, ls.gutter_pct / 100.0 * canvas_w);
-}
-
 // A grid with the content area and one empty place per person.
 Grid empty_sheet(const Rect& area, std::size_t n) {
     Grid g;
@@ -111,12 +103,11 @@ RowPlacement place_rows(const PlainInputs& in, double front_h) {
 }
 
 // The plain pyramid of everybody, before offsets and the nudge.
-Grid plain_pyramid(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
-                   int front, const QString& place, double staff_scale,
+Grid plain_pyramid(const QStringList& roles, const SheetFrame& f, int front, const QString& place, double staff_scale,
                    const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& pins,
                    bool learner_names, bool staff_names) {
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const Rect& area = f.area;
     Grid g = empty_sheet(area, n);
     if (n == 0) return g;
 
@@ -126,9 +117,9 @@ Grid plain_pyramid(const QStringList& roles, double canvas_w, double canvas_h, d
 
     PlainInputs in;
     in.area = area;
-    in.aspect = aspect;
-    in.gutter = team_gutter(ls, canvas_w);
-    in.label_h = learner_names || staff_names ? caption_band(ls, canvas_h) : 0.0;
+    in.aspect = f.aspect;
+    in.gutter = f.seat_gutter;
+    in.label_h = learner_names || staff_names ? f.caption_band : 0.0;
     in.owners.resize(sizes.size());
     for (std::size_t r = 0; r < sizes.size(); ++r) in.owners[r].assign(std::size_t(sizes[r]), -1);
     for (const auto& [cell, i] : owners) in.owners[std::size_t(cell.row)][std::size_t(cell.col)] = i;
@@ -281,23 +272,18 @@ Rect _label_box(const Rect& portrait, double label_h) {
     return Rect{portrait.x, portrait.bottom(), portrait.w, label_h};
 }
 
-Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
-                      const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
-                      double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+Grid _team_with_staff(const QStringList& roles, const SheetFrame& f, std::optional<int> max_columns,
+                      const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
                       const std::vector<StaffOffset>& staff_offsets) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
-    const QString place = _normalise_place(staff_place);
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const Rect& area = f.area;
     std::vector<int> players, staff;
     for (std::size_t i = 0; i < n; ++i) (_is_staff_role(roles[qsizetype(i)]) ? staff : players).push_back(int(i));
 
     // The players alone, as everyone's pyramid.
     const QStringList player_roles(qsizetype(players.size()), QStringLiteral("learner"));
-    const Grid pg = plain_pyramid(player_roles, canvas_w, canvas_h, aspect, ls, std::max(0, max_columns.value_or(0)),
-                                  place, staff_scale, {}, {}, ls.labels.enabled, false);
+    const Grid pg = plain_pyramid(player_roles, f, std::max(0, max_columns.value_or(0)), place, staff_scale, {}, {},
+                                  f.learner_captions, false);
     Grid g = empty_sheet(area, n);
     for (std::size_t k = 0; k < players.size(); ++k) {
         const std::size_t i = std::size_t(players[k]);
@@ -311,10 +297,10 @@ Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h
     g.portrait_h = pg.portrait_h;
 
     const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
-    const double gutter = team_gutter(ls, canvas_w);
-    const double label_h = ls.labels.staff_enabled ? caption_band(ls, canvas_h) : 0.0;
+    const double gutter = f.seat_gutter;
+    const double label_h = f.staff_captions ? f.caption_band : 0.0;
     const double ref_h = pg.portrait_h > 1.0 ? pg.portrait_h : std::max(MIN_PORTRAIT_PX, area.h / 6.0);
-    const double ref_w = ref_h * aspect;
+    const double ref_w = ref_h * f.aspect;
     const StaffBlock block = _measure_staff(factors, place, ref_w, ref_h, label_h, gutter, area.w, area.h, true);
 
     double ox = area.x, oy = area.y;
@@ -324,7 +310,7 @@ Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h
         const std::size_t i = std::size_t(staff[k]);
         const Rect& c = block.cells[k];
         g.portraits[i] = Rect{ox + c.x, oy + c.y, c.w, c.h};
-        if (ls.labels.staff_enabled) g.labels[i] = _label_box(g.portraits[i], label_h);
+        if (f.staff_captions) g.labels[i] = _label_box(g.portraits[i], label_h);
     }
 
     if (std::optional<Rect> u = _usable_bounds(g)) {
@@ -645,15 +631,12 @@ Seating seat_coaches(SeatMap& map, std::vector<Coach>& coaches, const std::vecto
 
 }  // namespace
 
-Grid _layout_pyramid_holed(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
-                           const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
-                           double staff_scale, const std::vector<std::optional<double>>& staff_scales,
-                           const std::vector<Pin>& staff_pins) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+Grid _layout_pyramid_holed(const QStringList& roles, const SheetFrame& f, std::optional<int> max_columns,
+                           const QString& place, double staff_scale,
+                           const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& staff_pins) {
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const Rect& area = f.area;
+    const double aspect = f.aspect;
     Grid g = empty_sheet(area, n);
     if (n == 0) return g;
 
@@ -665,10 +648,9 @@ Grid _layout_pyramid_holed(const QStringList& roles, double canvas_w, double can
     for (std::size_t k = 0; k < staff.size(); ++k)
         coaches.push_back(Coach{staff[k], factors[k], _cell_span(factors[k]), _pin_at(pins, staff[k])});
 
-    const bool learner_names = ls.labels.enabled, staff_names = ls.labels.staff_enabled;
-    const double label_h = learner_names || staff_names ? caption_band(ls, canvas_h) : 0.0;
-    const double gutter = team_gutter(ls, canvas_w);
-    const QString place = _normalise_place(staff_place);
+    const bool learner_names = f.learner_captions, staff_names = f.staff_captions;
+    const double label_h = learner_names || staff_names ? f.caption_band : 0.0;
+    const double gutter = f.seat_gutter;
 
     std::vector<int> sizes = holed_shape(int(n), std::max(0, max_columns.value_or(0)), coaches);
 
@@ -734,9 +716,7 @@ Grid layout_team(const QStringList& roles, double canvas_w, double canvas_h, dou
                  std::optional<int> max_columns, const QString& staff_place, double staff_scale,
                  const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& staff_pins,
                  const std::vector<StaffOffset>& staff_offsets) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+    const SheetFrame f = _sheet_frame(canvas_w, canvas_h, aspect, ls);
     const QString place = _normalise_place(staff_place);
     bool any_player = false, any_staff = false;
     for (const QString& r : roles) (_is_staff_role(r) ? any_staff : any_player) = true;
@@ -744,18 +724,16 @@ Grid layout_team(const QStringList& roles, double canvas_w, double canvas_h, dou
 
     Grid g;
     if (any_player && any_staff && pinned) {
-        g = _layout_pyramid_holed(roles, canvas_w, canvas_h, aspect, ls, max_columns, place, staff_scale, staff_scales,
-                                  staff_pins);
+        g = _layout_pyramid_holed(roles, f, max_columns, place, staff_scale, staff_scales, staff_pins);
     } else if (any_player && any_staff) {
-        g = _team_with_staff(roles, canvas_w, canvas_h, aspect, ls, max_columns, place, staff_scale, staff_scales,
-                             staff_offsets);
+        g = _team_with_staff(roles, f, max_columns, place, staff_scale, staff_scales, staff_offsets);
     } else {
-        g = plain_pyramid(roles, canvas_w, canvas_h, aspect, ls, std::max(0, max_columns.value_or(0)), place,
-                          staff_scale, staff_scales, staff_pins, ls.labels.enabled, ls.labels.staff_enabled);
+        g = plain_pyramid(roles, f, std::max(0, max_columns.value_or(0)), place, staff_scale, staff_scales, staff_pins,
+                          f.learner_captions, f.staff_captions);
         if (roles.isEmpty()) return g;
         if (!pinned) _apply_staff_offsets(g.portraits, g.labels, roles, staff_offsets);
     }
-    return _nudge_grid(g, ls, canvas_w, canvas_h);
+    return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
 }
 
 }  // namespace bc
