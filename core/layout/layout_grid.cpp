@@ -9,9 +9,19 @@
 
 namespace bc {
 
+namespace {
+
+// The operator's grid scale: changes smaller than this are no change, and
+// the scale stays within a fifth and three times the laid-out size.
+constexpr double MIN_SCALE_CHANGE = 0.001;
+constexpr double MIN_GRID_SCALE = 0.2;
+constexpr double MAX_GRID_SCALE = 3.0;
+
+}  // namespace
+
 double _usable_aspect(double aspect) {
-    if (std::isnan(aspect)) return 0.05;
-    return std::clamp(aspect, 0.05, 20.0);
+    if (std::isnan(aspect)) return MIN_ASPECT;
+    return std::clamp(aspect, MIN_ASPECT, MAX_ASPECT);
 }
 
 double _usable_extent(double side) { return std::isfinite(side) && side > 0.0 ? side : 0.0; }
@@ -145,7 +155,7 @@ Grid _even_grid(int count, const Rect& a, double gutter, double aspect, const La
             portrait_h = cell_h - m.label_h;
             if (!(portrait_h > 1.0)) continue;
             cell_w = portrait_h * aspect;
-            fits = cell_w * cols + gutter * (cols - 1) <= a.w + 0.5;
+            fits = cell_w * cols + gutter * (cols - 1) <= a.w + HALF_PIXEL;
         }
         const double score = count * cell_w * portrait_h;
         if (score > best_score) {  // of equal scores the fewer columns win
@@ -246,14 +256,14 @@ void scale_about(Grid& grid, double ox, double oy, double factor) {
 }  // namespace
 
 void _scale_block(Grid& grid, double factor) {
-    if (!(factor < 0.999) || factor <= 0.0 || grid.portraits.empty()) return;
+    if (!(factor < NO_SHRINK) || factor <= 0.0 || grid.portraits.empty()) return;
     const std::optional<Rect> b = _usable_bounds(grid);
     if (!b) return;
     scale_about(grid, b->x, b->y, factor);
 }
 
 void _scale_around_center(Grid& grid, double factor) {
-    if (!(std::fabs(factor - 1.0) >= 0.001) || factor <= 0.0 || grid.portraits.empty()) return;
+    if (!(std::fabs(factor - 1.0) >= MIN_SCALE_CHANGE) || factor <= 0.0 || grid.portraits.empty()) return;
     const std::optional<Rect> b = _usable_bounds(grid);
     if (!b) return;
     scale_about(grid, b->cx(), b->cy(), factor);
@@ -261,7 +271,7 @@ void _scale_around_center(Grid& grid, double factor) {
 
 Grid& _nudge_grid(Grid& grid, const LayoutSettings& ls, double canvas_w, double canvas_h) {
     double scale = ls.grid_scale_pct == 0.0 ? 1.0 : ls.grid_scale_pct / 100.0;
-    scale = std::isnan(scale) ? 1.0 : std::clamp(scale, 0.2, 3.0);
+    scale = std::isnan(scale) ? 1.0 : std::clamp(scale, MIN_GRID_SCALE, MAX_GRID_SCALE);
     _scale_around_center(grid, scale);
     const double dx = ls.grid_offset_x_pct / 100.0 * canvas_w;
     const double dy = ls.grid_offset_y_pct / 100.0 * canvas_h;

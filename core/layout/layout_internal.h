@@ -60,6 +60,23 @@ struct LabelMetrics {
 // Caption position, band and overlay heights for these settings.
 LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h);
 
+// The narrowest and widest portrait aspect (width / height) any layout
+// works with; beyond them a grid degenerates into one row or one column of
+// slivers.
+constexpr double MIN_ASPECT = 0.05;
+constexpr double MAX_ASPECT = 20.0;
+// A block is not shrunk by less than this: moving every seat for a change
+// too small to see only adds rounding noise.
+constexpr double NO_SHRINK = 0.999;
+// A block squeezed to make room beside a staff block keeps at least this
+// share of its size; past that an overflowing sheet is better than
+// unreadable portraits.
+constexpr double MIN_BLOCK_FIT = 0.2;
+// Lengths are compared with half a pixel of slack: the composite is drawn
+// in whole pixels, and rounding noise must not wrap a row, shrink a block or
+// count as an overlap.
+constexpr double HALF_PIXEL = 0.5;
+
 // Seated grids and team pyramids keep at least this gutter, so that
 // neighbouring portraits stay apart when the gutter setting is 0.
 constexpr double MIN_SEAT_GUTTER_PX = 4.0;

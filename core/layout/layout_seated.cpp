@@ -7,6 +7,20 @@
 
 namespace bc {
 
+namespace {
+
+// Only seat shapes whose portraits come within this share of the widest
+// possible are weighed by their empty seats.
+constexpr double NEAR_WIDEST = 0.85;
+// Aspect floor when a shape's proportion is compared with the area's.
+constexpr double MIN_SHAPE_ASPECT = 0.2;
+// Shape and rank distances are compared at a few decimals, so that rounding
+// noise does not decide between mirror-image choices.
+constexpr int SHAPE_DECIMALS = 4;
+constexpr int RANK_DECIMALS = 3;
+
+}  // namespace
+
 SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_cols, double aw, double ah,
                              double aspect) {
     min_cols = std::max(1, min_cols);
@@ -23,7 +37,7 @@ SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_c
     // people (23 is prime). Only shapes whose portraits come within 85 % of
     // the widest possible (gutters ignored) are weighed.
     auto portrait_w = [&](int cols) {
-        return std::min(aw / cols, std::max(1.0, ah) * std::max(0.05, aspect) / rows_for(cols));
+        return std::min(aw / cols, std::max(1.0, ah) * std::max(MIN_ASPECT, aspect) / rows_for(cols));
     };
     double widest = 0.0;
     for (int cols = min_cols; cols <= last; ++cols) widest = std::max(widest, portrait_w(cols));
@@ -31,10 +45,11 @@ SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_c
     std::tuple<int, double, int, int> best_key;
     bool have = false;
     for (int cols = min_cols; cols <= last; ++cols) {
-        if (portrait_w(cols) < 0.85 * widest) continue;
+        if (portrait_w(cols) < NEAR_WIDEST * widest) continue;
         const int rows = rows_for(cols);
         const int slack = cols * rows - needed;
-        const double shape = _round_to(std::fabs(cols * std::max(0.2, aspect) / rows - area_shape), 4);
+        const double shape =
+            _round_to(std::fabs(cols * std::max(MIN_SHAPE_ASPECT, aspect) / rows - area_shape), SHAPE_DECIMALS);
         const std::tuple<int, double, int, int> key{slack, shape, std::abs(cols - rows), cols};
         if (!have || key < best_key) {
             best_key = key;
@@ -58,9 +73,10 @@ std::vector<Slot> _span_origins(const Pin& pin, int span, int cols, int rows) {
 std::array<double, 5> _rank_span(int row, int col, int span, int rows, int cols, const Pin& pin, const QString& place) {
     const double cr = row + (span - 1) / 2.0;
     const double cc = col + (span - 1) / 2.0;
-    const double symmetry = _round_to(std::fabs(cr - (rows - 1) / 2.0) + std::fabs(cc - (cols - 1) / 2.0), 3);
+    const double symmetry =
+        _round_to(std::fabs(cr - (rows - 1) / 2.0) + std::fabs(cc - (cols - 1) / 2.0), RANK_DECIMALS);
     if (pin && pin->valid()) {
-        const double near = _round_to(std::fabs(cr - pin->row) + std::fabs(cc - pin->col), 3);
+        const double near = _round_to(std::fabs(cr - pin->row) + std::fabs(cc - pin->col), RANK_DECIMALS);
         return {symmetry, near, double(row), double(col), 0.0};
     }
     const QString p = _normalise_place(place);
@@ -133,8 +149,6 @@ constexpr int MAX_PACK_TRIES = 40;
 constexpr int MAX_SEAT_ROWS = 80;
 // The portrait height the rows keep when they must shrink to the area.
 constexpr double MIN_SEAT_PORTRAIT_PX = 4.0;
-// Shrinks by less than this are not worth moving every seat for.
-constexpr double NO_SHRINK = 0.999;
 
 // Learners and staff of the sheet, and each staff member's seat plan.
 struct SeatPeople {
@@ -304,7 +318,7 @@ SeatGeometry seat_geometry(int cols, int rows, const Rect& area, double aspect, 
     s.gutter = gutter;
     s.reserve = m.reserve ? m.label_h : 0.0;
     s.cell_w = (area.w - s.gutter * (cols - 1)) / cols;
-    s.portrait_h = s.cell_w / std::max(0.05, aspect);
+    s.portrait_h = s.cell_w / std::max(MIN_ASPECT, aspect);
     if (!(s.cell_w > 0.0) || rows * (s.portrait_h + s.reserve) + s.gutter * (rows - 1) > area.h) {
         const double body = (area.h - s.gutter * (rows - 1)) / rows;
         s.portrait_h = std::max(MIN_SEAT_PORTRAIT_PX, body - s.reserve);

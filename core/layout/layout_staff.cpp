@@ -7,6 +7,31 @@
 
 namespace bc {
 
+namespace {
+
+// Staff size, as a factor of a learner portrait: the class default when a
+// size is not a number, and the range the size slider allows.
+constexpr double DEFAULT_STAFF_PCT = 140.0;
+constexpr double MIN_STAFF_FACTOR = 0.5;
+constexpr double MAX_STAFF_FACTOR = 2.5;
+// Pin coordinates are bounded by max(PIN_REACH, people), and never beyond
+// MAX_PIN_REACH however many people a file lists.
+constexpr std::size_t PIN_REACH = 32;
+constexpr std::size_t MAX_PIN_REACH = 1u << 20;
+// No staff portrait is measured smaller than this, so a tiny grid still
+// gives the staff a drawable size.
+constexpr double MIN_STAFF_PX = 4.0;
+// Rows of a staff block narrower than the widest by less than this stay
+// where they are.
+constexpr double MIN_CENTRE_SHIFT = 0.01;
+// A learner grid without a usable size: staff are measured as if the
+// learners stood in a square grid of at least MIN_SQUARE_ROWS rows, and
+// never shorter than MIN_FALLBACK_PX.
+constexpr double MIN_SQUARE_ROWS = 3.0;
+constexpr double MIN_FALLBACK_PX = 8.0;
+
+}  // namespace
+
 QString _normalise_place(const QString& place) {
     const QString p = place.trimmed().toLower();
     if (p == QLatin1String("below") || p == QLatin1String("left") || p == QLatin1String("right")) return p;
@@ -14,8 +39,8 @@ QString _normalise_place(const QString& place) {
 }
 
 double _scale_factor(double percent) {
-    if (std::isnan(percent)) percent = 140.0;
-    return std::clamp(percent / 100.0, 0.5, 2.5);
+    if (std::isnan(percent)) percent = DEFAULT_STAFF_PCT;
+    return std::clamp(percent / 100.0, MIN_STAFF_FACTOR, MAX_STAFF_FACTOR);
 }
 
 std::vector<double> _staff_multipliers(const QStringList& roles, const std::vector<int>& staff_indexes,
@@ -38,7 +63,7 @@ Pin _pin_at(const std::vector<Pin>& pins, int index) {
 }
 
 std::vector<Pin> _bounded_pins(const std::vector<Pin>& pins, std::size_t people) {
-    const int limit = int(std::min<std::size_t>(std::max<std::size_t>(32, people), 1u << 20));
+    const int limit = int(std::min<std::size_t>(std::max<std::size_t>(PIN_REACH, people), MAX_PIN_REACH));
     std::vector<Pin> out = pins;
     for (Pin& p : out)
         if (p && p->valid()) p = Slot{std::min(p->row, limit), std::min(p->col, limit)};
@@ -62,8 +87,8 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
     block.cells.resize(n);
     std::vector<double> w(n), h(n);
     for (std::size_t i = 0; i < n; ++i) {
-        w[i] = std::max(4.0, base_w * factors[i]);
-        h[i] = std::max(4.0, base_h * factors[i]);
+        w[i] = std::max(MIN_STAFF_PX, base_w * factors[i]);
+        h[i] = std::max(MIN_STAFF_PX, base_h * factors[i]);
     }
     const QString p = _normalise_place(place);
 
@@ -72,7 +97,7 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
         std::vector<std::vector<std::size_t>> rows;
         double row_w = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (rows.empty() || (!rows.back().empty() && row_w + gutter + w[i] > aw + 0.5)) {
+            if (rows.empty() || (!rows.back().empty() && row_w + gutter + w[i] > aw + HALF_PIXEL)) {
                 rows.emplace_back();
                 row_w = w[i];
             } else {
@@ -98,7 +123,7 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
         block.height = std::max(0.0, y - gutter);
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const double shift = (block.width - widths[r]) / 2.0;
-            if (shift < 0.01) continue;
+            if (shift < MIN_CENTRE_SHIFT) continue;
             for (std::size_t i : rows[r]) block.cells[i].x += shift;
         }
         return block;
@@ -110,7 +135,7 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
     for (std::size_t i = 0; i < n; ++i) {
         const bool starts = cols.empty() || cols.back().empty();
         const double need = h[i] + label_h + (starts ? 0.0 : gutter);
-        if (!starts && col_h + need > ah + 0.5) {
+        if (!starts && col_h + need > ah + HALF_PIXEL) {
             cols.emplace_back();
             col_h = h[i] + label_h;
         } else {
@@ -242,7 +267,7 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     Grid lg = even_grid(learners.size(), f.learner_labels, f.learner_captions);
     double base_w = lg.cell_w, base_h = lg.portrait_h;
     if (!(base_w > 1.0 && base_h > 1.0)) {
-        base_h = std::max(8.0, area.h / std::max(3.0, std::sqrt(double(learners.size()))));
+        base_h = std::max(MIN_FALLBACK_PX, area.h / std::max(MIN_SQUARE_ROWS, std::sqrt(double(learners.size()))));
         base_w = base_h * f.aspect;
     }
     StaffBlock block = _measure_staff(factors, place, base_w, base_h, sm.label_h, gutter, area.w, area.h, bottom_align);
@@ -253,8 +278,8 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     if (lb) {
         const double need = stacked ? block.height + gutter + lb->h : block.width + gutter + lb->w;
         const double room = stacked ? area.h : area.w;
-        if (need > room + 0.5) {
-            const double fit = std::max(0.2, room / need);
+        if (need > room + HALF_PIXEL) {
+            const double fit = std::max(MIN_BLOCK_FIT, room / need);
             _scale_block(lg, fit);
             base_w *= fit;
             base_h *= fit;

@@ -15,6 +15,16 @@ namespace {
 // sheet: it keeps every portrait drawable and a zero-sized area from
 // collapsing the rows.
 constexpr double MIN_PORTRAIT_PX = 8.0;
+// Automatic pyramids have at most this many rows; more people widen them.
+constexpr int MAX_AUTO_ROWS = 8;
+// Back rows are smaller as if further away: the back row at BACK_ROW_SCALE
+// of the front row's height, the rows between in even steps up to
+// BACK_ROW_SCALE + ROW_SCALE_RISE (the front row, 1).
+constexpr double BACK_ROW_SCALE = 0.78;
+constexpr double ROW_SCALE_RISE = 0.22;
+// A players' pyramid without a usable size: the staff beside it are measured
+// as one of this many rows of the area.
+constexpr double FALLBACK_ROWS = 6.0;
 
 // A grid with the content area and one empty place per person.
 Grid empty_sheet(const Rect& area, std::size_t n) {
@@ -162,7 +172,7 @@ std::vector<int> pyramid_row_sizes(int count, int max_columns) {
         if (count == 1) return {1};
         int n = 1;
         while (n * (n + 1) / 2 < count) ++n;
-        n = std::min(n, 8);
+        n = std::min(n, MAX_AUTO_ROWS);
         sizes.assign(std::size_t(n), count / n);
         const int rem = count % n;
         for (int k = 0; k < rem; ++k) ++sizes[std::size_t(n - 1 - k)];
@@ -188,7 +198,7 @@ std::vector<int> pyramid_row_sizes(int count, int max_columns) {
     return sizes;
 }
 
-double _row_scale(int row, int rows) { return 0.78 + 0.22 * row / double(std::max(1, rows - 1)); }
+double _row_scale(int row, int rows) { return BACK_ROW_SCALE + ROW_SCALE_RISE * row / double(std::max(1, rows - 1)); }
 
 std::vector<Slot> _team_cells(const std::vector<int>& sizes) {
     std::vector<Slot> cells;
@@ -299,7 +309,7 @@ Grid _team_with_staff(const QStringList& roles, const SheetFrame& f, std::option
     const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
     const double gutter = f.seat_gutter;
     const double label_h = f.staff_captions ? f.caption_band : 0.0;
-    const double ref_h = pg.portrait_h > 1.0 ? pg.portrait_h : std::max(MIN_PORTRAIT_PX, area.h / 6.0);
+    const double ref_h = pg.portrait_h > 1.0 ? pg.portrait_h : std::max(MIN_PORTRAIT_PX, area.h / FALLBACK_ROWS);
     const double ref_w = ref_h * f.aspect;
     const StaffBlock block = _measure_staff(factors, place, ref_w, ref_h, label_h, gutter, area.w, area.h, true);
 
@@ -315,7 +325,7 @@ Grid _team_with_staff(const QStringList& roles, const SheetFrame& f, std::option
 
     if (std::optional<Rect> u = _usable_bounds(g)) {
         if (u->w > area.w || u->h > area.h) {
-            _scale_block(g, std::max(0.2, std::min(area.w / u->w, area.h / u->h)));
+            _scale_block(g, std::max(MIN_BLOCK_FIT, std::min(area.w / u->w, area.h / u->h)));
             u = _usable_bounds(g);
         }
         _shift(g, area.x + (area.w - u->w) / 2.0 - u->x, area.y + (area.h - u->h) / 2.0 - u->y);
@@ -357,7 +367,7 @@ bool _rects_overlap(const Rect& a, const Rect& b) {
     if (a.absent() || b.absent()) return false;
     const double ox = std::min(a.right(), b.right()) - std::max(a.x, b.x);
     const double oy = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
-    return ox > 0.5 && oy > 0.5;
+    return ox > HALF_PIXEL && oy > HALF_PIXEL;
 }
 
 namespace {
