@@ -21,6 +21,30 @@
 namespace bc {
 
 // ---------------------------------------------------------------------------
+// Limits shared by the layouts.
+
+// The narrowest and widest portrait aspect (width / height) any layout
+// works with; beyond them a grid degenerates into one row or one column of
+// slivers.
+constexpr double MIN_ASPECT = 0.05;
+constexpr double MAX_ASPECT = 20.0;
+// A block is not shrunk by less than this: moving every seat for a change
+// too small to see only adds rounding noise.
+constexpr double NO_SHRINK = 0.999;
+// A block squeezed to make room beside a staff block keeps at least this
+// share of its size; past that an overflowing sheet is better than
+// unreadable portraits.
+constexpr double MIN_BLOCK_FIT = 0.2;
+// Lengths are compared with half a pixel of slack: the composite is drawn
+// in whole pixels, and rounding noise must not wrap a row, shrink a block or
+// count as an overlap.
+constexpr double HALF_PIXEL = 0.5;
+
+// Seated grids and team pyramids keep at least this gutter, so that
+// neighbouring portraits stay apart when the gutter setting is 0.
+constexpr double MIN_SEAT_GUTTER_PX = 4.0;
+
+// ---------------------------------------------------------------------------
 // Canvas (layout_canvas.cpp).
 
 // An anchor point on the canvas and the anchor's two words.
@@ -46,7 +70,7 @@ AnchorPoint anchor_point(const QString& anchor, double canvas_w, double canvas_h
 Rect _place_at_anchor(const AnchorPoint& p, double w, double h);
 
 // ---------------------------------------------------------------------------
-// Captions, cells and block transforms (layout_grid.cpp).
+// Captions and cells (layout_grid.cpp).
 
 // The caption numbers shared by every layout.
 struct LabelMetrics {
@@ -60,33 +84,22 @@ struct LabelMetrics {
 // Caption position, band and overlay heights for these settings.
 LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h);
 
-// The narrowest and widest portrait aspect (width / height) any layout
-// works with; beyond them a grid degenerates into one row or one column of
-// slivers.
-constexpr double MIN_ASPECT = 0.05;
-constexpr double MAX_ASPECT = 20.0;
-// A block is not shrunk by less than this: moving every seat for a change
-// too small to see only adds rounding noise.
-constexpr double NO_SHRINK = 0.999;
-// A block squeezed to make room beside a staff block keeps at least this
-// share of its size; past that an overflowing sheet is better than
-// unreadable portraits.
-constexpr double MIN_BLOCK_FIT = 0.2;
-// Lengths are compared with half a pixel of slack: the composite is drawn
-// in whole pixels, and rounding noise must not wrap a row, shrink a block or
-// count as an overlap.
-constexpr double HALF_PIXEL = 0.5;
+// A copy of the settings with labels.enabled set to enabled.
+LayoutSettings _layout_for_labels(const LayoutSettings& ls, bool enabled);
+// Appends one portrait at the cell whose top-left corner is (x, y) and, when
+// due, its caption.
+void _emit_cell(Grid& grid, double x, double y, double cell_w, double portrait_h, const LabelMetrics& m,
+                bool captions_on);
 
-// Seated grids and team pyramids keep at least this gutter, so that
-// neighbouring portraits stay apart when the gutter setting is 0.
-constexpr double MIN_SEAT_GUTTER_PX = 4.0;
+// ---------------------------------------------------------------------------
+// The sheet frame (layout_grid.cpp).
 
 // What every step of one layout call reads from the canvas and the
 // settings, worked out once by the entry point (layout_roles, layout_team)
 // and handed down.
 struct SheetFrame {
-    double canvas_w = 0.0;  // the usable canvas (_usable_extent)
-    double canvas_h = 0.0;
+    double canvas_w = 0.0;          // the usable canvas width (_usable_extent)
+    double canvas_h = 0.0;          // the usable canvas height
     double aspect = 0.8;            // the usable portrait aspect (_usable_aspect)
     Rect area;                      // the content area
     double gutter = 0.0;            // the gutter setting in pixels (of the canvas width)
@@ -103,6 +116,9 @@ struct SheetFrame {
 };
 SheetFrame _sheet_frame(double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls);
 
+// ---------------------------------------------------------------------------
+// The even grid, bounds and block transforms (layout_grid.cpp).
+
 // The column count solve_grid works with: max_columns, else ls.max_columns;
 // 0 (automatic) for a negative count.
 int _column_limit(std::optional<int> max_columns, const LayoutSettings& ls);
@@ -110,12 +126,6 @@ int _column_limit(std::optional<int> max_columns, const LayoutSettings& ls);
 // from _column_limit; aspect already usable.
 Grid _even_grid(int count, const Rect& area, double gutter, double aspect, const LabelMetrics& m, bool captions_on,
                 int force);
-// A copy of the settings with labels.enabled set to enabled.
-LayoutSettings _layout_for_labels(const LayoutSettings& ls, bool enabled);
-// Appends one portrait at the cell whose top-left corner is (x, y) and, when
-// due, its caption.
-void _emit_cell(Grid& grid, double x, double y, double cell_w, double portrait_h, const LabelMetrics& m,
-                bool captions_on);
 
 // The bounding rectangle of every rectangle of the list; none for an empty
 // list.

@@ -472,6 +472,7 @@ public:
     // The rectangle the seats of a block cover.
     Rect hole_of(int r0, int c0, int span) const {
         std::vector<Rect> rs;
+        rs.reserve(std::size_t(span) * std::size_t(span));
         for (int r = r0; r < r0 + span; ++r)
             for (int c = c0; c < c0 + span; ++c) rs.push_back(seat(r, c));
         return *_bounds(rs);
