@@ -6,11 +6,13 @@
 // layout_sheet().
 //
 // The layout itself lives in:
-//   core/layout/layout_canvas.h  content area, anchors, logo, background, title
-//   core/layout/layout_grid.h    Grid, solve_grid, caption metrics, block transforms
-//   core/layout/layout_staff.h   layout_roles: class sheet with a staff block
-//   core/layout/layout_seated.h  the seated class grid with pinned staff
-//   core/layout/layout_team.h    layout_team: team pyramids
+//   core/layout/layout_canvas.h    logo, background and title positions
+//   core/layout/layout_grid.h      Grid, Slot, Pin, Offset, solve_grid
+//   core/layout/layout_staff.h     layout_roles: class sheet with a staff block
+//                                  (or the seated grid once a seat is pinned)
+//   core/layout/layout_team.h      layout_team: team pyramids
+//   core/layout/layout_internal.h  the building blocks the files above share
+//                                  (for core/layout/ and its tests only)
 #include <optional>
 #include <vector>
 
@@ -19,7 +21,6 @@
 
 #include "core/layout/layout_canvas.h"
 #include "core/layout/layout_grid.h"
-#include "core/layout/layout_seated.h"
 #include "core/layout/layout_staff.h"
 #include "core/layout/layout_team.h"
 #include "core/project/settings.h"

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/layout/layout_grid.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 
 namespace {
+
+// A logo of broken proportions is never placed narrower than this
+// (width / height), which keeps it from running off the canvas.
+constexpr double MIN_LOGO_ASPECT = 0.01;
+// A title anchored in the middle has its baseline this share of its size
+// below the anchor, which centres capitals and lower case on it.
+constexpr double MIDDLE_BASELINE = 0.35;
 
 double margin_px(double canvas_w, const LayoutSettings& ls) { return ls.margin_pct / 100.0 * canvas_w; }
 
@@ -71,7 +78,7 @@ std::optional<Rect> logo_rect(double canvas_w, double canvas_h, const LayoutSett
     if (!ls.logo.enabled || ls.logo.path.trimmed().isEmpty()) return std::nullopt;
     const double w = ls.logo.width_pct / 100.0 * canvas_w;
     // A logo of unknown or broken proportions is placed as a square.
-    const double aspect = std::isfinite(logo_aspect) ? std::max(0.01, logo_aspect) : 1.0;
+    const double aspect = std::isfinite(logo_aspect) ? std::max(MIN_LOGO_ASPECT, logo_aspect) : 1.0;
     const double h = w / aspect;
     const AnchorPoint p =
         anchor_point(ls.logo.anchor, canvas_w, canvas_h, ls, ls.logo.offset_x_pct, ls.logo.offset_y_pct);
@@ -107,7 +114,7 @@ TitlePosition title_position(double canvas_w, double canvas_h, const LayoutSetti
     if (p.v == QLatin1String("top"))
         t.baseline = p.y + t.size;
     else if (p.v == QLatin1String("middle"))
-        t.baseline = p.y + 0.35 * t.size;
+        t.baseline = p.y + MIDDLE_BASELINE * t.size;
     else
         t.baseline = p.y;
     t.justification = p.h == QLatin1String("left")    ? QStringLiteral("LEFT")

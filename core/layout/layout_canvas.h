@@ -1,7 +1,8 @@
 #pragma once
-// Canvas geometry of a composite: the content area inside the margins and the
-// clear bands, the nine-point anchors used by the title, the logo and a
-// custom-sized background, and the background fit modes.
+// Canvas geometry of a composite: where the class title, the logo and the
+// background go (nine-point anchors inside the margins, the background fit
+// modes). The content area the portraits fill comes with every layout
+// (Grid::area). Pure functions; no signal leaves.
 //
 // Percentages are of one canvas dimension: margins, logo width, background
 // width and horizontal offsets of the canvas width; bands, title size and
@@ -16,14 +17,6 @@
 
 namespace bc {
 
-// An anchor point on the canvas and the anchor's two words.
-struct AnchorPoint {
-    double x = 0.0;
-    double y = 0.0;
-    QString h;  // "left", "center" or "right"
-    QString v;  // "top", "middle" or "bottom"
-};
-
 // Where the class title goes.
 struct TitlePosition {
     double x = 0.0;         // the anchor point's x
@@ -31,16 +24,6 @@ struct TitlePosition {
     double size = 0.0;      // font size in pixels
     QString justification;  // "LEFT", "CENTER" or "RIGHT"
 };
-
-// The rectangle inside the margins and the top and bottom bands; at least
-// 1 pixel wide and high.
-Rect content_area(double canvas_w, double canvas_h, const LayoutSettings& ls);
-
-// The point of anchor (one of ANCHORS) inside the margins, moved by the
-// offsets (percent of width and height). An unknown word counts as the
-// middle or centre.
-AnchorPoint anchor_point(const QString& anchor, double canvas_w, double canvas_h, const LayoutSettings& ls,
-                         double off_x_pct, double off_y_pct);
 
 // The logo's rectangle, or none when the logo is off or has no path.
 // logo_aspect is the logo image's width / height.
@@ -51,9 +34,5 @@ Rect background_rect(double canvas_w, double canvas_h, double image_w, double im
 
 // Anchor point, baseline, size and justification of the class title.
 TitlePosition title_position(double canvas_w, double canvas_h, const LayoutSettings& ls);
-
-// A box of w x h whose own corner or edge named by the anchor sits on the
-// anchor point.
-Rect _place_at_anchor(const AnchorPoint& p, double w, double h);
 
 }  // namespace bc

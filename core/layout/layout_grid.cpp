@@ -5,13 +5,23 @@
 #include <limits>
 
 #include "core/base/rounding.h"
-#include "core/layout/layout_canvas.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 
+namespace {
+
+// The operator's grid scale: changes smaller than this are no change, and
+// the scale stays within a fifth and three times the laid-out size.
+constexpr double MIN_SCALE_CHANGE = 0.001;
+constexpr double MIN_GRID_SCALE = 0.2;
+constexpr double MAX_GRID_SCALE = 3.0;
+
+}  // namespace
+
 double _usable_aspect(double aspect) {
-    if (std::isnan(aspect)) return 0.05;
-    return std::clamp(aspect, 0.05, 20.0);
+    if (std::isnan(aspect)) return MIN_ASPECT;
+    return std::clamp(aspect, MIN_ASPECT, MAX_ASPECT);
 }
 
 double _usable_extent(double side) { return std::isfinite(side) && side > 0.0 ? side : 0.0; }
@@ -23,17 +33,60 @@ double _round_to(double value, int decimals) {
 
 bool _is_staff_role(const QString& role) { return role == QLatin1String("staff"); }
 
-LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h) {
+namespace {
+
+// A caption band holds one line of text (1.4 times the text size) and the
+// gap above it; a caption on the portrait holds one line with a little more
+// room (1.6 times the size) for the strip behind it.
+constexpr double CAPTION_LINE = 1.4;
+constexpr double OVERLAY_LINE = 1.6;
+
+double caption_band_px(const LabelSettings& labels, double canvas_h) {
+    return (labels.size_pct * CAPTION_LINE + labels.gap_pct) / 100.0 * canvas_h;
+}
+
+QString caption_position(const LabelSettings& labels) {
+    const QString position = labels.position.trimmed().toLower();
+    return position.isEmpty() ? QStringLiteral("below") : position;
+}
+
+LabelMetrics metrics_for(const LabelSettings& labels, const QString& position, bool on, double canvas_h) {
     LabelMetrics m;
-    m.position = ls.labels.position.trimmed().toLower();
-    if (m.position.isEmpty()) m.position = QStringLiteral("below");
-    const bool on = ls.labels.enabled;
+    m.position = position;
     m.reserve = on && (m.position == QLatin1String("below") || m.position == QLatin1String("above"));
-    if (m.reserve) m.label_h = (ls.labels.size_pct * 1.4 + ls.labels.gap_pct) / 100.0 * canvas_h;
+    if (m.reserve) m.label_h = caption_band_px(labels, canvas_h);
     if (on && (m.position == QLatin1String("on-bottom") || m.position == QLatin1String("on-top")))
-        m.overlay_h = ls.labels.size_pct * 1.6 / 100.0 * canvas_h;
-    m.gap = ls.labels.gap_pct / 100.0 * canvas_h;
+        m.overlay_h = labels.size_pct * OVERLAY_LINE / 100.0 * canvas_h;
+    m.gap = labels.gap_pct / 100.0 * canvas_h;
     return m;
+}
+
+}  // namespace
+
+int _column_limit(std::optional<int> max_columns, const LayoutSettings& ls) {
+    // A negative count of columns means nothing: it counts as automatic.
+    return std::max(0, max_columns ? *max_columns : ls.max_columns);
+}
+
+LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h) {
+    return metrics_for(ls.labels, caption_position(ls.labels), ls.labels.enabled, canvas_h);
+}
+
+SheetFrame _sheet_frame(double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls) {
+    SheetFrame f;
+    f.canvas_w = _usable_extent(canvas_w);
+    f.canvas_h = _usable_extent(canvas_h);
+    f.aspect = _usable_aspect(aspect);
+    f.area = content_area(f.canvas_w, f.canvas_h, ls);
+    f.gutter = ls.gutter_pct / 100.0 * f.canvas_w;
+    f.seat_gutter = std::max(MIN_SEAT_GUTTER_PX, f.gutter);
+    f.learner_captions = ls.labels.enabled;
+    f.staff_captions = ls.labels.staff_enabled;
+    const QString position = caption_position(ls.labels);
+    f.learner_labels = metrics_for(ls.labels, position, f.learner_captions, f.canvas_h);
+    f.staff_labels = metrics_for(ls.labels, position, f.staff_captions, f.canvas_h);
+    f.caption_band = caption_band_px(ls.labels, f.canvas_h);
+    return f;
 }
 
 LayoutSettings _layout_for_labels(const LayoutSettings& ls, bool enabled) {
@@ -65,18 +118,20 @@ void _emit_cell(Grid& grid, double x, double y, double cell_w, double portrait_h
 
 Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
                 std::optional<int> max_columns, std::optional<Rect> area) {
-    Grid grid;
-    if (count <= 0) return grid;
+    if (count <= 0) return Grid{};
     canvas_w = _usable_extent(canvas_w);
     canvas_h = _usable_extent(canvas_h);
     aspect = _usable_aspect(aspect);
     const Rect a = area ? *area : content_area(canvas_w, canvas_h, ls);
-    grid.area = a;
-    const double gutter = ls.gutter_pct / 100.0 * canvas_w;
-    const LabelMetrics m = _label_metrics(ls, canvas_h);
+    return _even_grid(count, a, ls.gutter_pct / 100.0 * canvas_w, aspect, _label_metrics(ls, canvas_h),
+                      ls.labels.enabled, _column_limit(max_columns, ls));
+}
 
-    // A negative count of columns means nothing: it counts as automatic.
-    const int force = std::max(0, max_columns ? *max_columns : ls.max_columns);
+Grid _even_grid(int count, const Rect& a, double gutter, double aspect, const LabelMetrics& m, bool captions_on,
+                int force) {
+    Grid grid;
+    if (count <= 0) return grid;
+    grid.area = a;
     const int first = force != 0 ? std::min(force, count) : 1;
     const int last = force != 0 ? first : count;
 
@@ -100,7 +155,7 @@ Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, cons
             portrait_h = cell_h - m.label_h;
             if (!(portrait_h > 1.0)) continue;
             cell_w = portrait_h * aspect;
-            fits = cell_w * cols + gutter * (cols - 1) <= a.w + 0.5;
+            fits = cell_w * cols + gutter * (cols - 1) <= a.w + HALF_PIXEL;
         }
         const double score = count * cell_w * portrait_h;
         if (score > best_score) {  // of equal scores the fewer columns win
@@ -124,14 +179,14 @@ Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, cons
     const double y0 = a.y + (a.h - block_h) / 2.0;
     grid.portraits.reserve(count);
     grid.slots.reserve(count);
-    if (ls.labels.enabled) grid.labels.reserve(count);
+    if (captions_on) grid.labels.reserve(count);
     for (int r = 0; r < grid.rows; ++r) {
         const int n = std::min(grid.cols, count - r * grid.cols);
         const double row_w = grid.cell_w * n + gutter * (n - 1);
         const double x0 = a.x + (a.w - row_w) / 2.0;
         const double y = y0 + r * (cell_h + gutter);
         for (int c = 0; c < n; ++c) {
-            _emit_cell(grid, x0 + c * (grid.cell_w + gutter), y, grid.cell_w, grid.portrait_h, m, ls.labels.enabled);
+            _emit_cell(grid, x0 + c * (grid.cell_w + gutter), y, grid.cell_w, grid.portrait_h, m, captions_on);
             grid.slots.push_back(Slot{r, c});
         }
     }
@@ -150,6 +205,8 @@ std::optional<Rect> _bounds(const std::vector<Rect>& rects) {
     }
     return Rect{x0, y0, x1 - x0, y1 - y0};
 }
+
+std::optional<Rect> _union_rect(const std::vector<Rect>& rects) { return _bounds(rects); }
 
 std::optional<Rect> _usable_bounds(const Grid& grid) {
     bool any = false;
@@ -199,14 +256,14 @@ void scale_about(Grid& grid, double ox, double oy, double factor) {
 }  // namespace
 
 void _scale_block(Grid& grid, double factor) {
-    if (!(factor < 0.999) || factor <= 0.0 || grid.portraits.empty()) return;
+    if (!(factor < NO_SHRINK) || factor <= 0.0 || grid.portraits.empty()) return;
     const std::optional<Rect> b = _usable_bounds(grid);
     if (!b) return;
     scale_about(grid, b->x, b->y, factor);
 }
 
 void _scale_around_center(Grid& grid, double factor) {
-    if (!(std::fabs(factor - 1.0) >= 0.001) || factor <= 0.0 || grid.portraits.empty()) return;
+    if (!(std::fabs(factor - 1.0) >= MIN_SCALE_CHANGE) || factor <= 0.0 || grid.portraits.empty()) return;
     const std::optional<Rect> b = _usable_bounds(grid);
     if (!b) return;
     scale_about(grid, b->cx(), b->cy(), factor);
@@ -214,7 +271,7 @@ void _scale_around_center(Grid& grid, double factor) {
 
 Grid& _nudge_grid(Grid& grid, const LayoutSettings& ls, double canvas_w, double canvas_h) {
     double scale = ls.grid_scale_pct == 0.0 ? 1.0 : ls.grid_scale_pct / 100.0;
-    scale = std::isnan(scale) ? 1.0 : std::clamp(scale, 0.2, 3.0);
+    scale = std::isnan(scale) ? 1.0 : std::clamp(scale, MIN_GRID_SCALE, MAX_GRID_SCALE);
     _scale_around_center(grid, scale);
     const double dx = ls.grid_offset_x_pct / 100.0 * canvas_w;
     const double dy = ls.grid_offset_y_pct / 100.0 * canvas_h;

@@ -1,13 +1,25 @@
-#include "core/layout/layout_seated.h"
-
+// The seated class grid; see core/layout/layout_internal.h.
 #include <algorithm>
 #include <cmath>
 #include <tuple>
 
-#include "core/layout/layout_canvas.h"
-#include "core/layout/layout_staff.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
+
+namespace {
+
+// Only seat shapes whose portraits come within this share of the widest
+// possible are weighed by their empty seats.
+constexpr double NEAR_WIDEST = 0.85;
+// Aspect floor when a shape's proportion is compared with the area's.
+constexpr double MIN_SHAPE_ASPECT = 0.2;
+// Shape and rank distances are compared at a few decimals, so that rounding
+// noise does not decide between mirror-image choices.
+constexpr int SHAPE_DECIMALS = 4;
+constexpr int RANK_DECIMALS = 3;
+
+}  // namespace
 
 SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_cols, double aw, double ah,
                              double aspect) {
@@ -25,7 +37,7 @@ SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_c
     // people (23 is prime). Only shapes whose portraits come within 85 % of
     // the widest possible (gutters ignored) are weighed.
     auto portrait_w = [&](int cols) {
-        return std::min(aw / cols, std::max(1.0, ah) * std::max(0.05, aspect) / rows_for(cols));
+        return std::min(aw / cols, std::max(1.0, ah) * std::max(MIN_ASPECT, aspect) / rows_for(cols));
     };
     double widest = 0.0;
     for (int cols = min_cols; cols <= last; ++cols) widest = std::max(widest, portrait_w(cols));
@@ -33,10 +45,11 @@ SeatShape _choose_seat_shape(int needed, int min_cols, int min_rows, int force_c
     std::tuple<int, double, int, int> best_key;
     bool have = false;
     for (int cols = min_cols; cols <= last; ++cols) {
-        if (portrait_w(cols) < 0.85 * widest) continue;
+        if (portrait_w(cols) < NEAR_WIDEST * widest) continue;
         const int rows = rows_for(cols);
         const int slack = cols * rows - needed;
-        const double shape = _round_to(std::fabs(cols * std::max(0.2, aspect) / rows - area_shape), 4);
+        const double shape =
+            _round_to(std::fabs(cols * std::max(MIN_SHAPE_ASPECT, aspect) / rows - area_shape), SHAPE_DECIMALS);
         const std::tuple<int, double, int, int> key{slack, shape, std::abs(cols - rows), cols};
         if (!have || key < best_key) {
             best_key = key;
@@ -60,9 +73,10 @@ std::vector<Slot> _span_origins(const Pin& pin, int span, int cols, int rows) {
 std::array<double, 5> _rank_span(int row, int col, int span, int rows, int cols, const Pin& pin, const QString& place) {
     const double cr = row + (span - 1) / 2.0;
     const double cc = col + (span - 1) / 2.0;
-    const double symmetry = _round_to(std::fabs(cr - (rows - 1) / 2.0) + std::fabs(cc - (cols - 1) / 2.0), 3);
+    const double symmetry =
+        _round_to(std::fabs(cr - (rows - 1) / 2.0) + std::fabs(cc - (cols - 1) / 2.0), RANK_DECIMALS);
     if (pin && pin->valid()) {
-        const double near = _round_to(std::fabs(cr - pin->row) + std::fabs(cc - pin->col), 3);
+        const double near = _round_to(std::fabs(cr - pin->row) + std::fabs(cc - pin->col), RANK_DECIMALS);
         return {symmetry, near, double(row), double(col), 0.0};
     }
     const QString p = _normalise_place(place);
@@ -125,98 +139,134 @@ std::optional<std::map<int, SpanPlace>> _pack_spans(int cols, int rows, const st
     return placed;
 }
 
-Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
-                    std::optional<int> max_columns, const QString& staff_place, double staff_scale,
-                    const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& pins) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+namespace {
+
+// Attempts at packing the staff blocks, each with one row or column more;
+// far more than any arrangement from the preview needs, and a bound for
+// project files with odd pins.
+constexpr int MAX_PACK_TRIES = 40;
+// A grid at its narrowest grows taller up to this many rows, then wider.
+constexpr int MAX_SEAT_ROWS = 80;
+// The portrait height the rows keep when they must shrink to the area.
+constexpr double MIN_SEAT_PORTRAIT_PX = 4.0;
+
+// Learners and staff of the sheet, and each staff member's seat plan.
+struct SeatPeople {
+    std::vector<int> learners;         // portrait indexes
+    std::vector<double> factors;       // per staff member, in plan order
+    std::vector<StaffPlanEntry> plan;  // per staff member, in sheet order
+};
+
+SeatPeople seat_people(const QStringList& roles, double staff_scale,
+                       const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& pins) {
+    SeatPeople p;
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
-    Grid g;
-    g.area = area;
-    g.portraits.assign(n, Rect{});
-    g.labels.assign(n, Rect{});
-    g.slots.assign(n, Slot{});
-    if (n == 0) return g;
-
-    std::vector<int> learners, staff;
-    for (std::size_t i = 0; i < n; ++i) (_is_staff_role(roles[qsizetype(i)]) ? staff : learners).push_back(int(i));
-    const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
+    std::vector<int> staff;
+    for (std::size_t i = 0; i < n; ++i) (_is_staff_role(roles[qsizetype(i)]) ? staff : p.learners).push_back(int(i));
+    p.factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
     const std::vector<Pin> bounded = _bounded_pins(pins, n);
-    std::vector<StaffPlanEntry> plan;
     for (std::size_t k = 0; k < staff.size(); ++k)
-        plan.push_back(StaffPlanEntry{staff[k], _cell_span(factors[k]), _pin_at(bounded, staff[k])});
+        p.plan.push_back(StaffPlanEntry{staff[k], _cell_span(p.factors[k]), _pin_at(bounded, staff[k])});
+    return p;
+}
 
-    // Captions: when only staff names are shown the band is still reserved
-    // for them.
-    const bool learner_names = ls.labels.enabled;
-    const bool staff_names = ls.labels.staff_enabled;
-    LabelMetrics m = _label_metrics(!learner_names && staff_names ? _layout_for_labels(ls, true) : ls, canvas_h);
+// What the seat grid must hold.
+struct SeatDemand {
+    int needed = 0;    // learners plus every seat of the staff blocks
+    int min_cols = 1;  // forced columns, the widest block, the pinned columns
+    int min_rows = 1;  // the tallest block, the pinned rows
+    int wide = 1;      // side of the largest block
+    int force = 0;     // forced column count, 0 for automatic
+};
 
-    double gutter = std::max(4.0, ls.gutter_pct / 100.0 * canvas_w);
-    const QString place = _normalise_place(staff_place);
-    const int force = std::max(0, max_columns.value_or(0));
-
-    int needed = int(learners.size());
-    int min_cols = std::max(1, force), min_rows = 1, wide = 1;
+SeatDemand seat_demand(std::size_t learners, const std::vector<StaffPlanEntry>& plan, int force) {
+    SeatDemand d;
+    d.force = force;
+    d.needed = int(learners);
+    d.min_cols = std::max(1, force);
     for (const StaffPlanEntry& e : plan) {
-        needed += e.span * e.span;
-        min_cols = std::max(min_cols, e.span);
-        min_rows = std::max(min_rows, e.span);
-        wide = std::max(wide, e.span);
+        d.needed += e.span * e.span;
+        d.min_cols = std::max(d.min_cols, e.span);
+        d.min_rows = std::max(d.min_rows, e.span);
+        d.wide = std::max(d.wide, e.span);
         if (e.pin) {
-            min_cols = std::max(min_cols, e.pin->col + 1);
-            min_rows = std::max(min_rows, e.pin->row + 1);
+            d.min_cols = std::max(d.min_cols, e.pin->col + 1);
+            d.min_rows = std::max(d.min_rows, e.pin->row + 1);
         }
     }
-    SeatShape shape = _choose_seat_shape(needed, min_cols, min_rows, force, area.w, area.h, aspect);
-    int cols = shape.cols;
+    return d;
+}
+
+// The grid's size and where the staff blocks sit in it (none when they
+// found no room even at the last try).
+struct SeatPacking {
+    int cols = 0;
+    int rows = 0;
+    std::optional<std::map<int, SpanPlace>> blocks;
+};
+
+// The chosen seat shape, one row or column larger per try until every staff
+// block has room and every person a seat. A column is added in pairs around
+// a wide block, so that the block can sit in the middle.
+SeatPacking pack_seats(const SeatDemand& d, const std::vector<StaffPlanEntry>& plan, const QString& place,
+                       const Rect& area, double aspect) {
+    const SeatShape shape = _choose_seat_shape(d.needed, d.min_cols, d.min_rows, d.force, area.w, area.h, aspect);
+    SeatPacking p;
+    p.cols = shape.cols;
     auto centre_span = [&] {
-        if (wide > 1 && (cols - wide) % 2 == 1) ++cols;
+        if (d.wide > 1 && (p.cols - d.wide) % 2 == 1) ++p.cols;
     };
     centre_span();
-    int rows = std::max(min_rows, (needed + cols - 1) / cols);
-
-    std::optional<std::map<int, SpanPlace>> packed;
-    const int tries = 40;
-    for (int t = 0; t < tries; ++t) {
-        packed = _pack_spans(cols, rows, plan, place);
-        if (packed && cols * rows >= needed) break;
-        if (t == tries - 1) break;
-        if (cols <= std::max({min_cols, force, wide}) && rows < 80) {
-            ++rows;
+    p.rows = std::max(d.min_rows, (d.needed + p.cols - 1) / p.cols);
+    for (int t = 0; t < MAX_PACK_TRIES; ++t) {
+        p.blocks = _pack_spans(p.cols, p.rows, plan, place);
+        if (p.blocks && p.cols * p.rows >= d.needed) break;
+        if (t == MAX_PACK_TRIES - 1) break;
+        if (p.cols <= std::max({d.min_cols, d.force, d.wide}) && p.rows < MAX_SEAT_ROWS) {
+            ++p.rows;
         } else {
-            ++cols;
+            ++p.cols;
             centre_span();
         }
-        cols = std::max(cols, min_cols);
-        rows = std::max(rows, min_rows);
+        p.cols = std::max(p.cols, d.min_cols);
+        p.rows = std::max(p.rows, d.min_rows);
     }
+    return p;
+}
 
-    // Seats taken by the staff blocks.
+// Where the learners sit: one seat per learner (in learner order) and, per
+// row, the learners in it.
+struct LearnerSeats {
+    std::vector<Slot> seat;
+    std::vector<std::vector<int>> in_row;  // positions in the learner list
+    std::vector<char> crossed;             // per row: a staff block crosses it
+};
+
+// Learners in sheet order, row by row, around the staff blocks; a row with
+// more seats than learners left keeps the seats nearest the middle column.
+LearnerSeats seat_learners(std::size_t learners, const SeatPacking& p) {
+    const int cols = p.cols, rows = p.rows;
     std::vector<char> taken(std::size_t(cols * rows), 0);
-    std::vector<char> crossed(std::size_t(rows), 0);
-    if (packed) {
-        for (const auto& [index, b] : *packed) {
+    LearnerSeats out;
+    out.crossed.assign(std::size_t(rows), 0);
+    if (p.blocks) {
+        for (const auto& [index, b] : *p.blocks) {
             for (int r = b.row; r < b.row + b.span; ++r) {
-                crossed[std::size_t(r)] = 1;
+                out.crossed[std::size_t(r)] = 1;
                 for (int c = b.col; c < b.col + b.span; ++c) taken[std::size_t(r * cols + c)] = 1;
             }
         }
     }
 
-    // Learners in sheet order, row by row; a row with more seats than
-    // learners left keeps the seats nearest the middle column.
-    std::vector<Slot> seat(learners.size());
-    std::vector<std::vector<int>> row_learners(static_cast<std::size_t>(rows));  // positions in learners
+    out.seat.resize(learners);
+    out.in_row.resize(std::size_t(rows));
     std::size_t next = 0;
     const double middle = (cols - 1) / 2.0;
-    for (int r = 0; r < rows && next < learners.size(); ++r) {
+    for (int r = 0; r < rows && next < learners; ++r) {
         std::vector<int> free_cols;
         for (int c = 0; c < cols; ++c)
             if (!taken[std::size_t(r * cols + c)]) free_cols.push_back(c);
-        const std::size_t remaining = learners.size() - next;
+        const std::size_t remaining = learners - next;
         if (remaining < free_cols.size()) {
             std::stable_sort(free_cols.begin(), free_cols.end(), [&](int a, int b) {
                 return std::make_pair(std::fabs(a - middle), a) < std::make_pair(std::fabs(b - middle), b);
@@ -225,45 +275,30 @@ Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, 
             std::sort(free_cols.begin(), free_cols.end());
         }
         for (int c : free_cols) {
-            seat[next] = Slot{r, c};
-            row_learners[std::size_t(r)].push_back(int(next));
+            out.seat[next] = Slot{r, c};
+            out.in_row[std::size_t(r)].push_back(int(next));
             ++next;
         }
     }
+    return out;
+}
 
-    // Cell size, then a fit of the whole block into the area.
-    double reserve = m.reserve ? m.label_h : 0.0;
-    double cell_w = (area.w - gutter * (cols - 1)) / cols;
-    double portrait_h = cell_w / std::max(0.05, aspect);
-    if (!(cell_w > 0.0) || rows * (portrait_h + reserve) + gutter * (rows - 1) > area.h) {
-        const double body = (area.h - gutter * (rows - 1)) / rows;
-        portrait_h = std::max(4.0, body - reserve);
-        cell_w = portrait_h * aspect;
-    }
-    double width = cols * cell_w + gutter * (cols - 1);
-    double height = rows * (portrait_h + reserve) + gutter * (rows - 1);
-    double fit = 1.0;
-    if (width > area.w) fit = std::min(fit, area.w / width);
-    if (height > area.h) fit = std::min(fit, area.h / height);
-    if (fit < 0.999) {
-        cell_w *= fit;
-        portrait_h *= fit;
-        reserve *= fit;
-        m.label_h *= fit;
-        gutter *= fit;
-        m.gap *= fit;
-        m.overlay_h *= fit;
-        width *= fit;
-        height *= fit;
-    }
-    const double x0 = area.x + std::max(0.0, (area.w - width) / 2.0);
-    const double y0 = area.y + std::max(0.0, (area.h - height) / 2.0);
-    const double pitch_x = cell_w + gutter;
-    const double pitch_y = portrait_h + reserve + gutter;
-    const bool above = m.reserve && m.position == QLatin1String("above");
-    const double drop = above ? reserve : 0.0;  // portrait below its caption band
+// The seat geometry on the canvas: one cell size and pitch for the whole
+// grid, shrunk as one block to fit the area and centred in it.
+struct SeatGeometry {
+    LabelMetrics m;  // the captions, shrunk with the seats
+    double cell_w = 0.0;
+    double portrait_h = 0.0;
+    double reserve = 0.0;  // caption band of every row
+    double gutter = 0.0;
+    double width = 0.0;  // the whole grid
+    double height = 0.0;
+    double x0 = 0.0, y0 = 0.0;  // the grid's top-left corner
+    double pitch_x = 0.0, pitch_y = 0.0;
+    double drop = 0.0;  // from a row's top to its portraits (a caption band above them)
 
-    auto caption = [&](const Rect& p) -> Rect {
+    // The caption of a portrait, or the zero rectangle when there is none.
+    Rect caption(const Rect& p) const {
         if (m.reserve) {
             if (m.label_h <= 1.0) return Rect{};
             if (m.position == QLatin1String("above")) return Rect{p.x, p.y - m.label_h, p.w, m.label_h};
@@ -272,58 +307,135 @@ Grid _layout_seated(const QStringList& roles, double canvas_w, double canvas_h, 
         if (m.overlay_h <= 1.0) return Rect{};
         if (m.position == QLatin1String("on-top")) return Rect{p.x, p.y, p.w, m.overlay_h};
         return Rect{p.x, p.y + p.h - m.overlay_h, p.w, m.overlay_h};
-    };
+    }
+};
 
-    for (int r = 0; r < rows; ++r) {
-        const std::vector<int>& in_row = row_learners[std::size_t(r)];
+// Cells as wide as the area allows, or as tall as its height allows when
+// that is the tighter side; then the whole grid shrunk into the area.
+SeatGeometry seat_geometry(int cols, int rows, const Rect& area, double aspect, double gutter, const LabelMetrics& m) {
+    SeatGeometry s;
+    s.m = m;
+    s.gutter = gutter;
+    s.reserve = m.reserve ? m.label_h : 0.0;
+    s.cell_w = (area.w - s.gutter * (cols - 1)) / cols;
+    s.portrait_h = s.cell_w / std::max(MIN_ASPECT, aspect);
+    if (!(s.cell_w > 0.0) || rows * (s.portrait_h + s.reserve) + s.gutter * (rows - 1) > area.h) {
+        const double body = (area.h - s.gutter * (rows - 1)) / rows;
+        s.portrait_h = std::max(MIN_SEAT_PORTRAIT_PX, body - s.reserve);
+        s.cell_w = s.portrait_h * aspect;
+    }
+    s.width = cols * s.cell_w + s.gutter * (cols - 1);
+    s.height = rows * (s.portrait_h + s.reserve) + s.gutter * (rows - 1);
+    double fit = 1.0;
+    if (s.width > area.w) fit = std::min(fit, area.w / s.width);
+    if (s.height > area.h) fit = std::min(fit, area.h / s.height);
+    if (fit < NO_SHRINK) {
+        s.cell_w *= fit;
+        s.portrait_h *= fit;
+        s.reserve *= fit;
+        s.m.label_h *= fit;
+        s.gutter *= fit;
+        s.m.gap *= fit;
+        s.m.overlay_h *= fit;
+        s.width *= fit;
+        s.height *= fit;
+    }
+    s.x0 = area.x + std::max(0.0, (area.w - s.width) / 2.0);
+    s.y0 = area.y + std::max(0.0, (area.h - s.height) / 2.0);
+    s.pitch_x = s.cell_w + s.gutter;
+    s.pitch_y = s.portrait_h + s.reserve + s.gutter;
+    const bool above = s.m.reserve && s.m.position == QLatin1String("above");
+    s.drop = above ? s.reserve : 0.0;
+    return s;
+}
+
+// The learners' portraits; a row that no staff block crosses and whose
+// learners sit side by side is centred under the grid.
+void place_learners(Grid& g, const std::vector<int>& learners, const LearnerSeats& seats, const SeatGeometry& s,
+                    int cols, bool captions) {
+    for (std::size_t r = 0; r < seats.in_row.size(); ++r) {
+        const std::vector<int>& in_row = seats.in_row[r];
         if (in_row.empty()) continue;
         double shift = 0.0;
         const int count = int(in_row.size());
-        if (!crossed[std::size_t(r)] && count < cols) {
-            const int first = seat[std::size_t(in_row.front())].col;
-            const bool consecutive = seat[std::size_t(in_row.back())].col - first == count - 1;
+        if (!seats.crossed[r] && count < cols) {
+            const int first = seats.seat[std::size_t(in_row.front())].col;
+            const bool consecutive = seats.seat[std::size_t(in_row.back())].col - first == count - 1;
             if (consecutive) {
-                const double row_w = count * cell_w + gutter * (count - 1);
-                shift = (width - row_w) / 2.0 - first * pitch_x;
+                const double row_w = count * s.cell_w + s.gutter * (count - 1);
+                shift = (s.width - row_w) / 2.0 - first * s.pitch_x;
             }
         }
         for (int k : in_row) {
-            const Slot s = seat[std::size_t(k)];
+            const Slot seat = seats.seat[std::size_t(k)];
             const std::size_t i = std::size_t(learners[std::size_t(k)]);
-            g.portraits[i] = Rect{x0 + s.col * pitch_x + shift, y0 + s.row * pitch_y + drop, cell_w, portrait_h};
-            if (learner_names) g.labels[i] = caption(g.portraits[i]);
-            g.slots[i] = s;
+            g.portraits[i] =
+                Rect{s.x0 + seat.col * s.pitch_x + shift, s.y0 + seat.row * s.pitch_y + s.drop, s.cell_w, s.portrait_h};
+            if (captions) g.labels[i] = s.caption(g.portraits[i]);
+            g.slots[i] = seat;
         }
     }
+}
 
-    if (packed) {
-        for (std::size_t k = 0; k < plan.size(); ++k) {
-            const auto it = packed->find(plan[k].index);
-            if (it == packed->end()) continue;
-            const SpanPlace& b = it->second;
-            const double hx = x0 + b.col * pitch_x;
-            const double hy = y0 + b.row * pitch_y + drop;
-            const double hw = b.span * cell_w + gutter * (b.span - 1);
-            const double hh = b.span * portrait_h + (b.span - 1) * (reserve + gutter);
-            double w = cell_w * factors[k], h = portrait_h * factors[k];
-            if (w > hw || h > hh) {
-                const double shrink = std::min(hw / w, hh / h);
-                if (shrink < 1.0) w *= shrink, h *= shrink;
-            }
-            const std::size_t i = std::size_t(plan[k].index);
-            g.portraits[i] = Rect{hx + (hw - w) / 2.0, hy + hh - h, w, h};
-            if (staff_names) g.labels[i] = caption(g.portraits[i]);
-            const Pin& pin = plan[k].pin;
-            const bool inside =
-                pin && pin->row >= b.row && pin->row < b.row + b.span && pin->col >= b.col && pin->col < b.col + b.span;
-            g.slots[i] = inside ? *pin : Slot{b.row, b.col};
+// Each staff member at its size, shrunk into its block if need be, centred
+// across it on its bottom edge. The slot is the pinned seat when the block
+// covers it, else the block's origin.
+void place_staff(Grid& g, const SeatPeople& people, const std::map<int, SpanPlace>& blocks, const SeatGeometry& s,
+                 bool captions) {
+    for (std::size_t k = 0; k < people.plan.size(); ++k) {
+        const auto it = blocks.find(people.plan[k].index);
+        if (it == blocks.end()) continue;
+        const SpanPlace& b = it->second;
+        const double hx = s.x0 + b.col * s.pitch_x;
+        const double hy = s.y0 + b.row * s.pitch_y + s.drop;
+        const double hw = b.span * s.cell_w + s.gutter * (b.span - 1);
+        const double hh = b.span * s.portrait_h + (b.span - 1) * (s.reserve + s.gutter);
+        double w = s.cell_w * people.factors[k], h = s.portrait_h * people.factors[k];
+        if (w > hw || h > hh) {
+            const double shrink = std::min(hw / w, hh / h);
+            if (shrink < 1.0) w *= shrink, h *= shrink;
         }
+        const std::size_t i = std::size_t(people.plan[k].index);
+        g.portraits[i] = Rect{hx + (hw - w) / 2.0, hy + hh - h, w, h};
+        if (captions) g.labels[i] = s.caption(g.portraits[i]);
+        const Pin& pin = people.plan[k].pin;
+        const bool inside =
+            pin && pin->row >= b.row && pin->row < b.row + b.span && pin->col >= b.col && pin->col < b.col + b.span;
+        g.slots[i] = inside ? *pin : Slot{b.row, b.col};
     }
+}
 
-    g.cols = cols;
-    g.rows = rows;
-    g.cell_w = cell_w;
-    g.portrait_h = portrait_h;
+}  // namespace
+
+Grid _layout_seated(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
+                    const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+                    const std::vector<Pin>& pins) {
+    const std::size_t n = std::size_t(roles.size());
+    const Rect& area = frame.area;
+    Grid g;
+    g.area = area;
+    g.portraits.assign(n, Rect{});
+    g.labels.assign(n, Rect{});
+    g.slots.assign(n, Slot{});
+    if (n == 0) return g;
+
+    const SeatPeople people = seat_people(roles, staff_scale, staff_scales, pins);
+
+    // Captions: when only staff names are shown the band is still reserved
+    // for them.
+    const LabelMetrics& m = frame.shared_labels();
+    const SeatDemand demand = seat_demand(people.learners.size(), people.plan, std::max(0, max_columns.value_or(0)));
+    const SeatPacking packing = pack_seats(demand, people.plan, place, area, frame.aspect);
+    const LearnerSeats seats = seat_learners(people.learners.size(), packing);
+    const SeatGeometry geometry = seat_geometry(packing.cols, packing.rows, area, frame.aspect, frame.seat_gutter, m);
+
+    place_learners(g, people.learners, seats, geometry, packing.cols, frame.learner_captions);
+    if (packing.blocks) place_staff(g, people, *packing.blocks, geometry, frame.staff_captions);
+
+    g.cols = packing.cols;
+    g.rows = packing.rows;
+    g.cell_w = geometry.cell_w;
+    g.portrait_h = geometry.portrait_h;
     g.fits = std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
     return g;
 }

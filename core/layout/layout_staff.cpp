@@ -3,10 +3,34 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/layout/layout_canvas.h"
-#include "core/layout/layout_seated.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
+
+namespace {
+
+// Staff size, as a factor of a learner portrait: the class default when a
+// size is not a number, and the range the size slider allows.
+constexpr double DEFAULT_STAFF_PCT = 140.0;
+constexpr double MIN_STAFF_FACTOR = 0.5;
+constexpr double MAX_STAFF_FACTOR = 2.5;
+// Pin coordinates are bounded by max(PIN_REACH, people), and never beyond
+// MAX_PIN_REACH however many people a file lists.
+constexpr std::size_t PIN_REACH = 32;
+constexpr std::size_t MAX_PIN_REACH = 1u << 20;
+// No staff portrait is measured smaller than this, so a tiny grid still
+// gives the staff a drawable size.
+constexpr double MIN_STAFF_PX = 4.0;
+// Rows of a staff block narrower than the widest by less than this stay
+// where they are.
+constexpr double MIN_CENTRE_SHIFT = 0.01;
+// A learner grid without a usable size: staff are measured as if the
+// learners stood in a square grid of at least MIN_SQUARE_ROWS rows, and
+// never shorter than MIN_FALLBACK_PX.
+constexpr double MIN_SQUARE_ROWS = 3.0;
+constexpr double MIN_FALLBACK_PX = 8.0;
+
+}  // namespace
 
 QString _normalise_place(const QString& place) {
     const QString p = place.trimmed().toLower();
@@ -15,8 +39,8 @@ QString _normalise_place(const QString& place) {
 }
 
 double _scale_factor(double percent) {
-    if (std::isnan(percent)) percent = 140.0;
-    return std::clamp(percent / 100.0, 0.5, 2.5);
+    if (std::isnan(percent)) percent = DEFAULT_STAFF_PCT;
+    return std::clamp(percent / 100.0, MIN_STAFF_FACTOR, MAX_STAFF_FACTOR);
 }
 
 std::vector<double> _staff_multipliers(const QStringList& roles, const std::vector<int>& staff_indexes,
@@ -39,7 +63,7 @@ Pin _pin_at(const std::vector<Pin>& pins, int index) {
 }
 
 std::vector<Pin> _bounded_pins(const std::vector<Pin>& pins, std::size_t people) {
-    const int limit = int(std::min<std::size_t>(std::max<std::size_t>(32, people), 1u << 20));
+    const int limit = int(std::min<std::size_t>(std::max<std::size_t>(PIN_REACH, people), MAX_PIN_REACH));
     std::vector<Pin> out = pins;
     for (Pin& p : out)
         if (p && p->valid()) p = Slot{std::min(p->row, limit), std::min(p->col, limit)};
@@ -63,8 +87,8 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
     block.cells.resize(n);
     std::vector<double> w(n), h(n);
     for (std::size_t i = 0; i < n; ++i) {
-        w[i] = std::max(4.0, base_w * factors[i]);
-        h[i] = std::max(4.0, base_h * factors[i]);
+        w[i] = std::max(MIN_STAFF_PX, base_w * factors[i]);
+        h[i] = std::max(MIN_STAFF_PX, base_h * factors[i]);
     }
     const QString p = _normalise_place(place);
 
@@ -73,7 +97,7 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
         std::vector<std::vector<std::size_t>> rows;
         double row_w = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (rows.empty() || (!rows.back().empty() && row_w + gutter + w[i] > aw + 0.5)) {
+            if (rows.empty() || (!rows.back().empty() && row_w + gutter + w[i] > aw + HALF_PIXEL)) {
                 rows.emplace_back();
                 row_w = w[i];
             } else {
@@ -99,7 +123,7 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
         block.height = std::max(0.0, y - gutter);
         for (std::size_t r = 0; r < rows.size(); ++r) {
             const double shift = (block.width - widths[r]) / 2.0;
-            if (shift < 0.01) continue;
+            if (shift < MIN_CENTRE_SHIFT) continue;
             for (std::size_t i : rows[r]) block.cells[i].x += shift;
         }
         return block;
@@ -111,7 +135,7 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
     for (std::size_t i = 0; i < n; ++i) {
         const bool starts = cols.empty() || cols.back().empty();
         const double need = h[i] + label_h + (starts ? 0.0 : gutter);
-        if (!starts && col_h + need > ah + 0.5) {
+        if (!starts && col_h + need > ah + HALF_PIXEL) {
             cols.emplace_back();
             col_h = h[i] + label_h;
         } else {
@@ -137,16 +161,15 @@ StaffBlock _measure_staff(const std::vector<double>& factors, const QString& pla
     return block;
 }
 
-Grid _place_staff_cells(const std::vector<Rect>& cells, double origin_x, double origin_y, const LayoutSettings& ls,
-                        double canvas_h) {
+Grid _place_staff_cells(const std::vector<Rect>& cells, double origin_x, double origin_y, const LabelMetrics& m,
+                        bool captions_on) {
     Grid grid;
     grid.cols = int(cells.size());
     grid.rows = 1;
-    const LabelMetrics m = _label_metrics(ls, canvas_h);
     for (const Rect& c : cells) {
         grid.cell_w = std::max(grid.cell_w, c.w);
         grid.portrait_h = std::max(grid.portrait_h, c.h);
-        _emit_cell(grid, origin_x + c.x, origin_y + c.y, c.w, c.h, m, ls.labels.enabled);
+        _emit_cell(grid, origin_x + c.x, origin_y + c.y, c.w, c.h, m, captions_on);
         grid.slots.push_back(Slot{});
     }
     return grid;
@@ -212,42 +235,40 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     std::vector<int> learners, staff;
     for (qsizetype i = 0; i < roles.size(); ++i) (_is_staff_role(roles[i]) ? staff : learners).push_back(int(i));
     if (roles.isEmpty()) return Grid{};
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+    const SheetFrame f = _sheet_frame(canvas_w, canvas_h, aspect, ls);
+    const Rect& area = f.area;
+    const double gutter = f.gutter;
+    const LabelMetrics& sm = f.staff_labels;
+    const int force = _column_limit(max_columns, ls);
     const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
-
-    const Rect area = content_area(canvas_w, canvas_h, ls);
-    const double gutter = ls.gutter_pct / 100.0 * canvas_w;
-    const LayoutSettings learner_ls = _layout_for_labels(ls, ls.labels.enabled);
-    const LayoutSettings staff_ls = _layout_for_labels(ls, ls.labels.staff_enabled);
-    const LabelMetrics sm = _label_metrics(staff_ls, canvas_h);
     const bool bottom_align = sm.position != QLatin1String("above");
     const std::size_t n = std::size_t(roles.size());
+    auto even_grid = [&](std::size_t count, const LabelMetrics& m, bool captions_on) {
+        return _even_grid(int(count), area, gutter, f.aspect, m, captions_on, force);
+    };
 
     if (_has_pin(slot_pins)) {
-        Grid g = _layout_seated(roles, canvas_w, canvas_h, aspect, ls, max_columns, place, staff_scale, staff_scales,
-                                slot_pins);
-        return _nudge_grid(g, ls, canvas_w, canvas_h);
+        Grid g = _layout_seated(roles, f, max_columns, place, staff_scale, staff_scales, slot_pins);
+        return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
     }
     if (staff.empty()) {
-        Grid g = solve_grid(int(learners.size()), canvas_w, canvas_h, aspect, learner_ls, max_columns);
+        Grid g = even_grid(learners.size(), f.learner_labels, f.learner_captions);
         pad_to(g, n);
-        return _nudge_grid(g, ls, canvas_w, canvas_h);
+        return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
     }
     if (learners.empty()) {
-        Grid g = solve_grid(int(staff.size()), canvas_w, canvas_h, aspect, staff_ls, max_columns);
+        Grid g = even_grid(staff.size(), f.staff_labels, f.staff_captions);
         pad_to(g, n);
         _apply_staff_offsets(g.portraits, g.labels, roles, staff_offsets);
-        return _nudge_grid(g, ls, canvas_w, canvas_h);
+        return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
     }
 
     // Learner grid first, then the staff block beside it.
-    Grid lg = solve_grid(int(learners.size()), canvas_w, canvas_h, aspect, learner_ls, max_columns);
+    Grid lg = even_grid(learners.size(), f.learner_labels, f.learner_captions);
     double base_w = lg.cell_w, base_h = lg.portrait_h;
     if (!(base_w > 1.0 && base_h > 1.0)) {
-        base_h = std::max(8.0, area.h / std::max(3.0, std::sqrt(double(learners.size()))));
-        base_w = base_h * aspect;
+        base_h = std::max(MIN_FALLBACK_PX, area.h / std::max(MIN_SQUARE_ROWS, std::sqrt(double(learners.size()))));
+        base_w = base_h * f.aspect;
     }
     StaffBlock block = _measure_staff(factors, place, base_w, base_h, sm.label_h, gutter, area.w, area.h, bottom_align);
     const bool stacked = place == QLatin1String("above") || place == QLatin1String("below");
@@ -257,8 +278,8 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     if (lb) {
         const double need = stacked ? block.height + gutter + lb->h : block.width + gutter + lb->w;
         const double room = stacked ? area.h : area.w;
-        if (need > room + 0.5) {
-            const double fit = std::max(0.2, room / need);
+        if (need > room + HALF_PIXEL) {
+            const double fit = std::max(MIN_BLOCK_FIT, room / need);
             _scale_block(lg, fit);
             base_w *= fit;
             base_h *= fit;
@@ -267,7 +288,7 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
         }
         double ox = 0.0, oy = 0.0;
         _staff_block_origin(place, *lb, block.width, block.height, gutter, ox, oy);
-        sg = _place_staff_cells(block.cells, ox, oy, staff_ls, canvas_h);
+        sg = _place_staff_cells(block.cells, ox, oy, sm, f.staff_captions);
 
         // Centre both blocks together; an oversized union hangs from the
         // area's left or top edge.
@@ -283,7 +304,7 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
             _shift(sg, dx, dy);
         }
     } else {
-        sg = _place_staff_cells(block.cells, area.x, area.y, staff_ls, canvas_h);
+        sg = _place_staff_cells(block.cells, area.x, area.y, sm, f.staff_captions);
         lg.portraits.clear();
         lg.labels.clear();
     }
@@ -311,7 +332,7 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
     g.area = area;
     // A portrait shrunk below a usable size counts as not fitting too.
     g.fits = lg.fits && std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
-    return _nudge_grid(g, ls, canvas_w, canvas_h);
+    return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
 }
 
 }  // namespace bc

@@ -5,20 +5,26 @@
 #include <numeric>
 #include <tuple>
 
-#include "core/layout/layout_canvas.h"
-#include "core/layout/layout_staff.h"
+#include "core/layout/layout_internal.h"
 
 namespace bc {
 
 namespace {
 
-double caption_band(const LayoutSettings& ls, double canvas_h) {
-    return (ls.labels.size_pct * 1.4 + ls.labels.gap_pct) / 100.0 * canvas_h;
-}
-
-double team_gutter(const LayoutSettings& ls, double canvas_w) {
-    return std::max(4.0, ls.gutter_pct / 100.0 * canvas_w);
-}
+// No team portrait is laid out smaller than this, however crowded the
+// sheet: it keeps every portrait drawable and a zero-sized area from
+// collapsing the rows.
+constexpr double MIN_PORTRAIT_PX = 8.0;
+// Automatic pyramids have at most this many rows; more people widen them.
+constexpr int MAX_AUTO_ROWS = 8;
+// Back rows are smaller as if further away: the back row at BACK_ROW_SCALE
+// of the front row's height, the rows between in even steps up to
+// BACK_ROW_SCALE + ROW_SCALE_RISE (the front row, 1).
+constexpr double BACK_ROW_SCALE = 0.78;
+constexpr double ROW_SCALE_RISE = 0.22;
+// A players' pyramid without a usable size: the staff beside it are measured
+// as one of this many rows of the area.
+constexpr double FALLBACK_ROWS = 6.0;
 
 // A grid with the content area and one empty place per person.
 Grid empty_sheet(const Rect& area, std::size_t n) {
@@ -72,7 +78,7 @@ RowPlacement place_rows(const PlainInputs& in, double front_h) {
             if (i < 0) continue;
             const double f =
                 in.staff_factor[std::size_t(i)] > 0.0 ? in.staff_factor[std::size_t(i)] : _row_scale(r, rows);
-            const double ph = std::max(8.0, front_h * f);
+            const double ph = std::max(MIN_PORTRAIT_PX, front_h * f);
             h.push_back(ph);
             w.push_back(ph * in.aspect);
             who.push_back(i);
@@ -107,12 +113,11 @@ RowPlacement place_rows(const PlainInputs& in, double front_h) {
 }
 
 // The plain pyramid of everybody, before offsets and the nudge.
-Grid plain_pyramid(const QStringList& roles, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
-                   int front, const QString& place, double staff_scale,
+Grid plain_pyramid(const QStringList& roles, const SheetFrame& f, int front, const QString& place, double staff_scale,
                    const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& pins,
                    bool learner_names, bool staff_names) {
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const Rect& area = f.area;
     Grid g = empty_sheet(area, n);
     if (n == 0) return g;
 
@@ -122,9 +127,9 @@ Grid plain_pyramid(const QStringList& roles, double canvas_w, double canvas_h, d
 
     PlainInputs in;
     in.area = area;
-    in.aspect = aspect;
-    in.gutter = team_gutter(ls, canvas_w);
-    in.label_h = learner_names || staff_names ? caption_band(ls, canvas_h) : 0.0;
+    in.aspect = f.aspect;
+    in.gutter = f.seat_gutter;
+    in.label_h = learner_names || staff_names ? f.caption_band : 0.0;
     in.owners.resize(sizes.size());
     for (std::size_t r = 0; r < sizes.size(); ++r) in.owners[r].assign(std::size_t(sizes[r]), -1);
     for (const auto& [cell, i] : owners) in.owners[std::size_t(cell.row)][std::size_t(cell.col)] = i;
@@ -140,8 +145,8 @@ Grid plain_pyramid(const QStringList& roles, double canvas_w, double canvas_h, d
     for (std::size_t k = 0; k < staff.size(); ++k) in.staff_factor[std::size_t(staff[k])] = factors[k];
 
     const int rows = int(sizes.size());
-    const double band = std::max(8.0, (area.h - in.gutter * (rows - 1)) / rows);
-    const double front_h = std::max(8.0, band - in.label_h);
+    const double band = std::max(MIN_PORTRAIT_PX, (area.h - in.gutter * (rows - 1)) / rows);
+    const double front_h = std::max(MIN_PORTRAIT_PX, band - in.label_h);
     RowPlacement p = place_rows(in, front_h);
     if (p.used > area.h) p = place_rows(in, front_h * area.h / p.used);
 
@@ -167,7 +172,7 @@ std::vector<int> pyramid_row_sizes(int count, int max_columns) {
         if (count == 1) return {1};
         int n = 1;
         while (n * (n + 1) / 2 < count) ++n;
-        n = std::min(n, 8);
+        n = std::min(n, MAX_AUTO_ROWS);
         sizes.assign(std::size_t(n), count / n);
         const int rem = count % n;
         for (int k = 0; k < rem; ++k) ++sizes[std::size_t(n - 1 - k)];
@@ -193,7 +198,7 @@ std::vector<int> pyramid_row_sizes(int count, int max_columns) {
     return sizes;
 }
 
-double _row_scale(int row, int rows) { return 0.78 + 0.22 * row / double(std::max(1, rows - 1)); }
+double _row_scale(int row, int rows) { return BACK_ROW_SCALE + ROW_SCALE_RISE * row / double(std::max(1, rows - 1)); }
 
 std::vector<Slot> _team_cells(const std::vector<int>& sizes) {
     std::vector<Slot> cells;
@@ -277,23 +282,18 @@ Rect _label_box(const Rect& portrait, double label_h) {
     return Rect{portrait.x, portrait.bottom(), portrait.w, label_h};
 }
 
-Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
-                      const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
-                      double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+Grid _team_with_staff(const QStringList& roles, const SheetFrame& f, std::optional<int> max_columns,
+                      const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
                       const std::vector<StaffOffset>& staff_offsets) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
-    const QString place = _normalise_place(staff_place);
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const Rect& area = f.area;
     std::vector<int> players, staff;
     for (std::size_t i = 0; i < n; ++i) (_is_staff_role(roles[qsizetype(i)]) ? staff : players).push_back(int(i));
 
     // The players alone, as everyone's pyramid.
     const QStringList player_roles(qsizetype(players.size()), QStringLiteral("learner"));
-    const Grid pg = plain_pyramid(player_roles, canvas_w, canvas_h, aspect, ls, std::max(0, max_columns.value_or(0)),
-                                  place, staff_scale, {}, {}, ls.labels.enabled, false);
+    const Grid pg = plain_pyramid(player_roles, f, std::max(0, max_columns.value_or(0)), place, staff_scale, {}, {},
+                                  f.learner_captions, false);
     Grid g = empty_sheet(area, n);
     for (std::size_t k = 0; k < players.size(); ++k) {
         const std::size_t i = std::size_t(players[k]);
@@ -307,10 +307,10 @@ Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h
     g.portrait_h = pg.portrait_h;
 
     const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
-    const double gutter = team_gutter(ls, canvas_w);
-    const double label_h = ls.labels.staff_enabled ? caption_band(ls, canvas_h) : 0.0;
-    const double ref_h = pg.portrait_h > 1.0 ? pg.portrait_h : std::max(8.0, area.h / 6.0);
-    const double ref_w = ref_h * aspect;
+    const double gutter = f.seat_gutter;
+    const double label_h = f.staff_captions ? f.caption_band : 0.0;
+    const double ref_h = pg.portrait_h > 1.0 ? pg.portrait_h : std::max(MIN_PORTRAIT_PX, area.h / FALLBACK_ROWS);
+    const double ref_w = ref_h * f.aspect;
     const StaffBlock block = _measure_staff(factors, place, ref_w, ref_h, label_h, gutter, area.w, area.h, true);
 
     double ox = area.x, oy = area.y;
@@ -320,12 +320,12 @@ Grid _team_with_staff(const QStringList& roles, double canvas_w, double canvas_h
         const std::size_t i = std::size_t(staff[k]);
         const Rect& c = block.cells[k];
         g.portraits[i] = Rect{ox + c.x, oy + c.y, c.w, c.h};
-        if (ls.labels.staff_enabled) g.labels[i] = _label_box(g.portraits[i], label_h);
+        if (f.staff_captions) g.labels[i] = _label_box(g.portraits[i], label_h);
     }
 
     if (std::optional<Rect> u = _usable_bounds(g)) {
         if (u->w > area.w || u->h > area.h) {
-            _scale_block(g, std::max(0.2, std::min(area.w / u->w, area.h / u->h)));
+            _scale_block(g, std::max(MIN_BLOCK_FIT, std::min(area.w / u->w, area.h / u->h)));
             u = _usable_bounds(g);
         }
         _shift(g, area.x + (area.w - u->w) / 2.0 - u->x, area.y + (area.h - u->h) / 2.0 - u->y);
@@ -367,12 +367,26 @@ bool _rects_overlap(const Rect& a, const Rect& b) {
     if (a.absent() || b.absent()) return false;
     const double ox = std::min(a.right(), b.right()) - std::max(a.x, b.x);
     const double oy = std::min(a.bottom(), b.bottom()) - std::max(a.y, b.y);
-    return ox > 0.5 && oy > 0.5;
+    return ox > HALF_PIXEL && oy > HALF_PIXEL;
 }
 
-std::optional<Rect> _union_rect(const std::vector<Rect>& rects) { return _bounds(rects); }
-
 namespace {
+
+// How often the holed pyramid is laid out again, each time one seat larger
+// or with one coach's block one seat wider, before the last attempt seats
+// whoever fits. Enough for six coaches at the largest size on any sheet an
+// operator arranges; the bound keeps a project file with odd values from
+// looping.
+constexpr int MAX_ATTEMPTS = 48;
+// A coach whose portrait would shrink below this share of its size to fit
+// its hole gets a block one seat wider instead (up to MAX_COACH_SPAN), so a
+// 140 % teacher does not end up as small as a player.
+constexpr double MIN_HOLE_FIT = 0.92;
+// The widest block a coach is given on account of a tight hole.
+constexpr int MAX_COACH_SPAN = 6;
+// Hole distances are compared at 2 decimals, so that rounding noise in the
+// seat positions does not decide between mirror-image holes.
+constexpr int HOLE_RANK_DECIMALS = 2;
 
 // The seats of a shape for one front height, relative to the block's
 // top-left corner.
@@ -389,7 +403,7 @@ Seats seat_rects(const std::vector<int>& sizes, double front_h, double aspect, d
     std::vector<double> row_w(sizes.size());
     double y = 0.0;
     for (int r = 0; r < rows; ++r) {
-        const double h = std::max(8.0, front_h * _row_scale(r, rows));
+        const double h = std::max(MIN_PORTRAIT_PX, front_h * _row_scale(r, rows));
         const double w = h * aspect;
         const int k = sizes[std::size_t(r)];
         row_w[std::size_t(r)] = k * w + gutter * std::max(0, k - 1);
@@ -406,187 +420,273 @@ Seats seat_rects(const std::vector<int>& sizes, double front_h, double aspect, d
     return s;
 }
 
+// The seats of a shape at the largest front height that fits the area.
+struct FittedSeats {
+    Seats seats;
+    double front_h = 0.0;
+};
+
+FittedSeats fit_seats(const std::vector<int>& sizes, const Rect& area, double aspect, double gutter, double label_h) {
+    FittedSeats f;
+    const int rows = int(sizes.size());
+    const double band = std::max(MIN_PORTRAIT_PX, (area.h - gutter * (rows - 1)) / rows);
+    f.front_h = std::max(MIN_PORTRAIT_PX, band - label_h);
+    f.seats = seat_rects(sizes, f.front_h, aspect, gutter, label_h);
+    if (f.seats.width > area.w || f.seats.height > area.h) {
+        f.front_h *= std::min(area.w / f.seats.width, area.h / f.seats.height);
+        f.seats = seat_rects(sizes, f.front_h, aspect, gutter, label_h);
+    }
+    return f;
+}
+
+// One attempt's seats, centred in the area, and the ones coaches hold.
+class SeatMap {
+public:
+    SeatMap() = default;
+    SeatMap(const std::vector<int>& sizes, Seats seats, const Rect& area)
+        : sizes_(sizes), rect_(std::move(seats.rect)) {
+        const double ox = area.x + std::max(0.0, (area.w - seats.width) / 2.0);
+        const double oy = area.y + std::max(0.0, (area.h - seats.height) / 2.0);
+        for (auto& row : rect_)
+            for (Rect& r : row) r.x += ox, r.y += oy;
+        cx_ = ox + seats.width / 2.0;
+        cy_ = oy + seats.height / 2.0;
+        taken_.assign(sizes_.size(), {});
+        for (std::size_t r = 0; r < sizes_.size(); ++r) taken_[r].assign(std::size_t(sizes_[r]), 0);
+    }
+
+    int rows() const { return int(sizes_.size()); }
+    int row_size(int r) const { return sizes_[std::size_t(r)]; }
+    bool exists(int r, int c) const { return r >= 0 && r < rows() && c >= 0 && c < row_size(r); }
+    const Rect& seat(int r, int c) const { return rect_[std::size_t(r)][std::size_t(c)]; }
+    bool taken(int r, int c) const { return taken_[std::size_t(r)][std::size_t(c)] != 0; }
+
+    // Every seat of the span x span block at (r0, c0) exists and is free.
+    bool block_free(int r0, int c0, int span) const {
+        for (int r = r0; r < r0 + span; ++r)
+            for (int c = c0; c < c0 + span; ++c)
+                if (!exists(r, c) || taken(r, c)) return false;
+        return true;
+    }
+
+    // The rectangle the seats of a block cover.
+    Rect hole_of(int r0, int c0, int span) const {
+        std::vector<Rect> rs;
+        rs.reserve(std::size_t(span) * std::size_t(span));
+        for (int r = r0; r < r0 + span; ++r)
+            for (int c = c0; c < c0 + span; ++c) rs.push_back(seat(r, c));
+        return *_bounds(rs);
+    }
+
+    // Origins of the blocks that could cover a pinned seat.
+    std::vector<Slot> origins_covering(const Slot& pin, int span) const {
+        std::vector<Slot> out;
+        for (int r0 = std::max(0, pin.row - span + 1); r0 <= std::min(pin.row, rows() - span); ++r0)
+            for (int c0 = std::max(0, pin.col - span + 1); c0 <= pin.col; ++c0) out.push_back(Slot{r0, c0});
+        return out;
+    }
+
+    // Origins of every block within the rows (as wide as the widest row it
+    // crosses).
+    std::vector<Slot> every_origin(int span) const {
+        std::vector<Slot> out;
+        for (int r0 = 0; r0 + span <= rows(); ++r0) {
+            int widest = 0;
+            for (int r = r0; r < r0 + span; ++r) widest = std::max(widest, row_size(r));
+            for (int c0 = 0; c0 + span <= widest; ++c0) out.push_back(Slot{r0, c0});
+        }
+        return out;
+    }
+
+    // The free block among the origins nearest the middle of the pyramid,
+    // then nearest the pinned seat, then the first in row order.
+    std::optional<Slot> best_block(const std::vector<Slot>& origins, int span, const Pin& pin) const {
+        std::optional<Rect> pin_seat;
+        if (pin && exists(pin->row, pin->col)) pin_seat = seat(pin->row, pin->col);
+        std::optional<Slot> best;
+        std::tuple<double, double, int, int> best_key;
+        for (const Slot& o : origins) {
+            if (!block_free(o.row, o.col, span)) continue;
+            const Rect h = hole_of(o.row, o.col, span);
+            const double d_all = _round_to(std::fabs(h.cx() - cx_) + std::fabs(h.cy() - cy_), HOLE_RANK_DECIMALS);
+            const double d_pin =
+                pin_seat ? _round_to(std::fabs(h.cx() - pin_seat->cx()) + std::fabs(h.cy() - pin_seat->cy()),
+                                     HOLE_RANK_DECIMALS)
+                         : 0.0;
+            const std::tuple<double, double, int, int> key{d_all, d_pin, o.row, o.col};
+            if (!best || key < best_key) best = o, best_key = key;
+        }
+        return best;
+    }
+
+    // The seats a portrait in the block at origin takes: the block's own and
+    // every other seat it overlaps; none when one of those others is taken.
+    std::optional<std::vector<Slot>> seats_under(const Rect& portrait, const Slot& origin, int span) const {
+        std::vector<Slot> cells;
+        for (int r = 0; r < rows(); ++r) {
+            for (int c = 0; c < row_size(r); ++c) {
+                const bool in_block =
+                    r >= origin.row && r < origin.row + span && c >= origin.col && c < origin.col + span;
+                if (!in_block && !_rects_overlap(portrait, seat(r, c))) continue;
+                if (!in_block && taken(r, c)) return std::nullopt;
+                cells.push_back(Slot{r, c});
+            }
+        }
+        return cells;
+    }
+
+    void take(const std::vector<Slot>& cells) {
+        for (const Slot& s : cells) taken_[std::size_t(s.row)][std::size_t(s.col)] = 1;
+    }
+
+    std::size_t free_seats() const {
+        std::size_t n = 0;
+        for (const auto& row : taken_) n += std::size_t(std::count(row.begin(), row.end(), char(0)));
+        return n;
+    }
+
+private:
+    std::vector<int> sizes_;
+    std::vector<std::vector<Rect>> rect_;  // per row, per column, on the canvas
+    std::vector<std::vector<char>> taken_;
+    double cx_ = 0.0, cy_ = 0.0;  // the centre of the whole pyramid
+};
+
+// A coach of the holed pyramid.
+struct Coach {
+    int index = 0;        // portrait index
+    double factor = 1.0;  // size relative to a front-row player
+    int span = 1;         // side of the coach's block in seats; widened on retries
+    Pin pin;
+};
+
+// Where a coach ended up: the portrait, every seat it covers, and its block's
+// origin.
 struct Claim {
     Rect portrait;
     std::vector<Slot> cells;
     Slot first;
 };
 
+// The pyramid for everybody, widened to reach every pinned seat, with one
+// extra seat for each seat a coach's block takes beyond its own.
+std::vector<int> holed_shape(int people, int front, const std::vector<Coach>& coaches) {
+    std::vector<int> sizes = pyramid_row_sizes(people, front);
+    for (const Coach& c : coaches) {
+        if (!c.pin) continue;
+        while (int(sizes.size()) <= c.pin->row) sizes.push_back(std::max(1, sizes.empty() ? 1 : sizes.back()));
+        int& row = sizes[std::size_t(c.pin->row)];
+        row = std::max(row, c.pin->col + 1);
+    }
+    _keep_front_widest(sizes);
+    int extra = 0;
+    for (const Coach& c : coaches) extra += c.span * c.span - 1;
+    for (int k = 0; k < extra; ++k) _grow_pyramid_row(sizes);
+    return sizes;
+}
+
+void grow_pyramid(std::vector<int>& sizes) {
+    _grow_pyramid_row(sizes);
+    _keep_front_widest(sizes);
+}
+
+// The block side a coach needs in the row it sits in: back rows are smaller,
+// so the same coach covers more of their seats.
+int coach_span(const Coach& coach, const QString& place, int rows) {
+    int anchor = coach.pin ? coach.pin->row : (place == QLatin1String("above") ? 0 : rows - 1);
+    anchor = std::clamp(anchor, 0, rows - 1);
+    return std::max(coach.span, _cell_span(coach.factor / _row_scale(anchor, rows)));
+}
+
+// What one attempt at seating the coaches asks for next.
+enum class Seating { Done, GrowPyramid, WidenedBlock };
+
+// Seats the coaches, largest first, in the free block nearest their pin (or
+// nearest the middle). On the last attempt a coach without room is left out
+// instead of asking for another attempt.
+Seating seat_coaches(SeatMap& map, std::vector<Coach>& coaches, const std::vector<std::size_t>& order,
+                     std::vector<std::optional<Claim>>& claims, double front_h, double aspect, const QString& place,
+                     bool last) {
+    const int rows = map.rows();
+    for (std::size_t k : order) {
+        Coach& coach = coaches[k];
+        const Pin& pin = coach.pin;
+        const int span = coach_span(coach, place, rows);
+
+        std::optional<Slot> origin;
+        if (pin && pin->row < rows) origin = map.best_block(map.origins_covering(*pin, span), span, pin);
+        if (!origin) origin = map.best_block(map.every_origin(span), span, std::nullopt);
+        if (!origin) {
+            if (last) continue;
+            return Seating::GrowPyramid;
+        }
+
+        const Rect hole = map.hole_of(origin->row, origin->col, span);
+        const double want_h = std::max(MIN_PORTRAIT_PX, front_h * coach.factor);
+        const HoleFit fit = _fit_in_hole(hole, want_h * aspect, want_h);
+        if (fit.shrink < MIN_HOLE_FIT && span < MAX_COACH_SPAN && !last) {
+            coach.span = span + 1;
+            return Seating::WidenedBlock;
+        }
+
+        std::optional<std::vector<Slot>> cells = map.seats_under(fit.portrait, *origin, span);
+        if (!cells) {
+            if (last) continue;
+            return Seating::GrowPyramid;
+        }
+        map.take(*cells);
+        claims[k] = Claim{fit.portrait, std::move(*cells), *origin};
+    }
+    return Seating::Done;
+}
+
 }  // namespace
 
-Grid _layout_pyramid_holed(const QStringList& roles, double canvas_w, double canvas_h, double aspect,
-                           const LayoutSettings& ls, std::optional<int> max_columns, const QString& staff_place,
-                           double staff_scale, const std::vector<std::optional<double>>& staff_scales,
-                           const std::vector<Pin>& staff_pins) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+Grid _layout_pyramid_holed(const QStringList& roles, const SheetFrame& f, std::optional<int> max_columns,
+                           const QString& place, double staff_scale,
+                           const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& staff_pins) {
     const std::size_t n = std::size_t(roles.size());
-    const Rect area = content_area(canvas_w, canvas_h, ls);
+    const Rect& area = f.area;
+    const double aspect = f.aspect;
     Grid g = empty_sheet(area, n);
     if (n == 0) return g;
 
     std::vector<int> players, staff;
     for (std::size_t i = 0; i < n; ++i) (_is_staff_role(roles[qsizetype(i)]) ? staff : players).push_back(int(i));
     const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
-    std::vector<int> spans;
-    for (double f : factors) spans.push_back(_cell_span(f));
     const std::vector<Pin> pins = _bounded_pins(staff_pins, n);
-    std::vector<Pin> coach_pin;
-    for (int i : staff) coach_pin.push_back(_pin_at(pins, i));
+    std::vector<Coach> coaches;
+    for (std::size_t k = 0; k < staff.size(); ++k)
+        coaches.push_back(Coach{staff[k], factors[k], _cell_span(factors[k]), _pin_at(pins, staff[k])});
 
-    const bool learner_names = ls.labels.enabled, staff_names = ls.labels.staff_enabled;
-    const double label_h = learner_names || staff_names ? caption_band(ls, canvas_h) : 0.0;
-    const double gutter = team_gutter(ls, canvas_w);
-    const QString place = _normalise_place(staff_place);
+    const bool learner_names = f.learner_captions, staff_names = f.staff_captions;
+    const double label_h = learner_names || staff_names ? f.caption_band : 0.0;
+    const double gutter = f.seat_gutter;
 
-    std::vector<int> sizes = pyramid_row_sizes(int(n), std::max(0, max_columns.value_or(0)));
-    for (const Pin& pin : coach_pin) {
-        if (!pin) continue;
-        while (int(sizes.size()) <= pin->row) sizes.push_back(std::max(1, sizes.empty() ? 1 : sizes.back()));
-        int& row = sizes[std::size_t(pin->row)];
-        row = std::max(row, pin->col + 1);
-    }
-    _keep_front_widest(sizes);
-    int extra = 0;
-    for (int s : spans) extra += s * s - 1;
-    for (int k = 0; k < extra; ++k) _grow_pyramid_row(sizes);
+    std::vector<int> sizes = holed_shape(int(n), std::max(0, max_columns.value_or(0)), coaches);
 
     // Coaches by larger size first, then sheet order.
-    std::vector<std::size_t> order(staff.size());
+    std::vector<std::size_t> order(coaches.size());
     std::iota(order.begin(), order.end(), std::size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return factors[a] > factors[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return coaches[a].factor > coaches[b].factor; });
 
-    Seats seats;
+    // Lay the seats out, seat the coaches, and try again one seat larger (or
+    // with a wider block) until everybody has a seat.
+    SeatMap map;
     double front_h = 0.0;
-    std::vector<std::optional<Claim>> claims(staff.size());
-    std::vector<std::vector<char>> taken;
-    const int attempts = 48;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        const bool last = attempt == attempts - 1;
-        const int rows = int(sizes.size());
-        const double band = std::max(8.0, (area.h - gutter * (rows - 1)) / rows);
-        front_h = std::max(8.0, band - label_h);
-        seats = seat_rects(sizes, front_h, aspect, gutter, label_h);
-        if (seats.width > area.w || seats.height > area.h) {
-            front_h *= std::min(area.w / seats.width, area.h / seats.height);
-            seats = seat_rects(sizes, front_h, aspect, gutter, label_h);
-        }
-        const double ox = area.x + std::max(0.0, (area.w - seats.width) / 2.0);
-        const double oy = area.y + std::max(0.0, (area.h - seats.height) / 2.0);
-        for (auto& row : seats.rect)
-            for (Rect& r : row) r.x += ox, r.y += oy;
-        const double all_cx = ox + seats.width / 2.0, all_cy = oy + seats.height / 2.0;
-
-        taken.assign(sizes.size(), {});
-        for (std::size_t r = 0; r < sizes.size(); ++r) taken[r].assign(std::size_t(sizes[r]), 0);
+    std::vector<std::optional<Claim>> claims(coaches.size());
+    for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+        const bool last = attempt == MAX_ATTEMPTS - 1;
+        FittedSeats fitted = fit_seats(sizes, area, aspect, gutter, label_h);
+        front_h = fitted.front_h;
+        map = SeatMap(sizes, std::move(fitted.seats), area);
         std::fill(claims.begin(), claims.end(), std::nullopt);
 
-        auto exists = [&](int r, int c) { return r >= 0 && r < rows && c >= 0 && c < sizes[std::size_t(r)]; };
-        auto block_ok = [&](int r0, int c0, int span) {
-            for (int r = r0; r < r0 + span; ++r)
-                for (int c = c0; c < c0 + span; ++c)
-                    if (!exists(r, c) || taken[std::size_t(r)][std::size_t(c)]) return false;
-            return true;
-        };
-        auto hole_of = [&](int r0, int c0, int span) {
-            std::vector<Rect> rs;
-            for (int r = r0; r < r0 + span; ++r)
-                for (int c = c0; c < c0 + span; ++c) rs.push_back(seats.rect[std::size_t(r)][std::size_t(c)]);
-            return *_union_rect(rs);
-        };
-        // The most central free block among the origins given.
-        auto best_block = [&](const std::vector<Slot>& origins, int span, const Pin& pin) -> std::optional<Slot> {
-            std::optional<Rect> pin_seat;
-            if (pin && exists(pin->row, pin->col)) pin_seat = seats.rect[std::size_t(pin->row)][std::size_t(pin->col)];
-            std::optional<Slot> best;
-            std::tuple<double, double, int, int> best_key;
-            for (const Slot& o : origins) {
-                if (!block_ok(o.row, o.col, span)) continue;
-                const Rect h = hole_of(o.row, o.col, span);
-                const double d_all = _round_to(std::fabs(h.cx() - all_cx) + std::fabs(h.cy() - all_cy), 2);
-                const double d_pin =
-                    pin_seat ? _round_to(std::fabs(h.cx() - pin_seat->cx()) + std::fabs(h.cy() - pin_seat->cy()), 2)
-                             : 0.0;
-                const std::tuple<double, double, int, int> key{d_all, d_pin, o.row, o.col};
-                if (!best || key < best_key) best = o, best_key = key;
-            }
-            return best;
-        };
-        auto every_origin = [&](int span) {
-            std::vector<Slot> out;
-            for (int r0 = 0; r0 + span <= rows; ++r0) {
-                int widest = 0;
-                for (int r = r0; r < r0 + span; ++r) widest = std::max(widest, sizes[std::size_t(r)]);
-                for (int c0 = 0; c0 + span <= widest; ++c0) out.push_back(Slot{r0, c0});
-            }
-            return out;
-        };
-
-        bool retry = false;
-        auto grow = [&] {
-            _grow_pyramid_row(sizes);
-            _keep_front_widest(sizes);
-            retry = true;
-        };
-        for (std::size_t k : order) {
-            const Pin& pin = coach_pin[k];
-            int anchor = pin ? pin->row : (place == QLatin1String("above") ? 0 : rows - 1);
-            anchor = std::clamp(anchor, 0, rows - 1);
-            const int span = std::max(spans[k], _cell_span(factors[k] / _row_scale(anchor, rows)));
-
-            std::optional<Slot> origin;
-            if (pin && pin->row < rows) {
-                std::vector<Slot> covering;
-                for (int r0 = std::max(0, pin->row - span + 1); r0 <= std::min(pin->row, rows - span); ++r0)
-                    for (int c0 = std::max(0, pin->col - span + 1); c0 <= pin->col; ++c0)
-                        covering.push_back(Slot{r0, c0});
-                origin = best_block(covering, span, pin);
-            }
-            if (!origin) origin = best_block(every_origin(span), span, std::nullopt);
-            if (!origin) {
-                if (last) continue;
-                grow();
-                break;
-            }
-
-            const Rect hole = hole_of(origin->row, origin->col, span);
-            const double want_h = std::max(8.0, front_h * factors[k]);
-            const HoleFit fit = _fit_in_hole(hole, want_h * aspect, want_h);
-            if (fit.shrink < 0.92 && span < 6 && !last) {
-                spans[k] = span + 1;
-                retry = true;
-                break;
-            }
-
-            Claim claim{fit.portrait, {}, *origin};
-            bool blocked = false;
-            for (int r = 0; r < rows && !blocked; ++r) {
-                for (int c = 0; c < sizes[std::size_t(r)]; ++c) {
-                    const bool in_block =
-                        r >= origin->row && r < origin->row + span && c >= origin->col && c < origin->col + span;
-                    if (!in_block && !_rects_overlap(fit.portrait, seats.rect[std::size_t(r)][std::size_t(c)]))
-                        continue;
-                    if (!in_block && taken[std::size_t(r)][std::size_t(c)]) {
-                        blocked = true;
-                        break;
-                    }
-                    claim.cells.push_back(Slot{r, c});
-                }
-            }
-            if (blocked) {
-                if (last) continue;
-                grow();
-                break;
-            }
-            for (const Slot& s : claim.cells) taken[std::size_t(s.row)][std::size_t(s.col)] = 1;
-            claims[k] = std::move(claim);
-        }
-        if (retry) continue;
-        std::size_t free_seats = 0;
-        for (const auto& row : taken) free_seats += std::size_t(std::count(row.begin(), row.end(), char(0)));
-        if (free_seats < players.size() && !last) {
-            grow();
+        const Seating seating = seat_coaches(map, coaches, order, claims, front_h, aspect, place, last);
+        if (seating == Seating::WidenedBlock) continue;
+        if (seating == Seating::GrowPyramid || (map.free_seats() < players.size() && !last)) {
+            grow_pyramid(sizes);
             continue;
         }
         break;
@@ -594,28 +694,30 @@ Grid _layout_pyramid_holed(const QStringList& roles, double canvas_w, double can
 
     // Players take the free seats in row order, left to right.
     std::size_t next = 0;
-    for (std::size_t r = 0; r < sizes.size() && next < players.size(); ++r) {
-        for (std::size_t c = 0; c < std::size_t(sizes[r]) && next < players.size(); ++c) {
-            if (taken[r][c]) continue;
+    for (int r = 0; r < map.rows() && next < players.size(); ++r) {
+        for (int c = 0; c < map.row_size(r) && next < players.size(); ++c) {
+            if (map.taken(r, c)) continue;
             const std::size_t i = std::size_t(players[next++]);
-            g.portraits[i] = seats.rect[r][c];
+            g.portraits[i] = map.seat(r, c);
             if (learner_names) g.labels[i] = _label_box(g.portraits[i], label_h);
-            g.slots[i] = Slot{int(r), int(c)};
+            g.slots[i] = Slot{r, c};
         }
     }
-    for (std::size_t k = 0; k < staff.size(); ++k) {
+    // Coaches in their holes; the slot is the pinned seat when the portrait
+    // covers it, else the block's origin.
+    for (std::size_t k = 0; k < coaches.size(); ++k) {
         if (!claims[k]) continue;
-        const std::size_t i = std::size_t(staff[k]);
+        const std::size_t i = std::size_t(coaches[k].index);
         g.portraits[i] = claims[k]->portrait;
         if (staff_names) g.labels[i] = _label_box(g.portraits[i], label_h);
-        const Pin& pin = coach_pin[k];
+        const Pin& pin = coaches[k].pin;
         const bool covered =
             pin && std::find(claims[k]->cells.begin(), claims[k]->cells.end(), *pin) != claims[k]->cells.end();
         g.slots[i] = covered ? *pin : claims[k]->first;
     }
     g.cols = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
     g.rows = int(sizes.size());
-    g.cell_w = std::max(8.0, front_h * aspect);
+    g.cell_w = std::max(MIN_PORTRAIT_PX, front_h * aspect);
     g.portrait_h = front_h;
     g.fits = all_placed(g);
     return g;
@@ -625,9 +727,7 @@ Grid layout_team(const QStringList& roles, double canvas_w, double canvas_h, dou
                  std::optional<int> max_columns, const QString& staff_place, double staff_scale,
                  const std::vector<std::optional<double>>& staff_scales, const std::vector<Pin>& staff_pins,
                  const std::vector<StaffOffset>& staff_offsets) {
-    canvas_w = _usable_extent(canvas_w);
-    canvas_h = _usable_extent(canvas_h);
-    aspect = _usable_aspect(aspect);
+    const SheetFrame f = _sheet_frame(canvas_w, canvas_h, aspect, ls);
     const QString place = _normalise_place(staff_place);
     bool any_player = false, any_staff = false;
     for (const QString& r : roles) (_is_staff_role(r) ? any_staff : any_player) = true;
@@ -635,18 +735,16 @@ Grid layout_team(const QStringList& roles, double canvas_w, double canvas_h, dou
 
     Grid g;
     if (any_player && any_staff && pinned) {
-        g = _layout_pyramid_holed(roles, canvas_w, canvas_h, aspect, ls, max_columns, place, staff_scale, staff_scales,
-                                  staff_pins);
+        g = _layout_pyramid_holed(roles, f, max_columns, place, staff_scale, staff_scales, staff_pins);
     } else if (any_player && any_staff) {
-        g = _team_with_staff(roles, canvas_w, canvas_h, aspect, ls, max_columns, place, staff_scale, staff_scales,
-                             staff_offsets);
+        g = _team_with_staff(roles, f, max_columns, place, staff_scale, staff_scales, staff_offsets);
     } else {
-        g = plain_pyramid(roles, canvas_w, canvas_h, aspect, ls, std::max(0, max_columns.value_or(0)), place,
-                          staff_scale, staff_scales, staff_pins, ls.labels.enabled, ls.labels.staff_enabled);
+        g = plain_pyramid(roles, f, std::max(0, max_columns.value_or(0)), place, staff_scale, staff_scales, staff_pins,
+                          f.learner_captions, f.staff_captions);
         if (roles.isEmpty()) return g;
         if (!pinned) _apply_staff_offsets(g.portraits, g.labels, roles, staff_offsets);
     }
-    return _nudge_grid(g, ls, canvas_w, canvas_h);
+    return _nudge_grid(g, ls, f.canvas_w, f.canvas_h);
 }
 
 }  // namespace bc

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/layout/layout.h"
+#include "core/layout/layout_internal.h"  // building blocks tested on their own
 
 namespace bc {
 namespace {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/layout/layout.h"
+#include "core/layout/layout_internal.h"  // building blocks tested on their own
 #include "tests/support/test_support.h"
 
 namespace bc {
