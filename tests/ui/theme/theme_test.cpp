@@ -462,9 +462,16 @@ TEST_F(Theme, StyledNamesTakeThePaletteColours) {
 
 // --- images for the sheet --------------------------------------------------------
 
-ino_t inode_of(const QString& path) {
+// The file's inode: a rewrite through a staging file gives a new one. Zero
+// where the file system has none to report (Windows).
+unsigned long long inode_of(const QString& path) {
+#ifdef _WIN32
+    Q_UNUSED(path);
+    return 0;
+#else
     struct stat info {};
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+#endif
 }
 
 TEST_F(Theme, RuntimeCopiesOfTheImages) {
@@ -480,8 +487,10 @@ TEST_F(Theme, RuntimeCopiesOfTheImages) {
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
     }
-    const ino_t inode = inode_of(copy);
+    const unsigned long long inode = inode_of(copy);
+#ifndef _WIN32
     ASSERT_NE(inode, 0u);
+#endif
     theme::shell_qss();
     EXPECT_EQ(QFileInfo(copy).lastModified().toUTC().toSecsSinceEpoch(), old.toSecsSinceEpoch());
     EXPECT_EQ(inode_of(copy), inode);
