@@ -1,5 +1,6 @@
 # Artwork: resources/*.svg are the sources of the splash image, the product
-# mark and the application icons. A small host tool renders them at build time
+# mark, the application icons and the images the style sheet draws (check
+# mark, arrows). A small host tool renders them at build time
 # into ${BRINDLECAST_RESOURCE_DIR} (larkspan/resources beside the executables),
 # where the program looks for them.
 
@@ -37,8 +38,24 @@ add_custom_command(
   DEPENDS bc_render_artwork "${_bc_art_src}/bc_device.svg"
   COMMENT "Rendering bc_device.ico" VERBATIM)
 
+# The style sheet's images, drawn at their size on screen: the check mark
+# inside a 14 x 14 indicator, the arrows 12 x 8.
+set(_bc_sheet_images)
+foreach(_bc_image IN ITEMS "check 14 14" "chevron 12 8" "chevron_up 12 8")
+  separate_arguments(_bc_image)
+  list(GET _bc_image 0 _bc_name)
+  list(GET _bc_image 1 _bc_w)
+  list(GET _bc_image 2 _bc_h)
+  add_custom_command(
+    OUTPUT "${_bc_art_out}/${_bc_name}.png"
+    COMMAND ${_bc_render} png "${_bc_art_src}/${_bc_name}.svg" "${_bc_art_out}/${_bc_name}.png" ${_bc_w} ${_bc_h}
+    DEPENDS bc_render_artwork "${_bc_art_src}/${_bc_name}.svg"
+    COMMENT "Rendering ${_bc_name}.png" VERBATIM)
+  list(APPEND _bc_sheet_images "${_bc_art_out}/${_bc_name}.png")
+endforeach()
+
 add_custom_target(brindlecast_artwork ALL DEPENDS
-  "${_bc_art_out}/splash.png" "${_bc_art_out}/bc_device.png" "${_bc_art_out}/bc_device.ico")
+  "${_bc_art_out}/splash.png" "${_bc_art_out}/bc_device.png" "${_bc_art_out}/bc_device.ico" ${_bc_sheet_images})
 
 # Anything built on the interface layer (the program, its tests) finds the
 # artwork in place.

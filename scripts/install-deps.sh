@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   xvfb xauth poppler-utils imagemagick python3 fonts-dejavu-core
+  woff2 python3-fonttools
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

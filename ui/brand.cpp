@@ -14,34 +14,6 @@
 
 namespace bc {
 
-QPalette bench_palette() {
-    const QColor base("#2A3342"), sunken("#121418"), control("#334155"), text("#EDE8DF"), dim("#9AABBE"),
-        accent("#E0A15A"), selection("#3D5270");
-    QPalette palette;
-    palette.setColor(QPalette::Window, base);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, sunken);
-    palette.setColor(QPalette::AlternateBase, base);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::PlaceholderText, dim);
-    palette.setColor(QPalette::Button, control);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::BrightText, accent);
-    palette.setColor(QPalette::Highlight, selection);
-    palette.setColor(QPalette::HighlightedText, text);
-    palette.setColor(QPalette::ToolTipBase, sunken);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::Link, accent);
-    palette.setColor(QPalette::Light, QColor("#3D4C63"));
-    palette.setColor(QPalette::Midlight, QColor("#3A4658"));
-    palette.setColor(QPalette::Mid, QColor("#3A4658"));
-    palette.setColor(QPalette::Dark, sunken);
-    palette.setColor(QPalette::Shadow, QColor("#0A0C10"));
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(QPalette::Disabled, role, dim);
-    return palette;
-}
-
 QString wordmark_html(int size_px, const QString& letter_spacing) {
     return QStringLiteral(
                "<span style=\"font-size:%1px; font-weight:600; color:%2; letter-spacing:%3; "
@@ -99,7 +71,7 @@ QDialog* make_about_dialog(QWidget* parent, const QString& version, int year) {
     auto* blurb =
         new QLabel(QStringLiteral("Crops learner portraits and builds class composites in Photoshop."), dialog);
     blurb->setWordWrap(true);
-    blurb->setStyleSheet(QStringLiteral("color: #b0b0b0;"));
+    blurb->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(theme::ABOUT_BLURB)));
     column->addWidget(blurb);
 
     column->addSpacing(6);
@@ -112,7 +84,7 @@ QDialog* make_about_dialog(QWidget* parent, const QString& version, int year) {
 
     auto* rights = new QLabel(QStringLiteral("© %1 Ostrel Works. All rights reserved.").arg(year), dialog);
     rights->setObjectName(QStringLiteral("AboutRights"));
-    rights->setStyleSheet(QStringLiteral("color: #787878; font-size: 11px;"));
+    rights->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(QLatin1String(theme::ABOUT_FAINT)));
     column->addWidget(rights);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);

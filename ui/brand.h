@@ -1,28 +1,25 @@
 #pragma once
-// The product's wordmark, mark image, colours of the splash and the About box.
-#include <QPalette>
+// The product's wordmark, mark image and About box. Their colours, and the
+// splash's, belong to the theme (ui/theme/theme.h).
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+
+#include "ui/theme/theme.h"
 
 class QDialog;
 class QWidget;
 
 namespace bc {
 
-// Colours of the splash and the wordmark.
-inline constexpr const char* AMBER = "#E0A15A";  // splash progress chunk
-inline constexpr const char* TRACK = "#2A3342";  // splash progress track
-inline constexpr const char* IVORY = "#EDE8DF";  // percent text, wordmark, About lines
-inline constexpr const char* DIM = "#8A93A3";    // splash status line
+// Colours of the splash and the wordmark, kept by the theme.
+using theme::AMBER;
+using theme::DIM;
+using theme::IVORY;
+using theme::TRACK;
 
 // The wordmark text.
 inline constexpr const char* PRODUCT_NAME = "BRINDLECAST";
-
-// A dark Fusion palette in the colours of the workspace, installed at start-up
-// so dialogs and the window are legible before (and wherever) the application
-// style sheet does not reach.
-QPalette bench_palette();
 
 // Rich text for the product wordmark: one span in IVORY, weight 600.
 QString wordmark_html(int size_px = 22, const QString& letter_spacing = QStringLiteral("0.12em"));

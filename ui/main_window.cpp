@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDate>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyle>
@@ -19,6 +21,7 @@
 #include "core/project/project.h"
 #include "core/project/settings.h"
 #include "ui/brand.h"
+#include "ui/theme/theme.h"
 
 namespace bc {
 
@@ -26,9 +29,9 @@ namespace {
 
 // Colours of the camera strip until the application style sheet takes over:
 // set as a palette, so any style sheet rule for the strip wins.
-constexpr const char* RAIL = "#1C2430";
-constexpr const char* RAIL_TEXT = "#EDE8DF";
-constexpr const char* RAIL_DIM = "#9AABBE";
+constexpr QColor RAIL = theme::BENCH.rail;
+constexpr QColor RAIL_TEXT = theme::BENCH.rail_text;
+constexpr QColor RAIL_DIM = theme::BENCH.rail_dim;
 
 }  // namespace
 
@@ -152,6 +155,12 @@ void MainWindow::_build_chrome() {
 
 void MainWindow::_set_shell() {
     project_->settings.ui_shell = QStringLiteral("bench");
+    // The skin goes on every time: a loaded project may name another brightness.
+    try {
+        theme::apply_shell(*qApp, QStringLiteral("bench"), project_->settings.ui_theme);
+    } catch (const theme::ThemeError& error) {
+        QMessageBox::warning(this, QStringLiteral("Interface look"), error.message());
+    }
     if (bench_assembled_) return;
     bench_assembled_ = true;
 

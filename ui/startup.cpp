@@ -11,6 +11,7 @@
 #include "ui/brand.h"
 #include "ui/main_window.h"
 #include "ui/startup_splash.h"
+#include "ui/theme/theme.h"
 
 namespace bc {
 
@@ -25,17 +26,17 @@ QStringList startup_resource_roots_for(const QString& executable_dir, const QStr
     return roots;
 }
 
-QStringList startup_resource_roots() {
-    const QString exe_dir = application_dir();
-    QString package_data;
-    const QDir dir(exe_dir);
+QString package_data_dir() {
+    const QDir dir(application_dir());
     if (dir.dirName() == QLatin1String("MacOS") &&
         QFileInfo(dir.absoluteFilePath("..")).fileName() == QLatin1String("Contents")) {
         const QString resources = QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../Resources")));
-        if (QFileInfo(resources).isDir()) package_data = resources;
+        if (QFileInfo(resources).isDir()) return resources;
     }
-    return startup_resource_roots_for(exe_dir, package_data);
+    return {};
 }
+
+QStringList startup_resource_roots() { return startup_resource_roots_for(application_dir(), package_data_dir()); }
 
 AppIcon find_app_icon(const QStringList& resource_roots) {
     for (const QString& root : resource_roots) {
@@ -69,7 +70,7 @@ int run_desktop(int argc, char** argv) {
     const QIcon icon = find_app_icon(roots).icon;
     QApplication::setWindowIcon(icon);
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(bench_palette());
+    QApplication::setPalette(theme::bench_palette());
     close_bootloader_splash();
 
     const std::unique_ptr<StartupSplash> splash = make_startup_splash(roots);

@@ -19,6 +19,9 @@ QStringList startup_resource_roots_for(const QString& executable_dir, const QStr
 // an application bundle (".../Contents/MacOS"), whose data files are in
 // ".../Contents/Resources".
 QStringList startup_resource_roots();
+// The folder where a packaged program keeps its data files (an application
+// bundle's ".../Contents/Resources"); empty when the program is not packaged.
+QString package_data_dir();
 
 // Icon file names, in the order they are tried within each root.
 inline const QStringList ICON_NAMES = {

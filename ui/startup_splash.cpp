@@ -12,7 +12,7 @@
 #include <QProgressBar>
 #include <QTimer>
 
-#include "ui/brand.h"
+#include "ui/theme/theme.h"
 
 namespace bc {
 
@@ -26,12 +26,17 @@ constexpr double PULSE_STEP = 0.08;  // radians per tick
 constexpr double SHIMMER = 1.2;      // percent
 constexpr double SHOWN_CAP = 99.0;   // the bar is full only after finish
 
+// The label's own style sheet carries its font too: the application style
+// sheet, installed while the splash is still up, sets a font on every widget.
 QLabel* make_label(QWidget* parent, const QString& text, const char* colour, const char* spacing, int point_size,
                    bool bold) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; letter-spacing: %2;")
-                             .arg(QLatin1String(colour), QLatin1String(spacing)));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent; letter-spacing: %2; font-size: %3pt; font-weight: %4;")
+            .arg(QLatin1String(colour), QLatin1String(spacing))
+            .arg(point_size)
+            .arg(bold ? 700 : 400));
     QFont font = label->font();
     font.setPointSize(point_size);
     font.setBold(bold);
@@ -58,8 +63,8 @@ SplashLayout splash_layout(int width, int height) {
 StartupSplash::StartupSplash(const QPixmap& pixmap) : QSplashScreen(pixmap) {
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 
-    status_ = make_label(this, QStringLiteral("Starting…"), DIM, "0.04em", 9, false);
-    percent_ = make_label(this, QStringLiteral("0%"), IVORY, "0.06em", 8, true);
+    status_ = make_label(this, QStringLiteral("Starting…"), theme::DIM, "0.04em", 9, false);
+    percent_ = make_label(this, QStringLiteral("0%"), theme::IVORY, "0.06em", 8, true);
 
     bar_ = new QProgressBar(this);
     bar_->setRange(0, 1000);
@@ -68,7 +73,7 @@ StartupSplash::StartupSplash(const QPixmap& pixmap) : QSplashScreen(pixmap) {
     bar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     bar_->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
                                        "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                            .arg(QLatin1String(TRACK), QLatin1String(AMBER)));
+                            .arg(QLatin1String(theme::TRACK), QLatin1String(theme::AMBER)));
 
     const SplashLayout layout = splash_layout(pixmap.width(), pixmap.height());
     status_->setGeometry(layout.status);
