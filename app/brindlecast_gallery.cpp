@@ -43,9 +43,7 @@
 #include "ui/controls/slider_row.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/dialogs/task_progress.h"
-#ifdef BRINDLECAST_GALLERY_THEME
 #include "ui/theme/theme.h"
-#endif
 
 namespace {
 
@@ -251,16 +249,12 @@ std::vector<Group> groups(const QString& document) {
 
 void install_skin(QApplication& app) {
     QApplication::setStyle(QStringLiteral("Fusion"));
-    QApplication::setPalette(bc::bench_palette());
-#ifdef BRINDLECAST_GALLERY_THEME
+    QApplication::setPalette(bc::theme::bench_palette());
     try {
         bc::theme::apply_shell(app);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brindlecast-gallery: the skin could not be installed: %s\n", e.what());
     }
-#else
-    (void)app;
-#endif
 }
 
 }  // namespace
