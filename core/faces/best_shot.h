@@ -64,15 +64,6 @@ struct BestShotReport {
 double portrait_quality(double sharpness, double roll_deg, double detect_score, double face_frac, double mean_luma,
                         bool grouped);
 
-// The row of the main face among detector rows (N x 15 CV_32F) of a picture
-// width pixels wide: the greatest box area - |box centre x - width / 2| x
-// box width x 0.4 over rows with a positive area, the first of equal keys.
-// -1 when no row has a positive area.
-int _main_face(const cv::Mat& rows, double width);
-// The quality of the face in row `main` of rows, measured on bgr (the
-// unpadded picture); the other rows decide whether it is a group photo.
-double _face_quality(const cv::Mat& bgr, const cv::Mat& rows, int main);
-
 class BestShotMatcher {
 public:
     // min_score and model_path are the crop settings' (detector threshold and

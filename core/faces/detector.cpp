@@ -43,7 +43,7 @@ Detector::Detector(const CropSettings& s) : settings(s), backends(build_backends
 Detector::Detector(const CropSettings& s, BackendList chain)
     : settings(s), backends(drop_unavailable(std::move(chain))) {}
 
-std::optional<Head> Detector::_pick(const std::vector<Head>& heads, double width) {
+std::optional<Head> _pick(const std::vector<Head>& heads, double width) {
     std::optional<Head> best;
     double best_key = 0.0;
     for (const Head& h : heads) {

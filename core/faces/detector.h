@@ -46,11 +46,6 @@ public:
     // the full picture, by dividing by reduced.scale.
     std::optional<Head> detect(const FitResult& reduced);
 
-    // The primary head among several: the greatest head width x height -
-    // |cx - width / 2| x head width x 0.4 (the largest head, pulled towards
-    // the middle of a picture width pixels wide); the first of equal keys.
-    static std::optional<Head> _pick(const std::vector<Head>& heads, double width);
-
     CropSettings settings;
     BackendList backends;  // available, in chain order
 };

@@ -358,7 +358,7 @@ TEST(AnalysePhotos, EverySingleFacePortraitIsFoundAndItsEyesLandOnTheLine) {
         EXPECT_EQ(crop.height(), out_h);
         std::vector<Head> heads = again.detect(to_bgr_mat(fit_within(crop, DETECT_MAX_SIDE).image));
         ASSERT_FALSE(heads.empty());
-        const auto main = Detector::_pick(heads, crop.width());
+        const auto main = _pick(heads, crop.width());
         ASSERT_TRUE(main && main->has_eyes());
         // (YuNet places eyes to within a few percent of the frame at another scale.)
         EXPECT_NEAR(*main->eye_y, 0.38 * out_h, 0.025 * out_h);

@@ -11,6 +11,7 @@
 
 #include "core/base/errors.h"
 #include "core/faces/detector_yunet.h"
+#include "core/faces/faces_internal.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
 #include "tests/support/local_http_server.h"
