@@ -13,6 +13,9 @@
 // plan_best_shot) only read the items; the writes (apply_plan,
 // apply_class_plan) are a separate step made where the project lives, on the
 // thread that owns it. Face features never leave the run.
+//
+// Free of OpenCV headers: pictures are only named (cv::Mat is declared, not
+// defined), so the desktop and the command line need no OpenCV to include it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,10 +23,13 @@
 
 #include <QString>
 #include <QStringList>
-#include <opencv2/core.hpp>
 
 #include "core/faces/face_recognizer.h"
 #include "core/project/project.h"
+
+namespace cv {
+class Mat;
+}
 
 namespace bc {
 
