@@ -183,8 +183,7 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
                          .arg(settings.crop.detector));
             return false;
         }
-        QStringList names;
-        for (const auto& b : probe.backends) names << b->name();
+        const QStringList names = probe.backend_names();
         out_line(QString("Finding faces in %1 portraits of %2 classes (%3) on %4 threads")
                      .arg(job.items.size())
                      .arg(job.project.selected_classes().size())

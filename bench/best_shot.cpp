@@ -18,6 +18,7 @@
 
 #include <QFileInfo>
 #include <QString>
+#include <opencv2/core.hpp>
 
 #include "bench/bench_support.h"
 

@@ -28,6 +28,18 @@ const QString CROPS_DIR = QStringLiteral("_crops");
 
 // Smallest frame side a crop file is made from.
 constexpr double MIN_FRAME_SIDE = 8.0;
+// A crop stem's position: at least three decimal digits, zero-padded.
+constexpr int STEM_MIN_DIGITS = 3;
+constexpr int DECIMAL = 10;
+// Length of the index file's token: leading hexadecimal characters of SHA-1.
+constexpr int INDEX_TOKEN_CHARS = 20;
+// Frames are fingerprinted to the hundredth of a pixel.
+constexpr double FINGERPRINT_STEPS_PER_PIXEL = 100.0;
+// The index is written on one line (nlohmann's indent -1), with everything
+// outside ASCII escaped.
+constexpr int INDEX_INDENT = -1;
+constexpr char INDEX_INDENT_CHAR = ' ';
+constexpr bool INDEX_ASCII_ONLY = true;
 
 // A path made absolute with links resolved; the absolute path when it cannot
 // be resolved (it does not exist).
@@ -51,7 +63,7 @@ qint64 mtime_ns(const QString& path) {
 
 double round2(double v) {
     if (!std::isfinite(v)) return 0.0;
-    return std::round(v * 100.0) / 100.0;
+    return std::round(v * FINGERPRINT_STEPS_PER_PIXEL) / FINGERPRINT_STEPS_PER_PIXEL;
 }
 
 // Equal field for field: the same keys with equal values (numbers compared
@@ -82,17 +94,6 @@ bool usable_file(const QString& path) {
 
 QString file_name_key(const QString& path) { return QFileInfo(path).fileName(); }
 
-struct Planned {
-    const CropItem* item = nullptr;
-    QString stem_path;  // target without extension
-    QString reused;     // set: reuse this file with `reused_entry`
-    ordered_json reused_entry;
-    // Rendered results.
-    RenderedCrop rendered;
-    ordered_json rendered_entry;
-    std::exception_ptr error;
-};
-
 }  // namespace
 
 QString _safe(const QString& text) {
@@ -113,7 +114,7 @@ QString _safe(const QString& text) {
 }
 
 QString crop_stem(int position, const QString& printed_name) {
-    return QString("%1_%2").arg(position, 3, 10, QLatin1Char('0')).arg(_safe(printed_name));
+    return QString("%1_%2").arg(position, STEM_MIN_DIGITS, DECIMAL, QLatin1Char('0')).arg(_safe(printed_name));
 }
 
 QString crop_class_dir(const QString& out_root, const QString& class_name) {
@@ -122,7 +123,8 @@ QString crop_class_dir(const QString& out_root, const QString& class_name) {
 
 QString crop_index_path(const QString& out_root, const QString& class_name) {
     const QByteArray key = (resolved(out_root) + "|" + class_name).toUtf8();
-    const QString token = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()).left(20);
+    const QString token =
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()).left(INDEX_TOKEN_CHARS);
     return larkspan_path("runtime/crop_index/" + token + ".json");
 }
 
@@ -156,6 +158,237 @@ RenderedCrop render_crop_file(const CropItem& item, const QString& stem_path, co
     return out;
 }
 
+namespace {
+
+// ---- The steps of export_crops ------------------------------------------------
+
+using RenderFunction = decltype(ExportOptions::render);
+
+// One export of one class, as the steps below share it.
+struct ExportRun {
+    const ClassJob& job;
+    const CropSettings& settings;
+    const ExportOptions& options;
+    RenderFunction render;
+    QString class_dir;
+    ordered_json saved;  // the index of the last export to this folder
+    RefList<const CropItem> items;
+    int total = 1;    // included items, at least 1, as the progress shows them
+    int threads = 1;  // render threads, at least 1
+
+    bool parallel() const { return threads > 1; }
+};
+
+// What happens to one portrait: reused, or rendered (now or on the pool).
+struct PlannedPortrait {
+    const CropItem* item = nullptr;
+    QString stem_path;  // target without extension
+    QString reused;     // set: reuse this file with `reused_entry`
+    ordered_json reused_entry;
+    // Rendered results.
+    RenderedCrop rendered;
+    ordered_json rendered_entry;
+    std::exception_ptr error;
+};
+
+struct PlannedClass {
+    std::vector<PlannedPortrait> portraits;  // in order, up to the first that is not ready
+    std::exception_ptr stop;                 // a portrait that is not ready stops the class here
+};
+
+// What a finished export hands back and writes.
+struct ExportReport {
+    ordered_json index = ordered_json::object();  // this export's entries only, in order
+    QStringList files;
+    ExportStats stats;
+};
+
+QString make_class_dir(const QString& out_root, const QString& class_name) {
+    const QString class_dir = crop_class_dir(out_root, class_name);
+    if (!QDir().mkpath(class_dir))
+        throw BrindlecastError(QString("Could not create the crop folder \u201c%1\u201d. Check that the output "
+                                       "folder exists and that you may write to it.")
+                                   .arg(QDir::toNativeSeparators(class_dir)));
+    return class_dir;
+}
+
+// The threads asked for, every core for 0 or less; at least 1.
+int render_threads(int requested) {
+    const int threads = requested > 0 ? requested : int(std::thread::hardware_concurrency());
+    return std::max(1, threads);
+}
+
+// Why the item cannot be exported (not analysed, or its frame is empty or
+// not a number), or nothing.
+std::exception_ptr not_ready(const ClassJob& job, const CropItem& item) {
+    double w = item.rect.w, h = item.rect.h;
+    if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(item.rect.x) || !std::isfinite(item.rect.y))
+        w = h = 0.0;
+    if (!item.analysed && !item.manual)
+        return std::make_exception_ptr(CropExportError(
+            QString("%1: \u201c%2\u201d has not been analysed yet. On Photos, press Find faces and crop first.")
+                .arg(job.name, item.name)));
+    if (w < MIN_FRAME_SIDE || h < MIN_FRAME_SIDE)
+        return std::make_exception_ptr(
+            CropExportError(QString("%1: \u201c%2\u201d has an empty crop frame. On Photos, press Find faces and crop "
+                                    "(or fix the frame on Crops).")
+                                .arg(job.name, item.name)));
+    return nullptr;
+}
+
+// Fills in reused and reused_entry when the index says a file made earlier
+// is still what this export would make.
+void find_reusable(const ExportRun& run, PlannedPortrait& p) {
+    // Candidates: a JPEG; with keep_alpha a transparent PNG, then a JPEG.
+    // With keep_alpha a JPEG is reused only for a source without
+    // transparency, so a cut-out exported once without keep_alpha is
+    // made again as a PNG for a team sheet.
+    std::vector<bool> candidates;
+    if (run.options.keep_alpha)
+        candidates = {true, false};
+    else
+        candidates = {false};
+    for (const bool alpha : candidates) {
+        const QString file = p.stem_path + (alpha ? ".png" : ".jpg");
+        const QString key = file_name_key(file);
+        const auto entry = run.saved.find(key.toStdString());
+        if (entry == run.saved.end()) continue;
+        const ordered_json fp = crop_fingerprint(*p.item, run.settings, alpha);
+        if (!same_fingerprint(*entry, fp) || !usable_file(file)) continue;
+        if (run.options.keep_alpha && !alpha && has_alpha(p.item->path)) continue;
+        p.reused = file;
+        p.reused_entry = fp;
+        break;
+    }
+}
+
+// Renders the portrait and records its index entry; throws what the
+// renderer throws.
+void render_portrait(const ExportRun& run, PlannedPortrait& p) {
+    const ordered_json before = crop_fingerprint(*p.item, run.settings, false);
+    p.rendered = run.render(*p.item, p.stem_path, run.settings, run.options.keep_alpha);
+    p.rendered_entry = before;
+    p.rendered_entry["alpha"] = p.rendered.alpha;
+}
+
+// Checks every portrait in order, finds the reusable files and plans the
+// renders. One after the other the renders happen right here (an error
+// stops the class at that portrait) and each portrait's progress is
+// reported as it comes; with threads they happen in render_in_parallel.
+PlannedClass plan_class(const ExportRun& run) {
+    PlannedClass planned;
+    planned.portraits.reserve(run.items.size());
+    for (std::size_t i = 0; i < run.items.size(); ++i) {
+        const CropItem& item = run.items[i];
+        const int position = int(i) + 1;
+        if (!run.parallel() && run.options.on_progress)
+            run.options.on_progress(position, run.total, item.printed_name());
+
+        planned.stop = not_ready(run.job, item);
+        if (planned.stop) break;
+
+        PlannedPortrait p;
+        p.item = &item;
+        p.stem_path = QDir(run.class_dir).filePath(crop_stem(position, item.printed_name()));
+        find_reusable(run, p);
+        if (!run.parallel() && p.reused.isEmpty()) render_portrait(run, p);
+        planned.portraits.push_back(std::move(p));
+    }
+    return planned;
+}
+
+// Renders the planned portraits that are not reused on a pool of
+// run.threads, reporting progress in order from this thread as the export
+// reaches each portrait (the one that stopped the checks too). A failed
+// render makes every later portrait pointless (the class stops at the first
+// failure in order), so workers skip portraits after the earliest failure
+// seen so far; the first failure in order is rethrown.
+void render_in_parallel(const ExportRun& run, PlannedClass& planned) {
+    std::vector<PlannedPortrait>& plan = planned.portraits;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> first_failure{plan.size()};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<char> done(plan.size(), 0);
+    auto work = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= plan.size()) return;
+            PlannedPortrait& p = plan[i];
+            if (p.reused.isEmpty() && i < first_failure.load()) {
+                try {
+                    render_portrait(run, p);
+                } catch (...) {
+                    p.error = std::current_exception();
+                    std::size_t seen = first_failure.load();
+                    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+                    }
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                done[i] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    const int pool_size = std::min<int>(run.threads, int(plan.size()));
+    // jthreads: the pool is joined however this function is left (a
+    // progress callback that throws makes the workers skip the rest).
+    std::vector<std::jthread> pool;
+    pool.reserve(std::size_t(std::max(0, pool_size)));
+    for (int t = 0; t < pool_size; ++t) pool.emplace_back(work);
+    struct Abandon {
+        std::atomic<std::size_t>& first_failure;
+        bool done = false;
+        ~Abandon() {
+            if (!done) first_failure = 0;
+        }
+    } abandon{first_failure};
+    const std::size_t reported = plan.size() + (planned.stop ? 1 : 0);
+    std::size_t failed_at = plan.size();
+    for (std::size_t i = 0; i < reported && i <= failed_at; ++i) {
+        if (run.options.on_progress) run.options.on_progress(int(i) + 1, run.total, run.items[i].printed_name());
+        if (i >= plan.size()) break;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return done[i] != 0; });
+        if (plan[i].error) failed_at = i;
+    }
+    abandon.done = true;
+    for (auto& t : pool) t.join();
+    for (const PlannedPortrait& p : plan)
+        if (p.error) std::rethrow_exception(p.error);
+}
+
+// The new index, the files and the counts of a class whose every portrait
+// was handled.
+ExportReport report_of(const std::vector<PlannedPortrait>& plan) {
+    ExportReport report;
+    for (const PlannedPortrait& p : plan) {
+        if (!p.reused.isEmpty()) {
+            ++report.stats.reused;
+            report.index[file_name_key(p.reused).toStdString()] = p.reused_entry;
+            report.files << p.reused;
+        } else {
+            ++report.stats.rendered;
+            report.index[file_name_key(p.rendered.path).toStdString()] = p.rendered_entry;
+            report.files << p.rendered.path;
+        }
+    }
+    return report;
+}
+
+// Writes the index in one step, replacing the old one only when complete.
+void write_index(const QString& index_path, const ordered_json& index) {
+    const std::string text = index.dump(INDEX_INDENT, INDEX_INDENT_CHAR, INDEX_ASCII_ONLY);
+    QString why;
+    if (!write_file_atomically(index_path, QByteArray::fromStdString(text), &why))
+        throw BrindlecastError(QString("Could not write the crop index \u201c%1\u201d: %2")
+                                   .arg(QDir::toNativeSeparators(index_path), why));
+}
+
+}  // namespace
+
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
                          bool keep_alpha, const ExportProgress& on_progress) {
     ExportOptions options;
@@ -166,175 +399,23 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
 
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
                          const ExportOptions& options) {
-    const auto render = options.render ? options.render : render_crop_file;
-
-    // 1. The class folder.
-    const QString class_dir = crop_class_dir(out_root, job.name);
-    if (!QDir().mkpath(class_dir))
-        throw BrindlecastError(QString("Could not create the crop folder \u201c%1\u201d. Check that the output "
-                                       "folder exists and that you may write to it.")
-                                   .arg(QDir::toNativeSeparators(class_dir)));
-
-    // 2. The index of the last export to this folder.
+    ExportRun run{job, crop_settings, options};
+    run.render = options.render ? options.render : RenderFunction(render_crop_file);
+    run.class_dir = make_class_dir(out_root, job.name);
     const QString index_path = crop_index_path(out_root, job.name);
-    const ordered_json saved = read_index(index_path);
+    run.saved = read_index(index_path);
+    run.items = job.included_items();
+    run.total = std::max<int>(1, int(run.items.size()));
+    run.threads = render_threads(options.threads);
 
-    const RefList<const CropItem> items = job.included_items();
-    const int total = std::max<int>(1, int(items.size()));
-    int threads = options.threads > 0 ? options.threads : int(std::thread::hardware_concurrency());
-    threads = std::max(1, threads);
-    const bool parallel = threads > 1;
+    PlannedClass planned = plan_class(run);
+    if (run.parallel()) render_in_parallel(run, planned);
+    if (planned.stop) std::rethrow_exception(planned.stop);
 
-    // 4. Check every portrait in order, find the reusable files and plan the
-    // renders. One after the other the renders happen right here; with
-    // threads they happen below, and the progress of each portrait is
-    // reported in order as its turn comes.
-    std::vector<Planned> plan;
-    plan.reserve(items.size());
-    std::exception_ptr stop;  // a portrait that is not ready stops the class here
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const CropItem& item = items[i];
-        const int position = int(i) + 1;
-        if (!parallel && options.on_progress) options.on_progress(position, total, item.printed_name());
-
-        double w = item.rect.w, h = item.rect.h;
-        if (!std::isfinite(w) || !std::isfinite(h) || !std::isfinite(item.rect.x) || !std::isfinite(item.rect.y))
-            w = h = 0.0;
-        if (!item.analysed && !item.manual) {
-            stop = std::make_exception_ptr(CropExportError(
-                QString("%1: \u201c%2\u201d has not been analysed yet. On Photos, press Find faces and crop first.")
-                    .arg(job.name, item.name)));
-            break;
-        }
-        if (w < MIN_FRAME_SIDE || h < MIN_FRAME_SIDE) {
-            stop = std::make_exception_ptr(CropExportError(
-                QString("%1: \u201c%2\u201d has an empty crop frame. On Photos, press Find faces and crop "
-                        "(or fix the frame on Crops).")
-                    .arg(job.name, item.name)));
-            break;
-        }
-
-        Planned p;
-        p.item = &item;
-        p.stem_path = QDir(class_dir).filePath(crop_stem(position, item.printed_name()));
-        // Candidates: a JPEG; with keep_alpha a transparent PNG, then a JPEG.
-        // With keep_alpha a JPEG is reused only for a source without
-        // transparency, so a cut-out exported once without keep_alpha is
-        // made again as a PNG for a team sheet.
-        std::vector<bool> candidates;
-        if (options.keep_alpha)
-            candidates = {true, false};
-        else
-            candidates = {false};
-        for (const bool alpha : candidates) {
-            const QString file = p.stem_path + (alpha ? ".png" : ".jpg");
-            const QString key = file_name_key(file);
-            const auto entry = saved.find(key.toStdString());
-            if (entry == saved.end()) continue;
-            const ordered_json fp = crop_fingerprint(item, crop_settings, alpha);
-            if (!same_fingerprint(*entry, fp) || !usable_file(file)) continue;
-            if (options.keep_alpha && !alpha && has_alpha(item.path)) continue;
-            p.reused = file;
-            p.reused_entry = fp;
-            break;
-        }
-        if (!parallel && p.reused.isEmpty()) {
-            // Rendered now; an error stops the class at this portrait.
-            const ordered_json before = crop_fingerprint(item, crop_settings, false);
-            p.rendered = render(item, p.stem_path, crop_settings, options.keep_alpha);
-            p.rendered_entry = before;
-            p.rendered_entry["alpha"] = p.rendered.alpha;
-        }
-        plan.push_back(std::move(p));
-    }
-
-    if (parallel) {
-        // Renders on a pool. A failed render makes every later portrait
-        // pointless (the class stops at the first failure in order), so
-        // workers skip portraits after the earliest failure seen so far.
-        std::atomic<std::size_t> next{0};
-        std::atomic<std::size_t> first_failure{plan.size()};
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::vector<char> done(plan.size(), 0);
-        auto work = [&] {
-            for (;;) {
-                const std::size_t i = next.fetch_add(1);
-                if (i >= plan.size()) return;
-                Planned& p = plan[i];
-                if (p.reused.isEmpty() && i < first_failure.load()) {
-                    try {
-                        const ordered_json before = crop_fingerprint(*p.item, crop_settings, false);
-                        p.rendered = render(*p.item, p.stem_path, crop_settings, options.keep_alpha);
-                        p.rendered_entry = before;
-                        p.rendered_entry["alpha"] = p.rendered.alpha;
-                    } catch (...) {
-                        p.error = std::current_exception();
-                        std::size_t seen = first_failure.load();
-                        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-                        }
-                    }
-                }
-                {
-                    std::lock_guard lock(mutex);
-                    done[i] = 1;
-                }
-                changed.notify_all();
-            }
-        };
-        const int pool_size = std::min<int>(threads, int(plan.size()));
-        // jthreads: the pool is joined however this block is left (a
-        // progress callback that throws makes the workers skip the rest).
-        std::vector<std::jthread> pool;
-        pool.reserve(std::size_t(std::max(0, pool_size)));
-        for (int t = 0; t < pool_size; ++t) pool.emplace_back(work);
-        struct Abandon {
-            std::atomic<std::size_t>& first_failure;
-            bool done = false;
-            ~Abandon() {
-                if (!done) first_failure = 0;
-            }
-        } abandon{first_failure};
-        // Progress in order, from this thread, as the export reaches each
-        // portrait; the portrait that stopped the checks is reported too.
-        const std::size_t reported = plan.size() + (stop ? 1 : 0);
-        std::size_t failed_at = plan.size();
-        for (std::size_t i = 0; i < reported && i <= failed_at; ++i) {
-            if (options.on_progress) options.on_progress(int(i) + 1, total, items[i].printed_name());
-            if (i >= plan.size()) break;
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return done[i] != 0; });
-            if (plan[i].error) failed_at = i;
-        }
-        abandon.done = true;
-        for (auto& t : pool) t.join();
-        for (const Planned& p : plan)
-            if (p.error) std::rethrow_exception(p.error);
-    }
-    if (stop) std::rethrow_exception(stop);
-
-    // 5. The new index: this export's entries only, in order.
-    ordered_json index = ordered_json::object();
-    QStringList result;
-    ExportStats stats;
-    for (const Planned& p : plan) {
-        if (!p.reused.isEmpty()) {
-            ++stats.reused;
-            index[file_name_key(p.reused).toStdString()] = p.reused_entry;
-            result << p.reused;
-        } else {
-            ++stats.rendered;
-            index[file_name_key(p.rendered.path).toStdString()] = p.rendered_entry;
-            result << p.rendered.path;
-        }
-    }
-    const std::string text = index.dump(-1, ' ', true);
-    QString why;
-    if (!write_file_atomically(index_path, QByteArray::fromStdString(text), &why))
-        throw BrindlecastError(QString("Could not write the crop index \u201c%1\u201d: %2")
-                                   .arg(QDir::toNativeSeparators(index_path), why));
-    if (options.stats) *options.stats = stats;
-    return result;
+    ExportReport report = report_of(planned.portraits);
+    write_index(index_path, report.index);
+    if (options.stats) *options.stats = report.stats;
+    return report.files;
 }
 
 }  // namespace bc

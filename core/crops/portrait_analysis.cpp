@@ -26,6 +26,24 @@ FrameSize frame_size_of(const CropItem& item) {
     return {double(UNREAD_IMAGE_W), double(UNREAD_IMAGE_H)};
 }
 
+AnalysedFrame analysed_frame(const CropItem& analysed) {
+    AnalysedFrame frame;
+    frame.img_w = analysed.img_w;
+    frame.img_h = analysed.img_h;
+    frame.rect = analysed.rect;
+    frame.head = analysed.head;
+    frame.analysed = analysed.analysed;
+    return frame;
+}
+
+void take_frame(CropItem& item, const AnalysedFrame& frame) {
+    item.img_w = frame.img_w;
+    item.img_h = frame.img_h;
+    item.rect = frame.rect;
+    item.head = frame.head;
+    item.analysed = frame.analysed;
+}
+
 void CropItem::analyse(const AppSettings& settings, Detector* detector) {
     const CropSettings& crop = settings.crop;
 

@@ -10,6 +10,13 @@
 // It always leaves a usable crop: after a read failure the item is framed on
 // a notional 1000 x 1400 picture, after a detection failure on its real size,
 // and the failure is then rethrown to the caller.
+//
+// Workers on copies. A worker analyses its own copy of an item and hands back
+// what analyse wrote, an AnalysedFrame; take_frame applies it to the live
+// item on the thread that owns the project, leaving every other field (the
+// operator's decisions, made meanwhile or before) as it is there.
+#include <optional>
+
 #include "core/base/rect.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
@@ -27,5 +34,22 @@ struct FrameSize {
     double height = 0.0;
 };
 FrameSize frame_size_of(const CropItem& item);
+
+// Exactly the fields CropItem::analyse writes, whether it succeeds or throws.
+struct AnalysedFrame {
+    int img_w = 0;
+    int img_h = 0;
+    Rect rect;
+    std::optional<Head> head;
+    bool analysed = false;
+
+    friend bool operator==(const AnalysedFrame&, const AnalysedFrame&) = default;
+};
+
+// What analyse wrote into `analysed` (a worker's copy).
+AnalysedFrame analysed_frame(const CropItem& analysed);
+// Writes the frame's fields into item (the live one, on the thread that owns
+// it) and nothing else.
+void take_frame(CropItem& item, const AnalysedFrame& frame);
 
 }  // namespace bc

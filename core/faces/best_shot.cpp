@@ -9,6 +9,7 @@
 
 #include "core/base/errors.h"
 #include "core/faces/detector_yunet.h"
+#include "core/faces/faces_internal.h"
 #include "core/faces/model_files.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"

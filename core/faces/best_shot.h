@@ -13,6 +13,9 @@
 // plan_best_shot) only read the items; the writes (apply_plan,
 // apply_class_plan) are a separate step made where the project lives, on the
 // thread that owns it. Face features never leave the run.
+//
+// Free of OpenCV headers: pictures are only named (cv::Mat is declared, not
+// defined), so the desktop and the command line need no OpenCV to include it.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,10 +23,13 @@
 
 #include <QString>
 #include <QStringList>
-#include <opencv2/core.hpp>
 
 #include "core/faces/face_recognizer.h"
 #include "core/project/project.h"
+
+namespace cv {
+class Mat;
+}
 
 namespace bc {
 
@@ -63,15 +69,6 @@ struct BestShotReport {
 // 0.35 of that.
 double portrait_quality(double sharpness, double roll_deg, double detect_score, double face_frac, double mean_luma,
                         bool grouped);
-
-// The row of the main face among detector rows (N x 15 CV_32F) of a picture
-// width pixels wide: the greatest box area - |box centre x - width / 2| x
-// box width x 0.4 over rows with a positive area, the first of equal keys.
-// -1 when no row has a positive area.
-int _main_face(const cv::Mat& rows, double width);
-// The quality of the face in row `main` of rows, measured on bgr (the
-// unpadded picture); the other rows decide whether it is a group photo.
-double _face_quality(const cv::Mat& bgr, const cv::Mat& rows, int main);
 
 class BestShotMatcher {
 public:

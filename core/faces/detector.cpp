@@ -6,6 +6,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "core/faces/detector_backend.h"
 #include "core/faces/detector_haar.h"
 #include "core/faces/detector_mediapipe.h"
 #include "core/faces/detector_yunet.h"
@@ -43,7 +44,17 @@ Detector::Detector(const CropSettings& s) : settings(s), backends(build_backends
 Detector::Detector(const CropSettings& s, BackendList chain)
     : settings(s), backends(drop_unavailable(std::move(chain))) {}
 
-std::optional<Head> Detector::_pick(const std::vector<Head>& heads, double width) {
+Detector::~Detector() = default;
+Detector::Detector(Detector&&) noexcept = default;
+Detector& Detector::operator=(Detector&&) noexcept = default;
+
+QStringList Detector::backend_names() const {
+    QStringList names;
+    for (const auto& b : backends) names << b->name();
+    return names;
+}
+
+std::optional<Head> _pick(const std::vector<Head>& heads, double width) {
     std::optional<Head> best;
     double best_key = 0.0;
     for (const Head& h : heads) {

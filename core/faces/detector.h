@@ -8,17 +8,24 @@
 // thread; a Detector and its backends are used by one thread at a time.
 // Detection never throws: a failing backend is skipped, and a picture in
 // which nothing finds a face gives no head.
+//
+// Free of OpenCV: the backends (core/faces/detector_backend.h) are only
+// declared here, so the desktop and the command line that include this header
+// (or core/crops/analysis_engine.h) need no OpenCV headers.
 #include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "core/faces/detector_backend.h"
+#include <QStringList>
+
 #include "core/imaging/image.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
 
 namespace bc {
+
+class DetectorBackend;
 
 inline constexpr int DETECT_MAX_SIDE = 1400;
 // The longer side of each detection pass, in order.
@@ -37,6 +44,12 @@ public:
     explicit Detector(const CropSettings& settings = {});
     // A detector over a given chain (unavailable backends are dropped).
     Detector(const CropSettings& settings, BackendList chain);
+    ~Detector();
+    Detector(Detector&&) noexcept;
+    Detector& operator=(Detector&&) noexcept;
+
+    // The names of the available backends, in chain order ("yunet", "haar").
+    QStringList backend_names() const;
 
     // The chosen head in pixels of image (the full-resolution upright
     // picture), or none.
@@ -45,11 +58,6 @@ public:
     // (fit_within or open_upright_reduced): the head comes back in pixels of
     // the full picture, by dividing by reduced.scale.
     std::optional<Head> detect(const FitResult& reduced);
-
-    // The primary head among several: the greatest head width x height -
-    // |cx - width / 2| x head width x 0.4 (the largest head, pulled towards
-    // the middle of a picture width pixels wide); the first of equal keys.
-    static std::optional<Head> _pick(const std::vector<Head>& heads, double width);
 
     CropSettings settings;
     BackendList backends;  // available, in chain order

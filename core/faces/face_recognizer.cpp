@@ -6,6 +6,7 @@
 #include <opencv2/objdetect/face.hpp>
 
 #include "core/base/errors.h"
+#include "core/faces/faces_internal.h"
 
 namespace bc {
 

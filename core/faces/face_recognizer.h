@@ -3,13 +3,20 @@
 // take its feature) with the SFace implementation on cv::FaceRecognizerSF,
 // and the SFace model file, kept in the per-user model folder through the
 // same procedure as the detector model.
+//
+// Free of OpenCV headers (cv::Mat is declared, not defined), so that
+// core/faces/best_shot.h, which names the recogniser factory, stays free of
+// them too; an implementation includes OpenCV itself.
 #include <functional>
 #include <memory>
 
 #include <QString>
-#include <opencv2/core.hpp>
 
 #include "core/faces/model_files.h"
+
+namespace cv {
+class Mat;
+}
 
 namespace bc {
 

@@ -13,6 +13,7 @@
 #include "core/base/errors.h"
 #include "core/base/resource_paths.h"
 #include "core/base/user_folder.h"
+#include "core/faces/faces_internal.h"
 
 namespace bc {
 namespace {

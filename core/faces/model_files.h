@@ -67,16 +67,6 @@ QString shipped_model_path(const ModelSpec& model_spec = {});
 // Lower-case hexadecimal SHA-256 of data.
 QString sha256_hex(const QByteArray& data);
 
-// True when path is a regular file of at least the model_spec's minimum size and,
-// with require_hash, its SHA-256 (read in 1 MiB chunks) is the model_spec's digest.
-// Never throws; any file-system error gives false.
-bool _file_ok(const QString& path, bool require_hash, const ModelSpec& model_spec = {});
-
-// Checks data against the model_spec's size floor and digest (ModelIntegrityError
-// when it fails), then writes it to target + ".partial" and renames that over
-// target in one step. Returns target. A write failure throws BrindlecastError.
-QString _install_bytes(const QByteArray& data, const QString& target, const ModelSpec& model_spec = {});
-
 // True when the per-user or the shipped copy passes the checks with digest.
 bool model_ready(const ModelSpec& model_spec);
 // A verified per-user copy, copied from the shipped one or downloaded when

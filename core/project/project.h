@@ -317,7 +317,10 @@ struct CropItem {
     // value that is not a finite number).
     double effective_staff_scale(double fallback) const;
 
-    // Portrait analysis and re-framing: defined with the analysis engine.
+    // Portrait analysis and re-framing: defined in core/crops/portrait_analysis.cpp.
+    // A worker analyses a copy of the item and hands back an AnalysedFrame,
+    // which take_frame applies to the live item on the thread that owns it
+    // (core/crops/portrait_analysis.h).
     void analyse(const AppSettings& settings, Detector* detector = nullptr);
     void recompute(const AppSettings& settings);
     void reset(const AppSettings& settings);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/crops/crop_geometry.h"
+#include "core/faces/detector_backend.h"
 #include "core/imaging/image.h"
 #include "tests/support/test_support.h"
 

@@ -4,7 +4,11 @@
 #include "core/crops/portrait_analysis.h"
 
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QFile>
@@ -315,6 +319,108 @@ TEST(Recompute, UnreadPortraitStaysFramedOnTheNotionalPicture) {
     EXPECT_GE(item.rect.h, 8.0);
 }
 
+// What fn threw, as text ("" when it returned), so that two runs can be
+// compared whatever they throw.
+std::string thrown_by(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        return std::string("threw: ") + e.what();
+    } catch (...) {
+        return "threw something that is not an exception";
+    }
+    return {};
+}
+
+// A worker that analyses a copy and hands back analysed_frame, applied with
+// take_frame, leaves the live item field for field as analysing it in place
+// would: a field analyse starts writing that AnalysedFrame does not carry
+// fails here by name, and so does take_frame touching the operator's fields.
+TEST(AnalysedFrame, TakingTheFrameOfAnAnalysedCopyEqualsAnalysingInPlace) {
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("plain.jpg");
+    flat(240, 320, {120, 130, 140}).jpegsave(test::native(plain).c_str());
+    const QString broken = dir.filePath("broken.jpg");
+    test::write_all(broken, "not a picture at all\n");
+    const QString model = test::test_data_file(MODEL);
+    const QString face = test::test_data_file("photos/obama.jpg");
+
+    AppSettings settings;
+    settings.crop.model_path = model;
+    Detector detector(settings.crop);
+
+    // Where the item starts: as the scanner makes it; with every operator
+    // field and a stale earlier analysis away from the defaults; framed by hand.
+    CropItem fresh;
+    fresh.name = "Jane Smith";
+    CropItem touched = touched_item({});
+    touched.manual = false;
+    touched.img_w = 77;
+    touched.img_h = 88;
+    touched.head = head_from_box(10, 20, 30, 40, "haar-frontal", 0.5);
+    touched.staff_scale = 120.0;
+    touched.extra_shot = true;
+    touched.group_id = 3;
+    touched.team_row = 1;
+    touched.team_col = 2;
+    touched.staff_dx = 5.5;
+    touched.staff_dy = -6.5;
+    CropItem by_hand = touched;
+    by_hand.manual = true;
+    by_hand.analysed = true;
+    const std::pair<const char*, CropItem> starts[] = {{"fresh", fresh}, {"touched", touched}, {"by hand", by_hand}};
+
+    struct Row {
+        const char* what;
+        QString path;  // empty: not in the test data
+        bool found;
+        bool throws;
+    };
+    const Row rows[] = {
+        {"a portrait with a face", model.isEmpty() ? QString() : face, true, false},
+        {"a plain picture without a face", plain, false, false},
+        {"an unreadable file", broken, false, true},
+    };
+    for (const Row& row : rows) {
+        if (row.path.isEmpty()) {
+            std::printf("skipped \"%s\": %s or photos/obama.jpg is not in the test data\n", row.what, MODEL);
+            continue;
+        }
+        for (const auto& [start_name, start] : starts) {
+            SCOPED_TRACE(std::string(row.what) + ", " + start_name);
+            CropItem first = start;
+            first.path = row.path;
+            CropItem second = first;
+            CropItem third = first;
+
+            const std::string in_place = thrown_by([&] { first.analyse(settings, &detector); });
+            const std::string on_copy = thrown_by([&] { second.analyse(settings, &detector); });
+            EXPECT_EQ(in_place, on_copy);
+            EXPECT_EQ(!in_place.empty(), row.throws) << in_place;
+            EXPECT_EQ(first.found(), row.found);
+            take_frame(third, analysed_frame(second));
+
+            std::string first_difference;
+            EXPECT_TRUE(fields_equal(first, third, &first_difference)) << "differs in " << first_difference;
+            EXPECT_EQ(analysed_frame(third), analysed_frame(first));
+
+            // The live item the operator changed while the worker ran keeps
+            // those changes and gets the frame.
+            CropItem live = start;
+            live.path = row.path;
+            live.name_override = "Changed meanwhile";
+            live.included = !start.included;
+            live.manual = !start.manual;
+            CropItem expected = first;
+            expected.name_override = live.name_override;
+            expected.included = live.included;
+            expected.manual = live.manual;
+            take_frame(live, analysed_frame(second));
+            EXPECT_TRUE(fields_equal(live, expected, &first_difference)) << "differs in " << first_difference;
+        }
+    }
+}
+
 // The real photos, the chain the operator gets ("auto"), and the exported
 // crop: the eye line lands on the crop setting's line.
 TEST(AnalysePhotos, EverySingleFacePortraitIsFoundAndItsEyesLandOnTheLine) {
@@ -358,7 +464,7 @@ TEST(AnalysePhotos, EverySingleFacePortraitIsFoundAndItsEyesLandOnTheLine) {
         EXPECT_EQ(crop.height(), out_h);
         std::vector<Head> heads = again.detect(to_bgr_mat(fit_within(crop, DETECT_MAX_SIDE).image));
         ASSERT_FALSE(heads.empty());
-        const auto main = Detector::_pick(heads, crop.width());
+        const auto main = _pick(heads, crop.width());
         ASSERT_TRUE(main && main->has_eyes());
         // (YuNet places eyes to within a few percent of the frame at another scale.)
         EXPECT_NEAR(*main->eye_y, 0.38 * out_h, 0.025 * out_h);

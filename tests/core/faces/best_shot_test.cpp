@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 
 #include "core/base/errors.h"
 #include "core/faces/detector_yunet.h"
+#include "core/faces/faces_internal.h"
+#include "core/faces/head_measure.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
 #include "tests/support/local_http_server.h"
@@ -546,6 +549,111 @@ TEST(BestShot, PlansApplyOnlyToTheItemsTheyWereMadeFor) {
     EXPECT_TRUE(items[1].included);
     EXPECT_EQ(items[0].group_id, 1);
     EXPECT_EQ(items[1].group_id, 1);
+}
+
+// Matched in place against matched on a worker's copy whose plan was applied
+// to the live items: equal field for field, or the item and the field that
+// differ. (StableList fields compare as a whole, hence item by item here.)
+void expect_same_items(const StableList<CropItem>& in_place, const StableList<CropItem>& live) {
+    ASSERT_EQ(in_place.size(), live.size());
+    for (std::size_t i = 0; i < in_place.size(); ++i) {
+        std::string first_difference;
+        EXPECT_TRUE(fields_equal(in_place[i], live[i], &first_difference))
+            << "item " << i << " (" << in_place[i].name.toStdString() << ") differs in " << first_difference;
+    }
+}
+
+// Items the operator has worked on: every field away from its default
+// somewhere, so that a plan writing more than matching decided shows.
+StableList<CropItem> worked_on_items() {
+    StableList<CropItem> items{item("a1"), item("a2", false, true, 4), item("teacher", false, false, 7, true),
+                               item("b", true, false, 2), item("c", true, true, 5)};
+    CropItem& a1 = items[0];
+    a1.name_override = "Anna One";
+    a1.manual = true;
+    a1.analysed = true;
+    a1.img_w = 3000;
+    a1.img_h = 4000;
+    a1.rect = {10, 20, 300, 400};
+    a1.head = head_from_box(100, 100, 200, 250, "yunet", 0.9);
+    a1.staff_scale = 120.0;
+    a1.team_row = 1;
+    a1.team_col = 2;
+    items[2].staff_dx = 4.5;
+    items[2].staff_dy = -3.0;
+    return items;
+}
+
+TEST(BestShot, PlanOfACopyAppliedToTheLiveItemsEqualsMatchingInPlace) {
+    const auto f = features_for(similarities(3, {{{0, 1}, 0.9}}, 0.2));
+    const std::vector<std::optional<Measured>> measurements = {shot(f[0], 0.4), shot(f[1], 0.8), shot(f[0], 0.9),
+                                                               std::nullopt, shot(f[2], 0.5)};
+    const StableList<CropItem> start = worked_on_items();
+
+    StableList<CropItem> in_place = start;
+    const BestShotReport in_place_report = apply_measurements(in_place, measurements);
+
+    const StableList<CropItem> worker_copy = start;
+    const BestShotPlan plan = plan_best_shot(worker_copy, measurements);
+    StableList<CropItem> live = start;
+    apply_plan(live, plan);
+
+    expect_same_items(in_place, live);
+    EXPECT_EQ(plan.report.kept, in_place_report.kept);
+    EXPECT_EQ(plan.report.extras, in_place_report.extras);
+    EXPECT_EQ(plan.report.left_alone, in_place_report.left_alone);
+    // Matching did change the class (a1 set aside for a2, stale groups gone).
+    EXPECT_FALSE(in_place == start);
+    EXPECT_TRUE(in_place[0].extra_shot);
+    EXPECT_EQ(in_place[3].group_id, 0);
+}
+
+TEST(BestShot, MatchingACopyOfTheClassAndApplyingItsPlanEqualsMatchingInPlace) {
+    REQUIRE_PHOTOS();
+    BC_REQUIRE_TEST_DATA("photos/obama2.jpg");
+    BC_REQUIRE_TEST_DATA("photos/biden.jpg");
+    BC_REQUIRE_TEST_DATA("photos/astronaut.png");
+    ScopedHome home;
+    // obama.jpg (910 wide) and obama2.jpg (626) are one person to the
+    // stand-in recogniser, the astronaut (512) another.
+    const auto f = features_for(similarities(3, {{{0, 1}, 0.8}}, 0.2));
+    RecognizerLog log;
+    BestShotMatcher matcher = fake_matcher(&log, 0.45, Feature::normal, {{910, f[0]}, {626, f[1]}, {512, f[2]}});
+
+    ClassJob start;
+    start.name = "3A";
+    start.title_override = "Class 3A";
+    start.max_columns = 6;
+    for (const QString& p : {photo_path("obama2.jpg"), photo_path("biden.jpg"), home.path() + "/missing.jpg",
+                             photo_path("obama.jpg"), photo_path("astronaut.png")})
+        start.items.push_back(item(p.toUtf8().constData()));
+    start.items[0].name_override = "Barack";
+    start.items[0].manual = true;
+    start.items[0].rect = {1, 2, 300, 400};
+    start.items[1].set_role(true);
+    start.items[1].group_id = 9;
+    start.items[4].included = false;
+    start.items[4].extra_shot = true;
+    start.items[4].staff_scale = 90.0;
+
+    ClassJob in_place = start;
+    apply_class_plan(in_place, match_class(matcher, in_place));
+
+    const ClassJob worker_copy = start;
+    const BestShotPlan plan = match_class(matcher, worker_copy);
+    ClassJob live = start;
+    apply_class_plan(live, plan);
+
+    std::string first_difference;
+    ClassJob in_place_fields = in_place, live_fields = live;
+    in_place_fields.items.clear();
+    live_fields.items.clear();
+    EXPECT_TRUE(fields_equal(in_place_fields, live_fields, &first_difference)) << "differs in " << first_difference;
+    expect_same_items(in_place.items, live.items);
+    // Matching did change the class: obama.jpg wins over obama2.jpg.
+    EXPECT_TRUE(in_place.duplicates_checked);
+    EXPECT_TRUE(in_place.items[0].extra_shot);
+    EXPECT_EQ(in_place.items[3].group_id, 1);
 }
 
 TEST(BestShot, MatchingAClassOfRealPhotos) {

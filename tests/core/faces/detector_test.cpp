@@ -12,6 +12,7 @@
 #include "core/faces/detector_haar.h"
 #include "core/faces/detector_mediapipe.h"
 #include "core/faces/detector_yunet.h"
+#include "core/faces/faces_internal.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_cv.h"
 #include "tests/support/test_support.h"
@@ -77,11 +78,11 @@ TEST(DetectorPick, LargestHeadPulledTowardsTheMiddle) {
         {"single head", {box_head(900, 10, 10)}, 900},
     };
     for (const Case& c : cases) {
-        const auto picked = Detector::_pick(c.heads, width);
+        const auto picked = _pick(c.heads, width);
         ASSERT_TRUE(picked) << c.what;
         EXPECT_EQ(picked->cx, c.expected_cx) << c.what;
     }
-    EXPECT_FALSE(Detector::_pick({}, width));
+    EXPECT_FALSE(_pick({}, width));
 }
 
 TEST(DetectorChain, ChainFollowsTheSetting) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/errors.h"
+#include "core/faces/faces_internal.h"
 #include "tests/support/local_http_server.h"
 #include "tests/support/test_support.h"
 
