@@ -3,11 +3,13 @@
 // look of each piece can be checked by eye (contrast, clipped text, rows out
 // of line) without walking through a whole job.
 //
-//   brindlecast-gallery [--group NAME] [--open progress|viewer] [DOCUMENT]
+//   brindlecast-gallery [--group NAME] [--open progress|viewer] [--photo FILE] [DOCUMENT]
 //
 // DOCUMENT is the file the document viewer shows (README.md of the source
 // tree by default); --group opens on the named tab; --open also opens the
-// real progress window (counting to the end) or document viewer at start.
+// real progress window (counting to the end) or document viewer at start;
+// --photo is the portrait on the crop canvas (the first of the shared test
+// photos by default).
 //
 // Each group is one function that builds its tab; groups() lists them. A
 // window that is normally its own top-level dialog is shown embedded in the
@@ -20,6 +22,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,7 +36,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/crops/portrait_analysis.h"
+#include "core/project/project.h"
 #include "ui/brand.h"
+#include "ui/canvases/crop_view.h"
+#include "ui/canvases/framing_guide.h"
 #include "ui/controls/anchor_picker.h"
 #include "ui/controls/color_button.h"
 #include "ui/controls/font_picker.h"
@@ -233,14 +240,71 @@ QWidget* controls_group() {
     return page;
 }
 
-// Further groups go here as their pieces are built, one function each, and
-// one line each in groups() below:
-//   canvases_group()  the framing guide and the crop canvas of ui/canvases/
+// The first JPEG among the shared test photos beside the source tree, or
+// nothing.
+QString first_test_photo() {
+    const QDir photos(QStringLiteral(BRINDLECAST_SOURCE_DIR "/../shared/testdata/photos"));
+    const QStringList names = photos.entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    return names.isEmpty() ? QString() : photos.absoluteFilePath(names.first());
+}
 
-std::vector<Group> groups(const QString& document) {
+// The framing guide in each crop type, and the crop canvas on a real
+// portrait framed by the face-finding engine (photo given with --photo, else
+// the first test photo found).
+QWidget* canvases_group(const QString& photo) {
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(24, 20, 24, 24);
+    column->setSpacing(28);
+
+    auto* guides = new QWidget();
+    auto* guide_row = new QHBoxLayout(guides);
+    guide_row->setContentsMargins(0, 0, 0, 0);
+    guide_row->setSpacing(16);
+    // The guides edit settings that live as long as the page.
+    static std::vector<std::unique_ptr<bc::CropSettings>> guide_settings;
+    for (const bc::CropMode& mode : bc::CROP_MODES) {
+        auto& settings = guide_settings.emplace_back(std::make_unique<bc::CropSettings>());
+        settings->apply_crop_mode(mode.key);
+        auto* guide = new bc::FramingGuide(*settings);
+        guide->setFixedSize(240, 320);
+        guide->setToolTip(mode.label);
+        guide_row->addWidget(guide);
+    }
+    guide_row->addStretch(1);
+    column->addWidget(specimen(QStringLiteral("Framing guide"),
+                               QStringLiteral("Face, torso and full-body crop types; drag the box or a corner."),
+                               guides));
+
+    static bc::AppSettings canvas_settings;
+    static bc::CropItem item;
+    item = bc::CropItem{};
+    item.path = photo;
+    item.name = QFileInfo(photo).completeBaseName();
+    QString note = photo.isEmpty() ? QStringLiteral("No photo given (--photo FILE).") : photo;
+    if (!photo.isEmpty()) {
+        try {
+            item.analyse(canvas_settings);
+        } catch (const std::exception& e) {
+            note += QStringLiteral(" — ") + QString::fromUtf8(e.what());
+        }
+    }
+    auto* view = new bc::CropView(canvas_settings.crop);
+    view->setFixedSize(900, 640);
+    view->set_item(&item);
+    column->addWidget(specimen(QStringLiteral("Crop canvas"), note, view));
+    column->addStretch(1);
+    return page;
+}
+
+// Further groups go here as their pieces are built, one function each, and
+// one line each in groups() below.
+
+std::vector<Group> groups(const QString& document, const QString& photo) {
     return {
         {QStringLiteral("Dialogs"), [document] { return dialogs_group(document); }},
         {QStringLiteral("Controls"), controls_group},
+        {QStringLiteral("Canvases"), [photo] { return canvases_group(photo); }},
         // {QStringLiteral("Canvases"), canvases_group},
     };
 }
@@ -265,6 +329,7 @@ int main(int argc, char** argv) {
     install_skin(app);
 
     QString document = QStringLiteral(BRINDLECAST_SOURCE_DIR "/README.md");
+    QString photo = first_test_photo();
     QString first_group, open_window;
     const QStringList args = QApplication::arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
@@ -272,6 +337,8 @@ int main(int argc, char** argv) {
             first_group = args[++i];
         else if (args[i] == QLatin1String("--open") && i + 1 < args.size())
             open_window = args[++i];
+        else if (args[i] == QLatin1String("--photo") && i + 1 < args.size())
+            photo = args[++i];
         else
             document = args[i];
     }
@@ -279,7 +346,7 @@ int main(int argc, char** argv) {
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Brindlecast kit gallery"));
     auto* tabs = new QTabWidget();
-    for (const Group& group : groups(document)) {
+    for (const Group& group : groups(document, photo)) {
         auto* scroll = new QScrollArea();
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
