@@ -233,7 +233,8 @@ std::vector<std::string> find_photoshop_macs(const FileSystem& files, const std:
         return found;
     }
     for (const std::string& name : MAC_APP_NAMES)
-        if (files.is_dir("/Applications/" + name + ".app") || files.is_dir("/Applications/" + name + "/" + name + ".app"))
+        if (files.is_dir("/Applications/" + name + ".app") ||
+            files.is_dir("/Applications/" + name + "/" + name + ".app"))
             found.push_back(name);
     return found;
 }

@@ -174,9 +174,9 @@ ordered_json logo_json(const LayoutSettings& ls, const Rect& logo, double logo_a
     const double used = std::isfinite(logo_aspect) ? std::max(MIN_LOGO_ASPECT, logo_aspect) : 1.0;
     return {
         {"file", utf8(record_path(ls.logo.path))}, {"rect", rect_json(logo)},
-        {"width_pct", ls.logo.width_pct},       {"aspect", _round_to(used, ASPECT_DECIMALS)},
-        {"anchor", utf8(ls.logo.anchor)},       {"offset_x_pct", ls.logo.offset_x_pct},
-        {"offset_y_pct", ls.logo.offset_y_pct}, {"margin_pct", ls.margin_pct},
+        {"width_pct", ls.logo.width_pct},          {"aspect", _round_to(used, ASPECT_DECIMALS)},
+        {"anchor", utf8(ls.logo.anchor)},          {"offset_x_pct", ls.logo.offset_x_pct},
+        {"offset_y_pct", ls.logo.offset_y_pct},    {"margin_pct", ls.margin_pct},
     };
 }
 
@@ -225,7 +225,8 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
     record["grid"] = grid_json(grid, in, ls, cw, ch);
     record["frame"] = frame_json(ls.frame, grid);
 
-    const QString folder = record_path(settings.output.folder.trimmed().isEmpty() ? job.folder : settings.output.folder);
+    const QString folder =
+        record_path(settings.output.folder.trimmed().isEmpty() ? job.folder : settings.output.folder);
     const QString stem = output_stem && !output_stem->isEmpty() ? *output_stem : _safe(job.name);
     record["psd"] = settings.output.save_psd ? utf8(output_path(folder, stem + QStringLiteral(".psd"))) : "";
     record["jpg"] = settings.output.save_jpg ? utf8(output_path(folder, stem + QStringLiteral(".jpg"))) : "";

@@ -221,8 +221,11 @@ TEST(PhotoshopDiscovery, MacStandardInstallInAFolderOfItsOwn) {
     // The installer puts each release in a folder of its own, the bundle
     // inside; a folder without a bundle and other applications are passed by.
     FakeFiles files;
-    files.dirs = {"/Applications", "/Applications/Adobe Photoshop 2025", "/Applications/Adobe Photoshop 2024",
-                  "/Applications/Adobe Photoshop Lightroom Classic", "/Users/ana/Applications",
+    files.dirs = {"/Applications",
+                  "/Applications/Adobe Photoshop 2025",
+                  "/Applications/Adobe Photoshop 2024",
+                  "/Applications/Adobe Photoshop Lightroom Classic",
+                  "/Users/ana/Applications",
                   "/Users/ana/Applications/Adobe Photoshop 2023"};
     files.entries["/Applications"] = {"Safari.app", "Adobe Photoshop 2025", "Adobe Photoshop 2024",
                                       "Adobe Photoshop Lightroom Classic", "Adobe Photoshop 2022.app"};

@@ -169,7 +169,7 @@ struct AppLog {
     std::vector<std::string> calls;
     bool fail_visible = false;
     bool fail_front = false;
-    bool fail_file = false;      // the file call is refused (it never reaches the script engine)
+    bool fail_file = false;           // the file call is refused (it never reaches the script engine)
     bool file_script_throws = false;  // the script runs and throws inside Photoshop
     bool fail_text = false;
     // Until this time Photoshop turns every call away as busy ("retry

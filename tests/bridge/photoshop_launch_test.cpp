@@ -397,10 +397,12 @@ TEST(PhotoshopLaunch, APhotoshopStillLoadingIsWaitedForWithinTheAttempt) {
         run_script_windows(late_host, RUNNER, {});
         ADD_FAILURE() << "no error";
     } catch (const HostError& error) {
-        EXPECT_EQ(error.what(), photoshop_message_unreachable("DoJavaScript failed: Call was rejected by callee. (0x80010001)"));
+        EXPECT_EQ(error.what(),
+                  photoshop_message_unreachable("DoJavaScript failed: Call was rejected by callee. (0x80010001)"));
     }
-    EXPECT_EQ(late.automation.log->calls, (std::vector<std::string>{"Visible rejected", "BringToFront rejected",
-                                                                     "DoJavaScriptFile rejected", "DoJavaScript rejected"}));
+    EXPECT_EQ(late.automation.log->calls,
+              (std::vector<std::string>{"Visible rejected", "BringToFront rejected", "DoJavaScriptFile rejected",
+                                        "DoJavaScript rejected"}));
     EXPECT_LE(late.clock.time, late_start + PHOTOSHOP_ATTACH_DEADLINE_S + 0.5);
 }
 
@@ -413,8 +415,8 @@ TEST(PhotoshopLaunch, AScriptThatFailsInsidePhotoshopIsNotRunAgain) {
         run_script_windows(host, RUNNER, {});
         ADD_FAILURE() << "no error";
     } catch (const HostError& error) {
-        EXPECT_EQ(error.what(),
-                  photoshop_message_unreachable("DoJavaScriptFile failed: Error 8800: General Photoshop error occurred."));
+        EXPECT_EQ(error.what(), photoshop_message_unreachable(
+                                    "DoJavaScriptFile failed: Error 8800: General Photoshop error occurred."));
     }
     EXPECT_EQ(m.automation.log->calls,
               (std::vector<std::string>{"Visible=true", "BringToFront", "DoJavaScriptFile:" + RUNNER}));

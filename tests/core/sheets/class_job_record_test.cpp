@@ -3,8 +3,9 @@
 #include "core/sheets/class_job_record.h"
 
 #include <cmath>
-#include <QDir>
 #include <functional>
+
+#include <QDir>
 
 #include "core/layout/layout.h"
 #include "core/project/project.h"
