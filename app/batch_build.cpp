@@ -75,19 +75,13 @@ bool take_build_options(QStringList& args, BuildOptions& b) {
                 value = args[++i];
             if (value.isEmpty()) return fail("--records-json needs a file.");
             if (!b.records_json.isEmpty()) return fail("--records-json can be given only once.");
-            b.records_json = value;
+            b.records_json = expand_home(value);
         } else {
             rest << a;
         }
     }
     args = rest;
     return true;
-}
-
-QString expand_home(const QString& path) {
-    if (path == "~") return QDir::homePath();
-    if (path.startsWith("~/")) return QDir::homePath() + path.mid(1);
-    return path;
 }
 
 QString plural(int n, const QString& one, const QString& many) { return n == 1 ? one : many; }
@@ -248,7 +242,7 @@ int hand_off(const QString& runner, int records, const QString& out, const QStri
         result = run_script(runner, [](const QString& status) { out_line(QString(status).replace("\n\n", " — ")); });
     } catch (const PhotoshopError& e) {
         QString text = e.message();
-        if (text.contains(runtime_dir()))
+        if (text_names_folder(text, runtime_dir()))
             text =
                 "Could not reach Adobe Photoshop.\n\nInstall Photoshop (CS6 or later), open it once, then try "
                 "Build again.";

@@ -54,6 +54,12 @@ QString describe(const PortraitResult& r) {
 
 QString shown_path(const QString& path) { return QDir::toNativeSeparators(path); }
 
+QString expand_home(const QString& path) {
+    if (path == "~") return QDir::homePath();
+    if (path.startsWith("~/") || path.startsWith("~\\")) return QDir::homePath() + path.mid(1);
+    return path;
+}
+
 void install_stop_handlers() {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
@@ -75,8 +81,10 @@ bool parse_pipeline_options(const QStringList& args, bool from_project, bool out
         };
         if (a == "--out") {
             if (!value(o.out)) return fail("--out needs a folder.");
+            o.out = expand_home(o.out);
         } else if (a == "--settings") {
             if (!value(o.settings_file)) return fail("--settings needs a file.");
+            o.settings_file = expand_home(o.settings_file);
         } else if (a == "--detector") {
             if (!value(o.detector)) return fail("--detector needs a name.");
             if (!BATCH_DETECTORS.contains(o.detector))
@@ -90,7 +98,7 @@ bool parse_pipeline_options(const QStringList& args, bool from_project, bool out
         } else if (a.startsWith("--")) {
             return fail(QString("Unknown option \"%1\".").arg(a));
         } else if (o.source.isEmpty()) {
-            o.source = a;
+            o.source = expand_home(a);
         } else {
             return fail(QString("Only one source folder can be given (\"%1\" is a second one).").arg(a));
         }
@@ -133,6 +141,10 @@ int open_pipeline_job(PipelineJob& job) {
     if (!load_batch_project(job.job_options, project)) return 1;
     if (job.job_options.has_project() && given) project.settings = *given;
     if (!o.detector.isEmpty()) project.settings.crop.detector = o.detector;
+    // Paths of the settings, as a hand-written settings file may give them.
+    project.settings.layout.background = expand_home(project.settings.layout.background);
+    project.settings.layout.logo.path = expand_home(project.settings.layout.logo.path);
+    project.settings.output.folder = expand_home(project.settings.output.folder);
 
     // Every portrait of the ticked classes; from a project file only those
     // still waiting for face-finding, so the operator's frames are kept.

@@ -35,6 +35,11 @@ inline const QStringList BATCH_DETECTORS = {QStringLiteral("auto"), QStringLiter
 // A path as the operator's system writes it.
 QString shown_path(const QString& path);
 
+// A path option as a shell would expand it: a leading ~ (alone, or before a
+// separator) is the home folder. Every path the commands take goes through
+// it, and so do the background, logo and output folder of the settings.
+QString expand_home(const QString& path);
+
 struct PipelineOptions {
     QString source;         // the source folder; empty with --project
     QString out;            // --out: the output folder; may be empty when not required

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include "app/batch_cli.h"
+#include "app/batch_pipeline.h"
 #include "core/base/errors.h"
 #include "core/project/presets.h"
 #include "core/project/project_file.h"
@@ -62,7 +63,7 @@ bool take_batch_project_options(QStringList& args, BatchProjectOptions& options)
             err_line(QString("%1 is given more than once.").arg(option->name));
             return false;
         }
-        *option->value = value;
+        *option->value = expand_home(value);
     }
     args = rest;
     return true;

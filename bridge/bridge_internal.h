@@ -20,7 +20,7 @@ namespace bc {
 std::string _applescript_escaped(const std::string& text);
 
 // The script osascript runs for one application: activate it, then run the
-// runner file inside it. The wait for the build is lifted from AppleScript's
+// runner file inside it, named by its POSIX path. The wait for the build is lifted from AppleScript's
 // two-minute default to a day, so a long build is not reported as failed
 // while Photoshop is still working on it.
 std::string _applescript_for(const std::string& app_name, const std::string& runner);

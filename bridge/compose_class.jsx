@@ -10,17 +10,29 @@
 // the portraits with their frames, the captions, the logo and the title,
 // saves the PSD and the JPEG the record names, closes the document when asked
 // and writes one readable line per step to the build log. A class that fails
-// is logged and closed without saving; the next class is still built.
+// is logged (with the files it saved before the failure, if any) and closed
+// without saving; the next class is still built.
 //
 // Photoshop's scripting engine is ECMAScript 3: no JSON object, no array
 // iteration methods, no String trim, no getters or setters, no trailing
 // commas. Keep it that way; the test harness parses this file as ES3.
 //
 // All geometry in the records is in canvas pixels, origin top-left, y down.
-// The script works with the ruler in pixels and type sizes in points, and
-// puts the operator's preferences back when it ends.
+// The script works with the ruler in pixels, type sizes in PostScript points
+// and bicubic resizing, and puts the operator's preferences back when it ends.
+//
+// Colour: every composite is made in sRGB, whatever the working space; an
+// image tagged with another profile is converted to sRGB before its pixels
+// come in, an untagged one is taken as sRGB. The saved files embed sRGB.
+//
+// Fonts: Photoshop sets a text layer's font by PostScript name only. The
+// chosen typeface (family and style) is looked up in app.fonts first, then
+// the record's candidate names; a font counts as set when Photoshop reads
+// back the PostScript name of the font found.
 
 (function (job) {
+
+    var SRGB = "sRGB IEC61966-2.1";
 
     // ------------------------------------------------------------------
     // Small helpers
@@ -264,7 +276,42 @@
         var open = openDocumentOf(file);
         if (!open) return app.open(file);
         app.activeDocument = open;
-        return open.duplicate(file.name, true);
+        return open.duplicate(decodedName(file), true);
+    }
+
+    // A file's name as the operator reads it: File.name is URI-encoded.
+    function decodedName(file) {
+        try {
+            return decodeURI(file.name);
+        } catch (malformed) {
+            return file.name;
+        }
+    }
+
+    // The document's colour profile, or null for an untagged document.
+    function profileOf(doc) {
+        try {
+            if (doc.colorProfileType === ColorProfile.NONE) return null;
+            return doc.colorProfileName;
+        } catch (untagged) {
+            return null;
+        }
+    }
+
+    // Two descriptions of sRGB ("sRGB", "sRGB IEC61966-2.1", ...) name one
+    // colour space.
+    function sameProfile(a, b) {
+        return a === b || (/^srgb\b/i.test(a) && /^srgb\b/i.test(b));
+    }
+
+    // Brings an opened image into the composite's profile: converted when it
+    // is tagged with another one; an untagged image is taken as it is.
+    function matchProfile(source, doc, path) {
+        var wanted = profileOf(doc) || SRGB;
+        var own = profileOf(source);
+        if (own === null || sameProfile(own, wanted)) return;
+        source.convertProfile(wanted, Intent.RELATIVECOLORIMETRIC, true, false);
+        step(building.sheet, path + " converted from " + own + " to " + wanted);
     }
 
     // Opens path, copies its pixels into doc as a new top layer called
@@ -284,8 +331,11 @@
         }
         var layer, content, imageW, imageH;
         try {
+            // A 1-bit image reaches RGB only through Grayscale.
+            if (source.mode === DocumentMode.BITMAP) source.changeMode(ChangeMode.GRAYSCALE);
             if (source.mode !== DocumentMode.RGB) source.changeMode(ChangeMode.RGB);
             if (source.bitsPerChannel !== BitsPerChannelType.EIGHT) source.bitsPerChannel = BitsPerChannelType.EIGHT;
+            matchProfile(source, doc, path);
             if (source.layers.length > 1) source.mergeVisibleLayers();
             var sourceLayer = source.activeLayer;
             if (sourceLayer.isBackgroundLayer) sourceLayer.isBackgroundLayer = false;
@@ -397,36 +447,124 @@
     // Text: captions and title as text layers.
 
     var fontChoices = {};
+    var fontTable = null;
 
-    // Sets the first of the candidate names that Photoshop takes (it keeps
-    // its previous font for a name it does not know, or refuses it) and
-    // returns it; null when none is taken. Choices are remembered per list.
-    function applyFont(textItem, candidates, sheet, what) {
+    // Letters and digits only, in lower case, so that "Open Sans Bold Italic"
+    // and "OpenSans-BoldItalic" compare equal.
+    function squeezed(value) {
+        return text(value).toLowerCase().replace(/[^a-z0-9]/g, "");
+    }
+
+    var PLAIN_STYLES = { regular: true, normal: true, roman: true, plain: true, book: true };
+
+    // The installed fonts as app.fonts lists them, read once per run.
+    function installedFonts() {
+        if (fontTable !== null) return fontTable;
+        fontTable = [];
+        try {
+            var fonts = app.fonts;
+            for (var i = 0; i < fonts.length; i++) {
+                var font = fonts[i];
+                fontTable.push({
+                    name: text(font.name),
+                    family: text(font.family),
+                    style: text(font.style),
+                    postScriptName: text(font.postScriptName)
+                });
+            }
+        } catch (unlisted) {
+            // Without the list the candidate names are tried as they are.
+        }
+        return fontTable;
+    }
+
+    // The installed font of the typeface label's family and style, or the
+    // family's plain style for a label that names no style; null for none.
+    function fontForLabel(label) {
+        var wanted = squeezed(label);
+        if (!wanted) return null;
+        var fonts = installedFonts();
+        var plain = null;
+        for (var i = 0; i < fonts.length; i++) {
+            var font = fonts[i];
+            if (!font.postScriptName) continue;
+            if (squeezed(font.family + font.style) === wanted || squeezed(font.name) === wanted) return font;
+            if (plain === null && squeezed(font.family) === wanted && has(PLAIN_STYLES, squeezed(font.style))) plain = font;
+        }
+        return plain;
+    }
+
+    // The installed font whose PostScript name or name is this one, in any
+    // letter case; null for none.
+    function fontNamed(name) {
+        var wanted = text(name).toLowerCase();
+        var fonts = installedFonts();
+        for (var i = 0; i < fonts.length; i++) {
+            if (fonts[i].postScriptName.toLowerCase() === wanted || fonts[i].name.toLowerCase() === wanted) {
+                return fonts[i];
+            }
+        }
+        return null;
+    }
+
+    // Sets the font of the typeface label: the installed font of its family
+    // and style, else the first candidate name Photoshop takes (it keeps its
+    // previous font for a name it does not know, or refuses it). Returns the
+    // PostScript name set; null when none is taken. Choices are remembered
+    // per label and list.
+    function applyFont(textItem, label, candidates, sheet, what) {
         var list = isArray(candidates) ? candidates : [];
-        var key = "fonts:" + list.join("|");
+        var key = "fonts:" + text(label) + "|" + list.join("|");
         if (has(fontChoices, key)) {
             if (fontChoices[key] !== null) textItem.font = fontChoices[key];
             return fontChoices[key];
         }
+        var names = [];
+        var found = fontForLabel(label);
+        if (found) names.push(found.postScriptName);
+        for (var i = 0; i < list.length; i++) {
+            var candidate = text(list[i]);
+            if (!candidate) continue;
+            var known = fontNamed(candidate);
+            names.push(known ? known.postScriptName : candidate);
+        }
         var chosen = null;
-        for (var i = 0; i < list.length && chosen === null; i++) {
-            var name = text(list[i]);
-            if (!name) continue;
+        for (var n = 0; n < names.length && chosen === null; n++) {
             try {
-                textItem.font = name;
+                textItem.font = names[n];
             } catch (refused) {
                 continue;
             }
-            if (textItem.font === name) chosen = name;
+            // Set when Photoshop reads back the name of the font found.
+            if (text(textItem.font) === names[n]) chosen = names[n];
         }
         fontChoices[key] = chosen;
         if (chosen === null) {
-            warn(sheet, "none of the fonts " + list.join(", ") + " is installed in Photoshop; " + what +
-                " set in " + text(textItem.font));
+            warn(sheet, "the font " + (trimmed(label) || "(none)") + " is not installed in Photoshop, nor any of " +
+                list.join(", ") + "; " + what + " set in " + text(textItem.font));
         } else {
             step(sheet, "font for the " + what + ": " + chosen);
         }
         return chosen;
+    }
+
+    // Character and paragraph settings the sheet depends on, set on every
+    // text layer: a new text layer starts with whatever the Type tool was
+    // last left at.
+    function neutralType(item) {
+        item.direction = Direction.HORIZONTAL;
+        item.tracking = 0;
+        item.useAutoLeading = true;
+        item.fauxBold = false;
+        item.fauxItalic = false;
+        item.capitalization = TextCase.NORMAL;
+        item.horizontalScale = 100;
+        item.verticalScale = 100;
+        item.baselineShift = new UnitValue(0, "pt");
+        item.autoKerning = AutoKernType.METRICS;
+        item.underline = UnderlineType.UNDERLINEOFF;
+        item.strikeThru = StrikeThruType.STRIKEOFF;
+        item.antiAliasMethod = AntiAlias.SMOOTH;
     }
 
     function justificationOf(name) {
@@ -438,16 +576,19 @@
 
     // One line of point text. line: layerName, contents, x (the anchor point:
     // left edge, centre or right edge after the justification), baseline,
-    // sizePx, fonts, color, justification, what (for the log).
+    // sizePx, font (the typeface label), fonts, color, justification, what
+    // (for the log).
     function addText(doc, line, sheet) {
         var layer = doc.artLayers.add();
         layer.kind = LayerKind.TEXT;
         layer.name = line.layerName;
         var item = layer.textItem;
+        item.kind = TextType.POINTTEXT;
+        neutralType(item);
         item.contents = text(line.contents).replace(/\r\n|\n/g, "\r");
-        applyFont(item, line.fonts, sheet, line.what);
-        // Photoshop measures type in points of 1/72 inch at the document's
-        // resolution.
+        applyFont(item, line.font, line.fonts, sheet, line.what);
+        // Photoshop measures type in points at the document's resolution; the
+        // run sets PostScript points of 1/72 inch.
         item.size = new UnitValue(line.sizePx * 72 / doc.resolution, "pt");
         item.color = line.color;
         item.justification = justificationOf(line.justification);
@@ -472,7 +613,10 @@
         var dpi = number(canvas.dpi, 0);
         if (dpi <= 0) dpi = 300;
         if (width < 1 || height < 1) throw new Error("the canvas size " + width + " x " + height + " px is not usable");
-        var doc = app.documents.add(px(width), px(height), dpi, sheet, NewDocumentMode.RGB, DocumentFill.WHITE);
+        // In sRGB whatever the working space, so that the colours and the
+        // profile of the saved files do not depend on the colour settings.
+        var doc = app.documents.add(px(width), px(height), dpi, sheet, NewDocumentMode.RGB, DocumentFill.WHITE, 1,
+            BitsPerChannelType.EIGHT, SRGB);
         step(sheet, "new document " + width + " x " + height + " px at " + dpi + " dpi");
         return doc;
     }
@@ -553,6 +697,7 @@
             var staff = text(portrait.role) === "staff";
             var fonts = isArray(portrait.fonts) && portrait.fonts.length > 0 ? portrait.fonts :
                 (staff ? labels.staff_fonts : labels.fonts);
+            var typeface = trimmed(portrait.font) || text(staff ? labels.staff_font : labels.font);
             var x = justification === "LEFT" ? rect.x : (justification === "RIGHT" ? rect.x + rect.w : rect.x + rect.w / 2);
             addText(doc, {
                 layerName: "Caption " + name,
@@ -561,6 +706,7 @@
                 // Vertically centred in the caption band.
                 baseline: rect.y + rect.h / 2 + 0.35 * size,
                 sizePx: size,
+                font: typeface,
                 fonts: fonts,
                 color: color,
                 justification: justification,
@@ -600,6 +746,7 @@
             x: number(title.x, 0),
             baseline: number(title.y, 0),
             sizePx: size,
+            font: title.font,
             fonts: title.fonts,
             color: textColor(title.color, sheet, "title"),
             justification: title.justification,
@@ -615,7 +762,8 @@
         if (!folder.create()) throw new Error("the folder " + folder.fsName + " could not be created");
     }
 
-    function saveDocument(doc, record, run, sheet) {
+    // Every file saved is added to saved.
+    function saveDocument(doc, record, run, sheet, saved) {
         var psdPath = trimmed(record.psd);
         var jpgPath = trimmed(record.jpg);
         if (psdPath) {
@@ -627,6 +775,7 @@
             psd.alphaChannels = true;
             // Not a copy: the open document becomes the saved PSD.
             doc.saveAs(psdFile, psd, false, Extension.LOWERCASE);
+            saved.push(psdPath);
             step(sheet, "saved PSD " + psdPath);
         } else {
             step(sheet, "no PSD path; PSD not saved");
@@ -640,6 +789,7 @@
             jpg.formatOptions = FormatOptions.STANDARDBASELINE;
             jpg.matte = MatteType.NONE;
             doc.saveAs(jpgFile, jpg, true, Extension.LOWERCASE);
+            saved.push(jpgPath);
             step(sheet, "saved JPEG " + jpgPath + " at quality " + run.jpgQuality);
         } else {
             step(sheet, "no JPEG path; JPEG not saved");
@@ -649,6 +799,8 @@
     function buildComposite(record, index, run) {
         var sheet = trimmed(record && record["class"]) || "Class " + (index + 1);
         var doc = null;
+        var saved = [];
+        building.sheet = sheet;
         try {
             if (!record || typeof record !== "object") throw new Error("the job record is not a record");
             step(sheet, "building composite " + (index + 1) + " of " + run.total +
@@ -660,7 +812,7 @@
             addCaptions(doc, record, sheet);
             placeLogo(doc, record, sheet);
             addTitle(doc, record, sheet);
-            saveDocument(doc, record, run, sheet);
+            saveDocument(doc, record, run, sheet, saved);
             if (run.closeAfterSave) {
                 doc.close(SaveOptions.DONOTSAVECHANGES);
                 doc = null;
@@ -671,7 +823,8 @@
             run.built += 1;
         } catch (error) {
             run.failed += 1;
-            fail(sheet, describeError(error) + "; nothing saved for this class");
+            fail(sheet, describeError(error) + (saved.length > 0 ? "; saved before the failure: " + saved.join(", ") :
+                "; nothing saved for this class"));
             if (doc) {
                 try {
                     doc.close(SaveOptions.DONOTSAVECHANGES);
@@ -693,6 +846,19 @@
 
     // ------------------------------------------------------------------
     // The run
+
+    // The class being built, for the log lines of the image helpers.
+    var building = { sheet: "" };
+
+    // Sets a preference; false when this Photoshop lacks it.
+    function setPreference(owner, key, value) {
+        try {
+            owner[key] = value;
+            return true;
+        } catch (missing) {
+            return false;
+        }
+    }
 
     function run(payload) {
         var options = payload && has(payload, "options") && payload.options ? payload.options : {};
@@ -718,10 +884,22 @@
         }
 
         var prefs = app.preferences;
-        var saved = { ruler: prefs.rulerUnits, type: prefs.typeUnits, dialogs: app.displayDialogs };
+        var saved = {
+            ruler: prefs.rulerUnits,
+            type: prefs.typeUnits,
+            pointSize: prefs.pointSize,
+            interpolation: prefs.interpolation,
+            dialogs: app.displayDialogs
+        };
         try {
             prefs.rulerUnits = Units.PIXELS;
             prefs.typeUnits = TypeUnits.POINTS;
+            // Type sizes in PostScript points (72 to the inch), and smooth
+            // resizing of every placed image.
+            prefs.pointSize = PointType.POSTSCRIPT;
+            if (!setPreference(prefs, "interpolation", ResampleMethod.BICUBIC)) {
+                warn("", "the resize interpolation could not be set; images are resized as Photoshop is set");
+            }
             app.displayDialogs = DialogModes.NO;
             if (truthy(options.ask_background) && jobs.length > 0) {
                 state.chosenBackground = askBackground();
@@ -730,9 +908,11 @@
             }
             for (var i = 0; i < jobs.length; i++) buildComposite(jobs[i], i, state);
         } finally {
-            prefs.rulerUnits = saved.ruler;
-            prefs.typeUnits = saved.type;
-            app.displayDialogs = saved.dialogs;
+            setPreference(prefs, "rulerUnits", saved.ruler);
+            setPreference(prefs, "typeUnits", saved.type);
+            setPreference(prefs, "pointSize", saved.pointSize);
+            if (saved.interpolation !== undefined) setPreference(prefs, "interpolation", saved.interpolation);
+            setPreference(app, "displayDialogs", saved.dialogs);
         }
 
         var summary = "Brindlecast: built " + state.built + " of " + state.total +

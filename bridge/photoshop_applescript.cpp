@@ -34,12 +34,14 @@ std::string _applescript_escaped(const std::string& text) {
 
 std::string _applescript_for(const std::string& app_name, const std::string& runner) {
     const std::string app = "\"" + _applescript_escaped(app_name) + "\"";
+    // The runner's path is a POSIX path; a bare file "..." would be read as
+    // an HFS path (colons for separators) and name no file.
     return "tell application " + app +
            " to activate\n"
            "with timeout of 86400 seconds\n"
            "tell application " +
-           app + " to do javascript file \"" + _applescript_escaped(runner) +
-           "\"\n"
+           app + " to do javascript (POSIX file \"" + _applescript_escaped(runner) +
+           "\")\n"
            "end timeout";
 }
 

@@ -194,18 +194,33 @@ int _mac_rank(const std::string& name) {
 
 std::vector<std::string> find_photoshop_macs(const FileSystem& files, const std::string& home) {
     const std::string prefix = "Adobe Photoshop", suffix = ".app";
+    const auto named_photoshop = [&](const std::string& entry) {
+        return entry.size() >= prefix.size() && entry.compare(0, prefix.size(), prefix) == 0;
+    };
+    const auto is_bundle = [&](const std::string& entry) {
+        return entry.size() >= prefix.size() + suffix.size() && named_photoshop(entry) &&
+               entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
     std::vector<std::string> folders = {"/Applications"};
     if (!home.empty()) folders.push_back(home + (home.back() == '/' ? "" : "/") + "Applications");
     std::vector<std::string> found;
     std::set<std::string> seen;
+    const auto add = [&](const std::string& bundle) {
+        std::string name = bundle.substr(0, bundle.size() - suffix.size());
+        if (seen.insert(name).second) found.push_back(std::move(name));
+    };
     for (const std::string& folder : folders) {
         if (!files.is_dir(folder)) continue;
         for (const std::string& entry : files.entry_names(folder)) {
-            if (entry.size() < prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
-                entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-                continue;
-            std::string name = entry.substr(0, entry.size() - suffix.size());
-            if (seen.insert(name).second) found.push_back(std::move(name));
+            if (is_bundle(entry)) {
+                add(entry);
+            } else if (named_photoshop(entry) && files.is_dir(folder + "/" + entry)) {
+                // A standard install keeps the application in a folder of
+                // its own: /Applications/Adobe Photoshop 2025/Adobe
+                // Photoshop 2025.app.
+                for (const std::string& inner : files.entry_names(folder + "/" + entry))
+                    if (is_bundle(inner)) add(inner);
+            }
         }
     }
     if (!found.empty()) {
@@ -218,7 +233,9 @@ std::vector<std::string> find_photoshop_macs(const FileSystem& files, const std:
         return found;
     }
     for (const std::string& name : MAC_APP_NAMES)
-        if (files.is_dir("/Applications/" + name + ".app")) found.push_back(name);
+        if (files.is_dir("/Applications/" + name + ".app") ||
+            files.is_dir("/Applications/" + name + "/" + name + ".app"))
+            found.push_back(name);
     return found;
 }
 

@@ -1,5 +1,6 @@
 #include "bridge/photoshop_host.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -47,6 +48,12 @@ std::string LocalFileSystem::read_file(const std::string& path) const {
     if (in) text << in.rdbuf();
     if (!in || in.bad()) throw std::runtime_error("Could not read " + path);
     return text.str();
+}
+
+int BusyRetryPolicy::retry_delay_ms(double now, bool retry_later) const {
+    if (!retry_later || !(now < deadline_)) return -1;
+    const double left_ms = (deadline_ - now) * 1000.0;
+    return left_ms < RETRY_DELAY_MS ? std::max(1, static_cast<int>(left_ms)) : RETRY_DELAY_MS;
 }
 
 double SteadyClock::now() const {

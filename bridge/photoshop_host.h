@@ -156,8 +156,18 @@ public:
 
 // ---- Photoshop automation (COM on Windows) --------------------------------
 
-// Photoshop's application object. Every call throws std::runtime_error with a
-// description of the failure.
+// A call that never reached Photoshop's script engine: Photoshop turned it
+// away (busy, no such member, arguments refused) or could not be called.
+// A script that ran and failed inside Photoshop is a plain
+// std::runtime_error instead.
+class CallRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Photoshop's application object. Every call throws CallRefused when the
+// call was refused, std::runtime_error with a description of any other
+// failure.
 class PhotoshopApp {
 public:
     virtual ~PhotoshopApp() = default;
@@ -166,6 +176,23 @@ public:
     // Both return when the script has finished running inside Photoshop.
     virtual void do_javascript_file(const std::string& path) = 0;
     virtual void do_javascript(const std::string& script) = 0;
+};
+
+// What becomes of a call Photoshop turns away while it is still loading or
+// busy ("retry later"): it is tried again every RETRY_DELAY_MS until the
+// deadline, then given up. A call turned away for good is given up at once.
+class BusyRetryPolicy {
+public:
+    static constexpr int RETRY_DELAY_MS = 250;
+    // Deadline on the scale of Clock::now().
+    void retry_until(double deadline) { deadline_ = deadline; }
+    double deadline() const { return deadline_; }
+    // Milliseconds to wait before the call is tried again, or -1 to give it
+    // up.
+    int retry_delay_ms(double now, bool retry_later) const;
+
+private:
+    double deadline_ = -1.0e300;  // until told otherwise, nothing is retried
 };
 
 class Automation {
@@ -177,6 +204,9 @@ public:
     virtual void uninitialise() = 0;
     // The running instance registered under a ProgID, or nullptr.
     virtual std::unique_ptr<PhotoshopApp> attach(const std::string& progid) = 0;
+    // Calls Photoshop turns away as busy are retried until this deadline (on
+    // the scale of Clock::now()).
+    virtual void retry_busy_calls_until(double deadline) = 0;
 };
 
 // Everything a Windows handoff uses, borrowed for the call.

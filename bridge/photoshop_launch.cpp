@@ -76,6 +76,9 @@ PhotoshopAttempt _attempt_photoshop(WindowsHost& host, const std::string& progid
     if (!_main_window_for_exe(host.windows, exe) && !_launch_photoshop(host.launcher, exe)) return {};
 
     const double deadline = host.clock.now() + PHOTOSHOP_ATTACH_DEADLINE_S;
+    // A Photoshop still loading turns calls away as busy; they are retried
+    // within this attempt's time.
+    host.automation.retry_busy_calls_until(deadline);
     int silent_polls = 0;  // over the whole attempt, not only in a row
     std::unique_ptr<PhotoshopApp> app;
     bool ready = false;
@@ -150,9 +153,10 @@ HostHandoff run_script_windows(WindowsHost& host, const std::string& runner, con
         host.watch.start(connection.exe, stop);
         try {
             connection.app->do_javascript_file(runner);
-        } catch (...) {
+        } catch (const CallRefused&) {
             // Some installs refuse the file call; the same script as text
-            // runs the same build.
+            // runs the same build. A script that ran and failed is not run
+            // a second time.
             connection.app->do_javascript(host.files.read_file(runner));
         }
         return {"Photoshop (" + connection.progid + ")", true, PHOTOSHOP_ACCEPTED};

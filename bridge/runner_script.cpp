@@ -60,6 +60,17 @@ QString build_log_path() { return runtime_dir() + "/" + BUILD_LOG_FILE_NAME; }
 
 QString runner_path() { return runtime_dir() + "/" + RUNNER_FILE_NAME; }
 
+bool text_names_folder(const QString& text, const QString& folder) {
+    QString wanted = QDir::cleanPath(QString(folder).replace('\\', '/'));
+    if (wanted.isEmpty() || wanted == QStringLiteral(".")) return false;
+#ifdef _WIN32
+    const Qt::CaseSensitivity letters = Qt::CaseInsensitive;
+#else
+    const Qt::CaseSensitivity letters = Qt::CaseSensitive;
+#endif
+    return QString(text).replace('\\', '/').contains(wanted, letters);
+}
+
 QStringList compose_template_candidates() {
     QStringList out;
     for (const QString& root : resource_roots()) out << root + "/" + COMPOSE_TEMPLATE_FILE_NAME;

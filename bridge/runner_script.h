@@ -58,6 +58,12 @@ QString build_log_path();
 // runtime_dir() + "/Brindlecast_run.jsx".
 QString runner_path();
 
+// Whether text (a message) mentions the folder. Paths are compared in one
+// form of separators, so a message that names the folder the way Windows
+// writes it (C:\Users\...) still matches the folder as Qt writes it
+// (C:/Users/...); on Windows letter case does not count either.
+bool text_names_folder(const QString& text, const QString& folder);
+
 // Where the composing script template is looked for, in order:
 //   1. "compose_class.jsx" in each resource folder (resource_roots(): beside
 //      the executable as larkspan/resources, or inside the macOS bundle); the

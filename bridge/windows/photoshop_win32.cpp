@@ -105,6 +105,43 @@ private:
     VARIANT value_;
 };
 
+// The message filter: answers Photoshop's calls into this thread as handled,
+// and asks the retry policy what to do with a call Photoshop turned away.
+class BusyMessageFilter : public IMessageFilter {
+public:
+    BusyMessageFilter(const BusyRetryPolicy& policy, const Clock& clock) : policy_(policy), clock_(clock) {}
+    virtual ~BusyMessageFilter() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMessageFilter)) {
+            *object = static_cast<IMessageFilter*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // The filter belongs to its ComAutomation, which outlives the
+    // registration; the count is kept for COM's sake only.
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&references_)); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&references_)); }
+
+    DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
+        return SERVERCALL_ISHANDLED;
+    }
+    DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD, DWORD reject_type) override {
+        const int delay = policy_.retry_delay_ms(clock_.now(), reject_type == SERVERCALL_RETRYLATER);
+        return delay < 0 ? static_cast<DWORD>(-1) : static_cast<DWORD>(delay);
+    }
+    DWORD STDMETHODCALLTYPE MessagePending(HTASK, DWORD, DWORD) override { return PENDINGMSG_WAITDEFPROCESS; }
+
+private:
+    const BusyRetryPolicy& policy_;
+    const Clock& clock_;
+    LONG references_ = 1;
+};
+
 class ComPhotoshopApp : public PhotoshopApp {
 public:
     explicit ComPhotoshopApp(IDispatch* dispatch) : dispatch_(dispatch) {}
@@ -130,13 +167,16 @@ public:
 
 private:
     // Calls a member by name with at most one argument; throws with
-    // Photoshop's own description when it has one.
+    // Photoshop's own description when it has one. An exception raised by
+    // the member itself (DISP_E_EXCEPTION: the script ran and failed) is a
+    // std::runtime_error; every other failure means the call never got
+    // through and is CallRefused.
     void invoke(const wchar_t* member, WORD kind, VARIANT* argument) {
         const std::string name = _utf8(member);
         LPOLESTR names[] = {const_cast<LPOLESTR>(member)};
         DISPID id = DISPID_UNKNOWN;
         HRESULT result = dispatch_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
-        if (FAILED(result)) throw std::runtime_error("Photoshop has no " + name + ": " + _hresult_text(result));
+        if (FAILED(result)) throw CallRefused("Photoshop has no " + name + ": " + _hresult_text(result));
 
         DISPID named_put = DISPID_PROPERTYPUT;
         DISPPARAMS params{};
@@ -166,6 +206,7 @@ private:
         if (exception.bstrHelpFile) SysFreeString(exception.bstrHelpFile);
         if (text.empty())
             text = _hresult_text(result == DISP_E_EXCEPTION && exception.scode ? exception.scode : result);
+        if (result != DISP_E_EXCEPTION) throw CallRefused(name + " failed: " + text);
         throw std::runtime_error(name + " failed: " + text);
     }
 
@@ -319,22 +360,49 @@ bool ShellLauncher::shell_open(const std::string& exe, const std::string& workin
 
 // ---- COM ---------------------------------------------------------------------
 
+struct ComAutomation::Filter {
+    SteadyClock clock;
+    BusyRetryPolicy policy;
+    BusyMessageFilter filter{policy, clock};
+    IMessageFilter* previous = nullptr;
+    bool registered = false;
+};
+
+ComAutomation::ComAutomation() : filter_(std::make_unique<Filter>()) {}
+
+ComAutomation::~ComAutomation() = default;
+
 void ComAutomation::initialise() {
     const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (result == RPC_E_CHANGED_MODE) {
         // COM is already running on this thread in the other model; it
-        // serves as it is and is not ours to close.
+        // serves as it is and is not ours to close. A message filter works
+        // only in a single-threaded apartment, so none is registered.
         must_uninitialise_ = false;
         return;
     }
     if (FAILED(result)) throw std::runtime_error(_hresult_text(result));
     must_uninitialise_ = true;
+    // Without a filter a Photoshop that is still loading answers "call
+    // rejected" at once; with it the call is retried until the deadline.
+    filter_->previous = nullptr;
+    filter_->registered = SUCCEEDED(CoRegisterMessageFilter(&filter_->filter, &filter_->previous));
 }
 
 void ComAutomation::uninitialise() {
+    if (filter_->registered) {
+        IMessageFilter* ours = nullptr;
+        CoRegisterMessageFilter(filter_->previous, &ours);
+        if (ours) ours->Release();
+        if (filter_->previous) filter_->previous->Release();
+        filter_->previous = nullptr;
+        filter_->registered = false;
+    }
     if (must_uninitialise_) CoUninitialize();
     must_uninitialise_ = false;
 }
+
+void ComAutomation::retry_busy_calls_until(double deadline) { filter_->policy.retry_until(deadline); }
 
 std::unique_ptr<PhotoshopApp> ComAutomation::attach(const std::string& progid) {
     CLSID class_id{};

@@ -48,14 +48,24 @@ public:
 };
 
 // COM on the calling thread, and Photoshop's application object through
-// IDispatch.
+// IDispatch. While COM is initialised a message filter is registered that
+// retries the calls Photoshop turns away as busy (SERVERCALL_RETRYLATER)
+// until the deadline set with retry_busy_calls_until.
 class ComAutomation : public Automation {
 public:
+    ComAutomation();
+    ~ComAutomation() override;
+    ComAutomation(const ComAutomation&) = delete;
+    ComAutomation& operator=(const ComAutomation&) = delete;
+
     void initialise() override;
     void uninitialise() override;
     std::unique_ptr<PhotoshopApp> attach(const std::string& progid) override;
+    void retry_busy_calls_until(double deadline) override;
 
 private:
+    struct Filter;
+    std::unique_ptr<Filter> filter_;
     bool must_uninitialise_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "core/faces/face_recognizer.h"
 
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +47,29 @@ SFaceRecognizer::SFaceRecognizer(const QString& model_path) : impl_(std::make_un
     if (!QFileInfo(model_path).isFile())
         throw BrindlecastError(QString("The face-matching model %1 is missing.").arg(shown));
     try {
-        impl_->sf = cv::FaceRecognizerSF::create(QFile::encodeName(model_path).toStdString(), "");
+#if CV_VERSION_MAJOR > 4 || (CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR >= 11)
+        // Read through Qt, as the detector reads its model, so that a folder
+        // outside ASCII (a home folder with an accented name on Windows)
+        // works: OpenCV opens a narrow path in the system's code page.
+        QFile file(model_path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw BrindlecastError(
+                QString("The face-matching model %1 could not be opened (%2).").arg(shown, file.errorString()));
+        const QByteArray bytes = file.readAll();
+        const std::vector<uchar> model(bytes.begin(), bytes.end());
+        impl_->sf = cv::FaceRecognizerSF::create("onnx", model, {});
+#else
+        // This OpenCV takes the model only by a narrow path: a path the
+        // system's code page cannot spell is refused here with a reason
+        // instead of failing inside OpenCV.
+        const QByteArray narrow = QFile::encodeName(model_path);
+        if (QFile::decodeName(narrow) != model_path)
+            throw BrindlecastError(QString("The face-matching model %1 cannot be opened: its folder name has "
+                                           "characters this build of OpenCV cannot read. Move the Brindlecast "
+                                           "folder to a path in plain letters.")
+                                       .arg(shown));
+        impl_->sf = cv::FaceRecognizerSF::create(narrow.toStdString(), "");
+#endif
     } catch (const cv::Exception& e) {
         throw BrindlecastError(
             QString("The face-matching model %1 could not be loaded (%2).").arg(shown, QString::fromStdString(e.msg)));

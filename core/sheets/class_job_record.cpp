@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFileInfo>
 
 #include "core/crops/crop_export.h"
 #include "core/layout/layout.h"
@@ -45,6 +46,20 @@ QString output_path(const QString& folder, const QString& file) {
     return QDir::toNativeSeparators(QDir::cleanPath(QDir(folder).absoluteFilePath(file)));
 }
 
+// A path the record hands to Photoshop: absolute (Photoshop would resolve a
+// relative one against its own folder), ~ taken as the home folder, in the
+// platform's own form; empty stays empty.
+QString record_path(const QString& path) {
+    const QString given = path.trimmed();
+    if (given.isEmpty()) return {};
+    QString expanded = given;
+    if (given == QLatin1String("~"))
+        expanded = QDir::homePath();
+    else if (given.startsWith(QLatin1String("~/")) || given.startsWith(QLatin1String("~\\")))
+        expanded = QDir::homePath() + given.mid(1);
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(expanded).absoluteFilePath()));
+}
+
 double finite_or(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
 }  // namespace
@@ -77,7 +92,7 @@ ordered_json portraits_json(const ClassJob& job, const QStringList& crop_files, 
         const bool staff = role == ROLE_STAFF;
         const QString font = labels.font_for(role);
         ordered_json entry;
-        entry["file"] = utf8(crop_files[static_cast<qsizetype>(i)]);
+        entry["file"] = utf8(record_path(crop_files[static_cast<qsizetype>(i)]));
         entry["rect"] = rect_json(grid.portraits[i]);
         entry["name"] = utf8(items[i].printed_name());
         entry["role"] = utf8(role);
@@ -158,10 +173,10 @@ ordered_json logo_json(const LayoutSettings& ls, const Rect& logo, double logo_a
     // The aspect logo_rect placed the logo with.
     const double used = std::isfinite(logo_aspect) ? std::max(MIN_LOGO_ASPECT, logo_aspect) : 1.0;
     return {
-        {"file", utf8(ls.logo.path)},           {"rect", rect_json(logo)},
-        {"width_pct", ls.logo.width_pct},       {"aspect", _round_to(used, ASPECT_DECIMALS)},
-        {"anchor", utf8(ls.logo.anchor)},       {"offset_x_pct", ls.logo.offset_x_pct},
-        {"offset_y_pct", ls.logo.offset_y_pct}, {"margin_pct", ls.margin_pct},
+        {"file", utf8(record_path(ls.logo.path))}, {"rect", rect_json(logo)},
+        {"width_pct", ls.logo.width_pct},          {"aspect", _round_to(used, ASPECT_DECIMALS)},
+        {"anchor", utf8(ls.logo.anchor)},          {"offset_x_pct", ls.logo.offset_x_pct},
+        {"offset_y_pct", ls.logo.offset_y_pct},    {"margin_pct", ls.margin_pct},
     };
 }
 
@@ -203,14 +218,15 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
 
     ordered_json record;
     record["class"] = utf8(job.name);
-    record["background"] = utf8(background.trimmed().isEmpty() ? QString() : background);
+    record["background"] = utf8(record_path(background));
     record["canvas"] = {{"w", canvas.width}, {"h", canvas.height}, {"dpi", dpi}};
     record["aspect"] = aspect;
     record["portraits"] = portraits_json(job, crop_files, in, grid, ls.labels);
     record["grid"] = grid_json(grid, in, ls, cw, ch);
     record["frame"] = frame_json(ls.frame, grid);
 
-    const QString folder = settings.output.folder.trimmed().isEmpty() ? job.folder : settings.output.folder;
+    const QString folder =
+        record_path(settings.output.folder.trimmed().isEmpty() ? job.folder : settings.output.folder);
     const QString stem = output_stem && !output_stem->isEmpty() ? *output_stem : _safe(job.name);
     record["psd"] = settings.output.save_psd ? utf8(output_path(folder, stem + QStringLiteral(".psd"))) : "";
     record["jpg"] = settings.output.save_jpg ? utf8(output_path(folder, stem + QStringLiteral(".jpg"))) : "";

@@ -217,6 +217,33 @@ TEST(PhotoshopDiscovery, MacApplicationFoldersScannedNewestFirst) {
     EXPECT_EQ(find_photoshop_macs(files, "/Users/ana"), expected);
 }
 
+TEST(PhotoshopDiscovery, MacStandardInstallInAFolderOfItsOwn) {
+    // The installer puts each release in a folder of its own, the bundle
+    // inside; a folder without a bundle and other applications are passed by.
+    FakeFiles files;
+    files.dirs = {"/Applications",
+                  "/Applications/Adobe Photoshop 2025",
+                  "/Applications/Adobe Photoshop 2024",
+                  "/Applications/Adobe Photoshop Lightroom Classic",
+                  "/Users/ana/Applications",
+                  "/Users/ana/Applications/Adobe Photoshop 2023"};
+    files.entries["/Applications"] = {"Safari.app", "Adobe Photoshop 2025", "Adobe Photoshop 2024",
+                                      "Adobe Photoshop Lightroom Classic", "Adobe Photoshop 2022.app"};
+    files.entries["/Applications/Adobe Photoshop 2025"] = {"Adobe Photoshop 2025.app", "Plug-ins", "Presets",
+                                                           "Uninstall Adobe Photoshop 2025.app"};
+    files.entries["/Applications/Adobe Photoshop 2024"] = {"Plug-ins"};
+    files.entries["/Applications/Adobe Photoshop Lightroom Classic"] = {"Adobe Lightroom Classic.app"};
+    files.entries["/Users/ana/Applications"] = {"Adobe Photoshop 2023"};
+    files.entries["/Users/ana/Applications/Adobe Photoshop 2023"] = {"Adobe Photoshop 2023.app"};
+    EXPECT_EQ(find_photoshop_macs(files, "/Users/ana"),
+              (std::vector<std::string>{"Adobe Photoshop 2025", "Adobe Photoshop 2023", "Adobe Photoshop 2022"}));
+
+    // The known names are probed in their folders too.
+    FakeFiles unlisted;
+    unlisted.dirs = {"/Applications/Adobe Photoshop 2024/Adobe Photoshop 2024.app"};
+    EXPECT_EQ(find_photoshop_macs(unlisted, "/Users/ana"), std::vector<std::string>{"Adobe Photoshop 2024"});
+}
+
 TEST(PhotoshopDiscovery, MacFallsBackToKnownNames) {
     FakeFiles files;
     // /Applications lists nothing that matches (as when it cannot be read),

@@ -169,39 +169,65 @@ struct AppLog {
     std::vector<std::string> calls;
     bool fail_visible = false;
     bool fail_front = false;
-    bool fail_file = false;
+    bool fail_file = false;           // the file call is refused (it never reaches the script engine)
+    bool file_script_throws = false;  // the script runs and throws inside Photoshop
     bool fail_text = false;
+    // Until this time Photoshop turns every call away as busy ("retry
+    // later"), as one that is still loading does.
+    double busy_until = -NEVER;
     std::function<void()> after_front;
 };
 
+// Photoshop's application object as COM delivers its calls: a call turned
+// away as busy is retried as the registered retry policy says, on the fake
+// clock, and given up as refused when the policy says so.
 class FakeApp : public PhotoshopApp {
 public:
-    explicit FakeApp(std::shared_ptr<AppLog> log) : log_(std::move(log)) {}
+    FakeApp(std::shared_ptr<AppLog> log, Clock& clock, const BusyRetryPolicy& policy)
+        : log_(std::move(log)), clock_(clock), policy_(policy) {}
     void set_visible(bool visible) override {
+        reach("Visible");
         log_->calls.push_back(std::string("Visible=") + (visible ? "true" : "false"));
         if (log_->fail_visible) throw std::runtime_error("Visible refused");
     }
     void bring_to_front() override {
+        reach("BringToFront");
         log_->calls.push_back("BringToFront");
         if (log_->after_front) log_->after_front();
         if (log_->fail_front) throw std::runtime_error("BringToFront refused");
     }
     void do_javascript_file(const std::string& path) override {
+        reach("DoJavaScriptFile");
         log_->calls.push_back("DoJavaScriptFile:" + path);
-        if (log_->fail_file) throw std::runtime_error("General Photoshop error occurred.");
+        if (log_->fail_file) throw CallRefused("DoJavaScriptFile failed: Type mismatch. (0x80020005)");
+        if (log_->file_script_throws)
+            throw std::runtime_error("DoJavaScriptFile failed: Error 8800: General Photoshop error occurred.");
     }
     void do_javascript(const std::string& script) override {
+        reach("DoJavaScript");
         log_->calls.push_back("DoJavaScript:" + script);
         if (log_->fail_text) throw std::runtime_error("DoJavaScript failed: Illegal argument");
     }
 
 private:
+    void reach(const std::string& member) {
+        while (clock_.now() < log_->busy_until) {
+            const int delay = policy_.retry_delay_ms(clock_.now(), true);
+            if (delay < 0) {
+                log_->calls.push_back(member + " rejected");
+                throw CallRefused(member + " failed: Call was rejected by callee. (0x80010001)");
+            }
+            clock_.sleep(delay / 1000.0);
+        }
+    }
     std::shared_ptr<AppLog> log_;
+    Clock& clock_;
+    const BusyRetryPolicy& policy_;
 };
 
 class FakeAutomation : public Automation {
 public:
-    explicit FakeAutomation(const Clock& clock) : clock_(clock) {}
+    explicit FakeAutomation(Clock& clock) : clock_(clock) {}
     void initialise() override {
         ++initialised;
         if (!init_error.empty()) throw std::runtime_error(init_error);
@@ -214,7 +240,11 @@ public:
             if (attach_throws) throw std::runtime_error("Operation unavailable");
             return nullptr;
         }
-        return std::make_unique<FakeApp>(log);
+        return std::make_unique<FakeApp>(log, clock_, policy);
+    }
+    void retry_busy_calls_until(double deadline) override {
+        policy.retry_until(deadline);
+        busy_deadlines.push_back(deadline);
     }
 
     std::map<std::string, double> ready_from;  // ProgID -> time from which attaching works
@@ -224,9 +254,11 @@ public:
     int uninitialised = 0;
     std::vector<std::string> attaches;
     std::shared_ptr<AppLog> log = std::make_shared<AppLog>();
+    BusyRetryPolicy policy;
+    std::vector<double> busy_deadlines;
 
 private:
-    const Clock& clock_;
+    Clock& clock_;
 };
 
 class FakeWatch : public WindowWatchStarter {

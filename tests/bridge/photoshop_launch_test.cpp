@@ -352,6 +352,76 @@ TEST(PhotoshopLaunch, RunScriptFallsBackToTheScriptText) {
     EXPECT_EQ(m.automation.log->calls.back(), "DoJavaScript:#target photoshop\nvar JOB = {};\n");
 }
 
+TEST(PhotoshopLaunch, BusyCallsAreRetriedUntilTheDeadlineOnly) {
+    BusyRetryPolicy policy;
+    EXPECT_EQ(policy.retry_delay_ms(100.0, true), -1) << "nothing is retried before a deadline is set";
+    policy.retry_until(110.0);
+    const struct {
+        double now;
+        bool retry_later;
+        int delay;
+    } cases[] = {
+        {100.0, true, BusyRetryPolicy::RETRY_DELAY_MS},
+        {109.9, true, 99},  // never waits past the deadline
+        {110.0, true, -1},
+        {120.0, true, -1},
+        {100.0, false, -1},  // turned away for good: given up at once
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(policy.retry_delay_ms(c.now, c.retry_later), c.delay) << c.now << " " << c.retry_later;
+}
+
+TEST(PhotoshopLaunch, APhotoshopStillLoadingIsWaitedForWithinTheAttempt) {
+    // Open and attachable, but turning every call away as busy for the
+    // first 8 seconds of the attempt.
+    FakeMachine m;
+    ready_machine(m);
+    const double start = m.clock.time;
+    m.automation.log->busy_until = start + 8.0;
+    WindowsHost host = m.host();
+    const HostHandoff handoff = run_script_windows(host, RUNNER, {});
+    EXPECT_TRUE(handoff.confirmed);
+    EXPECT_EQ(m.automation.busy_deadlines, std::vector<double>{start + PHOTOSHOP_ATTACH_DEADLINE_S});
+    EXPECT_EQ(m.automation.log->calls,
+              (std::vector<std::string>{"Visible=true", "BringToFront", "DoJavaScriptFile:" + RUNNER}));
+    EXPECT_GE(m.clock.time, start + 8.0);
+
+    // Still busy when the attempt's time is up: the call is given up, and
+    // the text call after it too.
+    FakeMachine late;
+    ready_machine(late);
+    const double late_start = late.clock.time;
+    late.automation.log->busy_until = late_start + 60.0;
+    WindowsHost late_host = late.host();
+    try {
+        run_script_windows(late_host, RUNNER, {});
+        ADD_FAILURE() << "no error";
+    } catch (const HostError& error) {
+        EXPECT_EQ(error.what(),
+                  photoshop_message_unreachable("DoJavaScript failed: Call was rejected by callee. (0x80010001)"));
+    }
+    EXPECT_EQ(late.automation.log->calls,
+              (std::vector<std::string>{"Visible rejected", "BringToFront rejected", "DoJavaScriptFile rejected",
+                                        "DoJavaScript rejected"}));
+    EXPECT_LE(late.clock.time, late_start + PHOTOSHOP_ATTACH_DEADLINE_S + 0.5);
+}
+
+TEST(PhotoshopLaunch, AScriptThatFailsInsidePhotoshopIsNotRunAgain) {
+    FakeMachine m;
+    ready_machine(m);
+    m.automation.log->file_script_throws = true;
+    WindowsHost host = m.host();
+    try {
+        run_script_windows(host, RUNNER, {});
+        ADD_FAILURE() << "no error";
+    } catch (const HostError& error) {
+        EXPECT_EQ(error.what(), photoshop_message_unreachable(
+                                    "DoJavaScriptFile failed: Error 8800: General Photoshop error occurred."));
+    }
+    EXPECT_EQ(m.automation.log->calls,
+              (std::vector<std::string>{"Visible=true", "BringToFront", "DoJavaScriptFile:" + RUNNER}));
+}
+
 TEST(PhotoshopLaunch, RunScriptFailures) {
     const struct {
         const char* what;

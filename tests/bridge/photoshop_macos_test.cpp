@@ -37,16 +37,16 @@ TEST(PhotoshopMacos, ScriptActivatesThenRunsTheFile) {
     EXPECT_EQ(_applescript_for("Adobe Photoshop 2025", RUNNER),
               "tell application \"Adobe Photoshop 2025\" to activate\n"
               "with timeout of 86400 seconds\n"
-              "tell application \"Adobe Photoshop 2025\" to do javascript file "
-              "\"/Users/ana/.larkspan/runtime/Brindlecast_run.jsx\"\n"
+              "tell application \"Adobe Photoshop 2025\" to do javascript "
+              "(POSIX file \"/Users/ana/.larkspan/runtime/Brindlecast_run.jsx\")\n"
               "end timeout");
     // A path that tries to end the string and add a command stays one string.
     EXPECT_EQ(_osascript_arguments("Adobe \"Photoshop\"", "/tmp/x\" to quit\ndo shell script \"rm -rf ~"),
               (std::vector<std::string>{"-e",
                                         "tell application \"Adobe \\\"Photoshop\\\"\" to activate\n"
                                         "with timeout of 86400 seconds\n"
-                                        "tell application \"Adobe \\\"Photoshop\\\"\" to do javascript file "
-                                        "\"/tmp/x\\\" to quit\\ndo shell script \\\"rm -rf ~\"\n"
+                                        "tell application \"Adobe \\\"Photoshop\\\"\" to do javascript "
+                                        "(POSIX file \"/tmp/x\\\" to quit\\ndo shell script \\\"rm -rf ~\")\n"
                                         "end timeout"}));
 }
 

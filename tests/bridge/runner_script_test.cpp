@@ -40,6 +40,25 @@ TEST(RunnerScript, FoldersFollowHomeAndAreCreated) {
     EXPECT_EQ(runner_path(), runtime + "/Brindlecast_run.jsx");
 }
 
+TEST(RunnerScript, AMessageNamesTheRuntimeFolderWhateverItsSeparators) {
+    // Qt writes the folder with /, Windows' own messages (and the runner
+    // path handed to Photoshop) with \.
+    const QString folder = "C:/Users/ana/.larkspan/runtime";
+    const struct {
+        QString text;
+        bool names;
+    } cases[] = {
+        {"Detail: DoJavaScriptFile failed: C:\\Users\\ana\\.larkspan\\runtime\\Brindlecast_run.jsx", true},
+        {"Detail: C:/Users/ana/.larkspan/runtime/Brindlecast_run.jsx", true},
+        {"Detail: C:\\Users\\ana\\.larkspan\\presets\\school.json", false},
+        {"Detail: Call was rejected by callee.", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_names_folder(c.text, folder), c.names) << c.text.toStdString();
+    EXPECT_TRUE(text_names_folder("Could not read /home/ana/.larkspan/runtime/Brindlecast_run.jsx",
+                                  "/home/ana/.larkspan/runtime/"));
+    EXPECT_FALSE(text_names_folder("anything", ""));
+}
+
 TEST(RunnerScript, OptionsOfABuild) {
     test::ScopedHome home;
     OutputSettings output;

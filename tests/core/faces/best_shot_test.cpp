@@ -918,6 +918,13 @@ TEST(BestShot, SFaceRecognizerOverAStandInNetwork) {
     ASSERT_TRUE(measured);
     EXPECT_EQ(measured->feature.size(), 48u);
 
+    // A model in a folder outside ASCII loads too.
+    const QString accented =
+        home.path() + QString::fromUtf8("/Zo\xC3\xAB \xD0\x9C\xD0\xBE\xD0\xB4\xD0\xB5\xD0\xBB\xD1\x8C");
+    ASSERT_TRUE(QDir().mkpath(accented));
+    write_all(accented + "/stand_in.onnx", stand_in_sface());
+    EXPECT_NO_THROW(SFaceRecognizer{accented + "/stand_in.onnx"});
+
     // Files that are not a model.
     write_all(home.path() + "/garbage.onnx", random_bytes(5000, 9));
     EXPECT_THROW(SFaceRecognizer(home.path() + "/garbage.onnx"), BrindlecastError);

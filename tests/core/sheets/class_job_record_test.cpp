@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+#include <QDir>
+
 #include "core/layout/layout.h"
 #include "core/project/project.h"
 #include "tests/support/test_support.h"
@@ -309,6 +311,34 @@ TEST(ClassJobRecord, SlashIsDroppedFromTheFileNameOnly) {
     EXPECT_EQ(r["title"]["text"], "Class 3/A — 2025");
     EXPECT_EQ(r["psd"], "/out/Class 3A.psd");
     EXPECT_EQ(r["jpg"], "/out/Class 3A.jpg");
+}
+
+TEST(ClassJobRecord, EveryPathInTheRecordIsAbsolute) {
+    // Photoshop resolves a relative path against its own folder, so a path
+    // given relative to the working folder (or with ~ for the home folder)
+    // is made absolute like the PSD and JPEG paths.
+    const QString here = QDir::currentPath();
+    const QString home = QDir::homePath();
+    ClassJob job = class_of(2, 0);
+    AppSettings s = base_settings();
+    s.layout.background = "backgrounds/../backgrounds/field.jpg";
+    s.layout.logo.enabled = true;
+    s.layout.logo.path = "~/logos/crest.png";
+    s.output.folder = "~/composites";
+    const ordered_json r = build_class_job(job, {"_crops/a.jpg", "/out/_crops/b.jpg"}, A4, s);
+    const auto native = [](const QString& path) { return QDir::toNativeSeparators(path).toStdString(); };
+    EXPECT_EQ(r["background"], native(here + "/backgrounds/field.jpg"));
+    EXPECT_EQ(r["logo"]["file"], native(home + "/logos/crest.png"));
+    EXPECT_EQ(r["portraits"][0]["file"], native(here + "/_crops/a.jpg"));
+    EXPECT_EQ(r["portraits"][1]["file"], native("/out/_crops/b.jpg"));
+    EXPECT_EQ(r["psd"], native(home + "/composites/Class 3A.psd"));
+
+    // The class's own background, relative too; no background stays empty.
+    job.background = "own.jpg";
+    EXPECT_EQ(build_class_job(job, crops_for(job), A4, s)["background"], native(here + "/own.jpg"));
+    job.background.clear();
+    s.layout.background.clear();
+    EXPECT_EQ(build_class_job(job, crops_for(job), A4, s)["background"], "");
 }
 
 TEST(ClassJobRecord, EntriesFollowTheCropFilesAndTheLayout) {

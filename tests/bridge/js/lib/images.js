@@ -1,17 +1,48 @@
 'use strict';
 // What the Photoshop model needs to know about an image file when it is
 // opened: its pixel size, colour mode, bit depth, whether it has an alpha
-// channel, and the box of its visible pixels (Photoshop reports a layer's
-// bounds as the box of its non-transparent pixels).
+// channel, the box of its visible pixels (Photoshop reports a layer's bounds
+// as the box of its non-transparent pixels) and the description of its
+// embedded colour profile (null for an untagged file).
 //
 // PNG files are decoded (8 and 16 bit, every colour type, no interlace) so the
-// visible box of a cut-out with transparent margins is exact; JPEG files are
+// visible box of a cut-out with transparent margins is exact; a 1-bit
+// grey-scale PNG opens in Bitmap mode, as Photoshop opens it. JPEG files are
 // read for their frame size only and are opaque.
 
 const fs = require('node:fs');
 const zlib = require('node:zlib');
 
 const PNG_SIGNATURE = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+
+const SRGB = 'sRGB IEC61966-2.1';
+
+// The description ('desc' tag) of an ICC profile: the ASCII text of a version 2
+// profile, the first record of a version 4 'mluc' tag.
+function iccDescription(profile) {
+  if (!profile || profile.length < 132 || profile.toString('latin1', 36, 40) !== 'acsp') return null;
+  const count = profile.readUInt32BE(128);
+  for (let i = 0; i < count; i++) {
+    const at = 132 + i * 12;
+    if (at + 12 > profile.length) break;
+    if (profile.toString('latin1', at, at + 4) !== 'desc') continue;
+    const offset = profile.readUInt32BE(at + 4);
+    const type = profile.toString('latin1', offset, offset + 4);
+    if (type === 'desc') {
+      const length = profile.readUInt32BE(offset + 8);
+      return profile.toString('latin1', offset + 12, offset + 12 + length).replace(/\0+$/, '');
+    }
+    if (type === 'mluc') {
+      const size = profile.readUInt32BE(offset + 20);
+      const start = profile.readUInt32BE(offset + 24);
+      const utf16 = profile.subarray(offset + start, offset + start + size);
+      let text = '';
+      for (let j = 0; j + 1 < utf16.length; j += 2) text += String.fromCharCode(utf16.readUInt16BE(j));
+      return text;
+    }
+  }
+  return null;
+}
 
 function paeth(a, b, c) {
   const p = a + b - c;
@@ -27,6 +58,7 @@ function readPng(bytes, path) {
   let header = null;
   const data = [];
   let transparency = null;
+  let profile = null;
   while (offset + 8 <= bytes.length) {
     const length = bytes.readUInt32BE(offset);
     const type = bytes.toString('latin1', offset + 4, offset + 8);
@@ -43,6 +75,11 @@ function readPng(bytes, path) {
       data.push(body);
     } else if (type === 'tRNS') {
       transparency = body;
+    } else if (type === 'sRGB') {
+      profile = SRGB;
+    } else if (type === 'iCCP') {
+      const nul = body.indexOf(0);
+      profile = iccDescription(zlib.inflateSync(body.subarray(nul + 2)));
     } else if (type === 'IEND') {
       break;
     }
@@ -52,9 +89,11 @@ function readPng(bytes, path) {
   const { width, height, depth, colorType } = header;
   const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colorType];
   if (!channels) throw new Error(`unknown PNG colour type ${colorType}: ${path}`);
-  const mode = colorType === 3 ? 'INDEXED' : colorType === 0 || colorType === 4 ? 'GRAYSCALE' : 'RGB';
+  const bitmap = colorType === 0 && depth === 1;
+  const mode = bitmap ? 'BITMAP' : colorType === 3 ? 'INDEXED' : colorType === 0 || colorType === 4 ? 'GRAYSCALE' : 'RGB';
   const hasAlpha = colorType === 4 || colorType === 6 || (colorType === 3 && transparency !== null);
-  const info = { width, height, mode, bits: depth === 16 ? 16 : 8, hasAlpha, content: { left: 0, top: 0, right: width, bottom: height } };
+  const bits = bitmap ? 1 : depth === 16 ? 16 : 8;
+  const info = { width, height, mode, bits, hasAlpha, profile, content: { left: 0, top: 0, right: width, bottom: height } };
   if (!hasAlpha) return info;
   if (header.interlace !== 0) throw new Error(`interlaced PNG files are not modelled: ${path}`);
 
@@ -104,10 +143,14 @@ function readPng(bytes, path) {
 
 function readJpeg(bytes, path) {
   let offset = 2;
+  const iccChunks = [];
   while (offset + 4 <= bytes.length) {
     if (bytes[offset] !== 0xff) throw new Error(`damaged JPEG file: ${path}`);
     const marker = bytes[offset + 1];
     const length = bytes.readUInt16BE(offset + 2);
+    if (marker === 0xe2 && bytes.toString('latin1', offset + 4, offset + 16) === 'ICC_PROFILE\0') {
+      iccChunks[bytes[offset + 16] - 1] = bytes.subarray(offset + 18, offset + 2 + length);
+    }
     const isFrame = marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc;
     if (isFrame) {
       const height = bytes.readUInt16BE(offset + 5);
@@ -119,6 +162,7 @@ function readJpeg(bytes, path) {
         mode: components === 1 ? 'GRAYSCALE' : components === 4 ? 'CMYK' : 'RGB',
         bits: 8,
         hasAlpha: false,
+        profile: iccChunks.length ? iccDescription(Buffer.concat(iccChunks.filter(Boolean))) : null,
         content: { left: 0, top: 0, right: width, bottom: height },
       };
     }
@@ -135,4 +179,4 @@ function readImage(path) {
   throw new Error(`Could not open ${path} because it is not the right kind of document.`);
 }
 
-module.exports = { readImage };
+module.exports = { readImage, iccDescription, SRGB };

@@ -6,8 +6,24 @@
 //     pixels sit on whole pixels, so resize and translate round its edges;
 //   - a layer's bounds are the box of its visible pixels, in ruler units;
 //   - layer work and saving act on the active document only;
-//   - a text item keeps its previous font when given a name that is not
-//     installed (or refuses names listed as refused);
+//   - fonts are known by PostScript name only: app.fonts lists every
+//     installed font with its name, family, style and postScriptName, and a
+//     text item takes a font only by its postScriptName; any other name
+//     (a display name such as "Arial" for ArialMT) leaves the font it had,
+//     and names listed as refused throw;
+//   - a new text layer starts with the Type tool's last character and
+//     paragraph settings (tracking, leading, faux styles, caps, scaling,
+//     kind, anti-aliasing, ...), not with neutral ones;
+//   - type sizes in points follow the point-size preference (PostScript 72
+//     or traditional 72.27 points per inch), and a layer is resized with the
+//     interpolation preference in force;
+//   - colour: a new document gets the colorProfileName it is given, else the
+//     RGB working space; an opened file keeps its embedded profile (an
+//     untagged file has none, and asking for its colorProfileName throws);
+//     changeMode into RGB lands in the working space; a layer duplicated
+//     into another document carries its numbers over unconverted; a Bitmap
+//     document has no layers and converts to RGB only through Grayscale;
+//   - File.name is URI-encoded (spaces as %20), as ExtendScript gives it;
 //   - app.open of a file that is open already hands back that document;
 //   - app.open and File read the real file system, saveAs writes a small
 //     stand-in file into a folder that must exist, Folder.create makes one
@@ -48,6 +64,17 @@ const ENUMS = {
   ChangeMode: makeEnum('ChangeMode', ['RGB', 'CMYK', 'GRAYSCALE', 'INDEXEDCOLOR', 'LAB', 'BITMAP', 'MULTICHANNEL']),
   BitsPerChannelType: makeEnum('BitsPerChannelType', ['ONE', 'EIGHT', 'SIXTEEN', 'THIRTYTWO']),
   LayerKind: makeEnum('LayerKind', ['NORMAL', 'TEXT', 'SMARTOBJECT', 'SOLIDFILL', 'GRADIENTFILL', 'PATTERNFILL']),
+  TextType: makeEnum('TextType', ['POINTTEXT', 'PARAGRAPHTEXT']),
+  TextCase: makeEnum('TextCase', ['NORMAL', 'ALLCAPS', 'SMALLCAPS']),
+  AntiAlias: makeEnum('AntiAlias', ['NONE', 'SHARP', 'CRISP', 'STRONG', 'SMOOTH']),
+  AutoKernType: makeEnum('AutoKernType', ['MANUAL', 'METRICS', 'OPTICAL']),
+  UnderlineType: makeEnum('UnderlineType', ['UNDERLINEOFF', 'UNDERLINELEFT', 'UNDERLINERIGHT']),
+  StrikeThruType: makeEnum('StrikeThruType', ['STRIKEOFF', 'STRIKEBOX', 'STRIKEHEIGHT']),
+  Direction: makeEnum('Direction', ['HORIZONTAL', 'VERTICAL']),
+  PointType: makeEnum('PointType', ['POSTSCRIPT', 'TRADITIONAL']),
+  ResampleMethod: makeEnum('ResampleMethod', ['NONE', 'NEARESTNEIGHBOR', 'BILINEAR', 'BICUBIC', 'BICUBICSHARPER', 'BICUBICSMOOTHER', 'BICUBICAUTOMATIC', 'AUTOMATIC', 'PRESERVEDETAILS']),
+  ColorProfile: makeEnum('ColorProfile', ['CUSTOM', 'NONE', 'WORKING']),
+  Intent: makeEnum('Intent', ['PERCEPTUAL', 'SATURATION', 'RELATIVECOLORIMETRIC', 'ABSOLUTECOLORIMETRIC']),
   Justification: makeEnum('Justification', ['LEFT', 'CENTER', 'RIGHT', 'LEFTJUSTIFIED', 'CENTERJUSTIFIED', 'RIGHTJUSTIFIED', 'FULLYJUSTIFIED']),
   AnchorPosition: makeEnum('AnchorPosition', ['TOPLEFT', 'TOPCENTER', 'TOPRIGHT', 'MIDDLELEFT', 'MIDDLECENTER', 'MIDDLERIGHT', 'BOTTOMLEFT', 'BOTTOMCENTER', 'BOTTOMRIGHT']),
   ElementPlacement: makeEnum('ElementPlacement', ['PLACEATBEGINNING', 'PLACEATEND', 'PLACEBEFORE', 'PLACEAFTER', 'INSIDE']),
@@ -59,7 +86,42 @@ const ENUMS = {
   Extension: makeEnum('Extension', ['LOWERCASE', 'UPPERCASE', 'NONE']),
 };
 
-const DOCUMENT_MODE_OF_IMAGE = { RGB: ENUMS.DocumentMode.RGB, GRAYSCALE: ENUMS.DocumentMode.GRAYSCALE, INDEXED: ENUMS.DocumentMode.INDEXEDCOLOR, CMYK: ENUMS.DocumentMode.CMYK };
+const DOCUMENT_MODE_OF_IMAGE = { RGB: ENUMS.DocumentMode.RGB, GRAYSCALE: ENUMS.DocumentMode.GRAYSCALE, INDEXED: ENUMS.DocumentMode.INDEXEDCOLOR, CMYK: ENUMS.DocumentMode.CMYK, BITMAP: ENUMS.DocumentMode.BITMAP };
+
+const SRGB = 'sRGB IEC61966-2.1';
+const KNOWN_PROFILES = [SRGB, 'Adobe RGB (1998)', 'Display P3', 'ProPhoto RGB', 'Apple RGB', 'ColorMatch RGB'];
+
+// The fonts of a plain install, as app.fonts lists them.
+const DEFAULT_FONTS = [
+  { postScriptName: 'ArialMT', family: 'Arial', style: 'Regular', name: 'Arial' },
+  { postScriptName: 'MyriadPro-Regular', family: 'Myriad Pro', style: 'Regular', name: 'Myriad Pro' },
+];
+
+// What the Type tool leaves behind for the next text layer when nobody has
+// touched it: Photoshop's own defaults.
+const NEUTRAL_TYPE_TOOL = {
+  kind: ENUMS.TextType.POINTTEXT,
+  tracking: 0,
+  useAutoLeading: true,
+  leadingPt: 14.4,
+  fauxBold: false,
+  fauxItalic: false,
+  capitalization: ENUMS.TextCase.NORMAL,
+  horizontalScale: 100,
+  verticalScale: 100,
+  baselineShiftPt: 0,
+  antiAliasMethod: ENUMS.AntiAlias.SHARP,
+  autoKerning: ENUMS.AutoKernType.METRICS,
+  underline: ENUMS.UnderlineType.UNDERLINEOFF,
+  strikeThru: ENUMS.StrikeThruType.STRIKEOFF,
+  direction: ENUMS.Direction.HORIZONTAL,
+};
+
+// A font entry of the settings: a PostScript name alone, or a full entry.
+function fontEntry(font) {
+  if (typeof font === 'string') return { postScriptName: font, family: font, style: 'Regular', name: font };
+  return { name: `${font.family} ${font.style}`, ...font };
+}
 
 // ---------------------------------------------------------------------------
 // UnitValue, with ExtendScript's conversions: as() converts at 72 pixels per
@@ -184,7 +246,10 @@ function ownCopy(object) {
 // The application
 
 function createPhotoshop(settings = {}) {
-  const installedFonts = new Set(settings.fonts || ['ArialMT', 'MyriadPro-Regular']);
+  const fontList = (settings.fonts || DEFAULT_FONTS).map(fontEntry);
+  const installedFonts = new Set(fontList.map((f) => f.postScriptName));
+  const typeTool = { ...NEUTRAL_TYPE_TOOL, ...(settings.typeTool || {}) };
+  const workingSpace = settings.workingSpace || SRGB;
   const refusedFonts = new Set(settings.refusedFonts || []);
   const defaultFont = settings.defaultFont || 'MyriadPro-Regular';
   const makeArray = settings.makeArray || ((items) => items.slice());
@@ -203,12 +268,25 @@ function createPhotoshop(settings = {}) {
     record.errors.push(message);
     return makeError(message);
   }
+  function enumValue(name, value, what) {
+    if (!Object.values(ENUMS[name]).includes(value)) throw failure(`${what}: ${value} is not a ${name} value`);
+    return value;
+  }
+  function numberValue(value, what) {
+    const n = Number(value);
+    if (typeof value === 'boolean' || !Number.isFinite(n)) throw failure(`${what}: ${value} is not a number`);
+    return n;
+  }
 
   const preferences = {
     rulerUnits: settings.rulerUnits || ENUMS.Units.CM,
     typeUnits: settings.typeUnits || ENUMS.TypeUnits.MM,
+    pointSize: settings.pointSize || ENUMS.PointType.POSTSCRIPT,
+    interpolation: settings.interpolation || ENUMS.ResampleMethod.BICUBICAUTOMATIC,
   };
-  const initial = { rulerUnits: preferences.rulerUnits, typeUnits: preferences.typeUnits };
+  const initial = { ...preferences };
+  // Points per inch of type sizes given in points.
+  const typePointsPerInch = () => (preferences.pointSize === ENUMS.PointType.TRADITIONAL ? 72.27 : 72);
   const openDocuments = [];
   let active = null;
   let nextLayerId = 1;
@@ -262,15 +340,77 @@ function createPhotoshop(settings = {}) {
     },
     size: {
       get() {
+        const resolution = this._doc._state.resolution;
         const unit = typeUnit();
-        const pt = this._state.text.sizePt;
-        return unit === 'pt' ? new UnitValue(pt, 'pt') : pxToLength((pt * this._doc._state.resolution) / 72, this._doc._state.resolution, unit);
+        const px = this._state.text.sizePx;
+        return unit === 'pt' ? new UnitValue((px * typePointsPerInch()) / resolution, 'pt') : pxToLength(px, resolution, unit);
       },
       set(value) {
         const resolution = this._doc._state.resolution;
-        const px = lengthToPx(value, resolution, typeUnit());
-        this._state.text.sizePt = (px * 72) / resolution;
+        const unit = value instanceof UnitValue ? value.type : typeUnit();
+        const amount = value instanceof UnitValue ? value.value : value;
+        // Points are counted at the point-size preference's points per inch.
+        this._state.text.sizePx = unit === 'pt' ? (Number(amount) * resolution) / typePointsPerInch() : lengthToPx(value, resolution, typeUnit());
       },
+    },
+    kind: {
+      get() { return this._state.text.kind; },
+      set(value) { this._state.text.kind = enumValue('TextType', value, 'kind'); },
+    },
+    tracking: {
+      get() { return this._state.text.tracking; },
+      set(value) { this._state.text.tracking = numberValue(value, 'tracking'); },
+    },
+    useAutoLeading: {
+      get() { return this._state.text.useAutoLeading; },
+      set(value) { this._state.text.useAutoLeading = Boolean(value); },
+    },
+    fauxBold: {
+      get() { return this._state.text.fauxBold; },
+      set(value) { this._state.text.fauxBold = Boolean(value); },
+    },
+    fauxItalic: {
+      get() { return this._state.text.fauxItalic; },
+      set(value) { this._state.text.fauxItalic = Boolean(value); },
+    },
+    capitalization: {
+      get() { return this._state.text.capitalization; },
+      set(value) { this._state.text.capitalization = enumValue('TextCase', value, 'capitalization'); },
+    },
+    horizontalScale: {
+      get() { return this._state.text.horizontalScale; },
+      set(value) { this._state.text.horizontalScale = numberValue(value, 'horizontalScale'); },
+    },
+    verticalScale: {
+      get() { return this._state.text.verticalScale; },
+      set(value) { this._state.text.verticalScale = numberValue(value, 'verticalScale'); },
+    },
+    baselineShift: {
+      get() { return new UnitValue(this._state.text.baselineShiftPt, 'pt'); },
+      set(value) {
+        const pt = value instanceof UnitValue ? value.as('pt') : numberValue(value, 'baselineShift');
+        this._state.text.baselineShiftPt = pt;
+      },
+    },
+    antiAliasMethod: {
+      get() { return this._state.text.antiAliasMethod; },
+      set(value) { this._state.text.antiAliasMethod = enumValue('AntiAlias', value, 'antiAliasMethod'); },
+    },
+    autoKerning: {
+      get() { return this._state.text.autoKerning; },
+      set(value) { this._state.text.autoKerning = enumValue('AutoKernType', value, 'autoKerning'); },
+    },
+    underline: {
+      get() { return this._state.text.underline; },
+      set(value) { this._state.text.underline = enumValue('UnderlineType', value, 'underline'); },
+    },
+    strikeThru: {
+      get() { return this._state.text.strikeThru; },
+      set(value) { this._state.text.strikeThru = enumValue('StrikeThruType', value, 'strikeThru'); },
+    },
+    direction: {
+      get() { return this._state.text.direction; },
+      set(value) { this._state.text.direction = enumValue('Direction', value, 'direction'); },
     },
     color: {
       get() {
@@ -322,7 +462,19 @@ function createPhotoshop(settings = {}) {
         if (value !== ENUMS.LayerKind.TEXT) throw failure(`kind: only text layers are modelled, not ${value}`);
         if (this._state.box || this._state.fills.length) throw failure('kind: only an empty layer can become a text layer');
         this._state.kind = value;
-        this._state.text = { contents: '', font: defaultFont, fontAttempts: [], sizePt: 12, color: '000000', justification: ENUMS.Justification.LEFT, x: 0, y: 0, positioned: false };
+        // The new text layer takes the Type tool's last settings.
+        this._state.text = {
+          contents: '',
+          font: defaultFont,
+          fontAttempts: [],
+          sizePx: (12 * this._doc._state.resolution) / 72,
+          color: '000000',
+          justification: ENUMS.Justification.LEFT,
+          x: 0,
+          y: 0,
+          positioned: false,
+          ...typeTool,
+        };
       },
     },
     textItem: {
@@ -335,6 +487,7 @@ function createPhotoshop(settings = {}) {
       get() { return this._state.isBackground; },
       set(value) {
         if (!value && this._state.isBackground) {
+          if (this._doc._state.mode === ENUMS.DocumentMode.BITMAP) throw failure('isBackgroundLayer: a Bitmap document has no layers');
           this._state.isBackground = false;
           this._state.name = 'Layer 0';
         } else if (value && !this._state.isBackground) {
@@ -370,7 +523,7 @@ function createPhotoshop(settings = {}) {
     const ax = box.left + w * fx;
     const ay = box.top + hgt * fy;
     this._state.box = roundBox({ left: ax - nw * fx, top: ay - nh * fy, right: ax - nw * fx + nw, bottom: ay - nh * fy + nh });
-    this._state.ops.push({ op: 'resize', horizontal: h, vertical: v, anchor: where });
+    this._state.ops.push({ op: 'resize', horizontal: h, vertical: v, anchor: where, interpolation: preferences.interpolation });
   };
   ArtLayer.prototype.translate = function translate(dx, dy) {
     requireActive(this._doc, 'translate');
@@ -388,12 +541,15 @@ function createPhotoshop(settings = {}) {
     requireActive(this._doc, 'duplicate');
     const target = relativeObject;
     if (target._state.closed) throw failure('duplicate: the target document is closed');
+    if (this._doc._state.mode === ENUMS.DocumentMode.BITMAP) throw failure('duplicate: a Bitmap document has no layers');
     const where = placement === undefined ? ENUMS.ElementPlacement.PLACEATBEGINNING : placement;
     const copy = newLayerState(this._state.name, {
       box: this._state.box ? { ...this._state.box } : null,
       source: this._state.source ? { ...this._state.source } : null,
     });
-    copy.ops.push({ op: 'duplicate', from: this._doc._state.name });
+    // The pixel numbers come over as they are: a layer of another profile
+    // is read in the target's, which shifts its colours.
+    copy.ops.push({ op: 'duplicate', from: this._doc._state.name, fromProfile: this._doc._state.profile, fromMode: this._doc._state.mode, toProfile: target._state.profile });
     if (where === ENUMS.ElementPlacement.PLACEATBEGINNING) target._state.layers.unshift(copy);
     else if (where === ENUMS.ElementPlacement.PLACEATEND) target._state.layers.push(copy);
     else throw failure(`duplicate: placement ${placement} is not modelled`);
@@ -498,6 +654,8 @@ function createPhotoshop(settings = {}) {
       selection: { parts: [], inverted: false, all: false },
       mode: ENUMS.DocumentMode.RGB,
       bits: 8,
+      profile: workingSpace,
+      profileOps: [],
       ...fields,
       layers,
       activeLayerId: layers.length ? layers[0].id : null,
@@ -517,8 +675,32 @@ function createPhotoshop(settings = {}) {
     height: { get() { return pxToLength(this._state.height, this._state.resolution, rulerUnit()); } },
     resolution: { get() { return this._state.resolution; } },
     mode: { get() { return this._state.mode; } },
+    colorProfileType: {
+      get() {
+        requireOpen(this, 'colorProfileType');
+        if (this._state.profile === null) return ENUMS.ColorProfile.NONE;
+        return this._state.profile === workingSpace ? ENUMS.ColorProfile.WORKING : ENUMS.ColorProfile.CUSTOM;
+      },
+    },
+    colorProfileName: {
+      get() {
+        requireOpen(this, 'colorProfileName');
+        if (this._state.profile === null) throw failure(`colorProfileName: the document ${this._state.name} has no colour profile`);
+        return this._state.profile;
+      },
+      set(value) {
+        // Assigning a profile keeps the numbers and reads them anew.
+        requireActive(this, 'colorProfileName');
+        if (!KNOWN_PROFILES.includes(String(value))) throw failure(`colorProfileName: no profile called ${value}`);
+        this._state.profile = String(value);
+        this._state.profileOps.push({ op: 'assign', to: String(value) });
+      },
+    },
     bitsPerChannel: {
-      get() { return this._state.bits === 16 ? ENUMS.BitsPerChannelType.SIXTEEN : ENUMS.BitsPerChannelType.EIGHT; },
+      get() {
+        if (this._state.bits === 1) return ENUMS.BitsPerChannelType.ONE;
+        return this._state.bits === 16 ? ENUMS.BitsPerChannelType.SIXTEEN : ENUMS.BitsPerChannelType.EIGHT;
+      },
       set(value) {
         requireActive(this, 'bitsPerChannel');
         if (value !== ENUMS.BitsPerChannelType.EIGHT && value !== ENUMS.BitsPerChannelType.SIXTEEN) throw failure(`bitsPerChannel: ${value} is not modelled`);
@@ -578,14 +760,36 @@ function createPhotoshop(settings = {}) {
       resolution: s.resolution,
       mode: s.mode,
       bits: s.bits,
+      profile: s.profile,
     }, layers);
     syncDocuments();
     return doc;
   };
   Document.prototype.changeMode = function changeMode(mode) {
     requireActive(this, 'changeMode');
+    const from = this._state.mode;
+    if (mode === ENUMS.ChangeMode.GRAYSCALE) {
+      if (from !== ENUMS.DocumentMode.BITMAP && from !== ENUMS.DocumentMode.GRAYSCALE) throw failure(`changeMode: ${from} to Grayscale is not modelled`);
+      this._state.mode = ENUMS.DocumentMode.GRAYSCALE;
+      this._state.bits = 8;
+      return;
+    }
     if (mode !== ENUMS.ChangeMode.RGB) throw failure(`changeMode: ${mode} is not modelled`);
+    // Photoshop converts a Bitmap image to Grayscale before any other mode.
+    if (from === ENUMS.DocumentMode.BITMAP) throw failure('changeMode: a Bitmap image must be converted to Grayscale first');
+    if (from === ENUMS.DocumentMode.RGB) return;
+    // Grayscale, CMYK and Lab land in the RGB working space.
+    if (from !== ENUMS.DocumentMode.INDEXEDCOLOR) this._state.profile = workingSpace;
     this._state.mode = ENUMS.DocumentMode.RGB;
+  };
+  Document.prototype.convertProfile = function convertProfile(destinationProfile, intent, blackPointCompensation, dither) {
+    requireActive(this, 'convertProfile');
+    const to = String(destinationProfile);
+    if (!KNOWN_PROFILES.includes(to)) throw failure(`convertProfile: no profile called ${destinationProfile}`);
+    if (intent !== undefined && !Object.values(ENUMS.Intent).includes(intent)) throw failure(`convertProfile: ${intent} is not an Intent`);
+    if (this._state.mode === ENUMS.DocumentMode.BITMAP) throw failure('convertProfile: a Bitmap document has no colour profile');
+    this._state.profileOps.push({ op: 'convert', from: this._state.profile, to, intent, blackPointCompensation: Boolean(blackPointCompensation), dither: Boolean(dither) });
+    this._state.profile = to;
   };
   Document.prototype.mergeVisibleLayers = function mergeVisibleLayers() {
     requireActive(this, 'mergeVisibleLayers');
@@ -609,6 +813,7 @@ function createPhotoshop(settings = {}) {
       path,
       format,
       options: ownCopy(options),
+      profile: this._state.profile,
       asCopy: Boolean(asCopy),
       extension: extensionType,
       layers: this._state.layers.map(snapshotLayer),
@@ -633,7 +838,7 @@ function createPhotoshop(settings = {}) {
     documentsList.length = 0;
     for (const d of openDocuments) documentsList.push(d);
   }
-  documentsList.add = function add(width, height, resolution, name, mode, initialFill) {
+  documentsList.add = function add(width, height, resolution, name, mode, initialFill, pixelAspectRatio, bitsPerChannel, colorProfileName) {
     const res = resolution === undefined ? 72 : Number(resolution);
     if (!(res > 0)) throw failure(`documents.add: resolution ${resolution} is not usable`);
     const w = lengthToPx(width, res, rulerUnit());
@@ -641,6 +846,9 @@ function createPhotoshop(settings = {}) {
     if (!(w >= 1) || !(h >= 1)) throw failure(`documents.add: ${w} x ${h} px is not a size`);
     if (mode !== undefined && !Object.values(ENUMS.NewDocumentMode).includes(mode)) throw failure(`documents.add: ${mode} is not a NewDocumentMode`);
     if (initialFill !== undefined && !Object.values(ENUMS.DocumentFill).includes(initialFill)) throw failure(`documents.add: ${initialFill} is not a DocumentFill`);
+    if (pixelAspectRatio !== undefined && !(Number(pixelAspectRatio) > 0)) throw failure(`documents.add: pixel aspect ratio ${pixelAspectRatio} is not usable`);
+    if (bitsPerChannel !== undefined && bitsPerChannel !== ENUMS.BitsPerChannelType.EIGHT && bitsPerChannel !== ENUMS.BitsPerChannelType.SIXTEEN) throw failure(`documents.add: ${bitsPerChannel} is not modelled`);
+    if (colorProfileName !== undefined && !KNOWN_PROFILES.includes(String(colorProfileName))) throw failure(`documents.add: no profile called ${colorProfileName}`);
     const pixelsW = Math.round(w);
     const pixelsH = Math.round(h);
     const fill = initialFill || ENUMS.DocumentFill.WHITE;
@@ -656,6 +864,9 @@ function createPhotoshop(settings = {}) {
       resolution: res,
       requested: { width: w, height: h },
       fill,
+      bits: bitsPerChannel === ENUMS.BitsPerChannelType.SIXTEEN ? 16 : 8,
+      // Without a profile name the document is made in the RGB working space.
+      profile: colorProfileName === undefined ? workingSpace : String(colorProfileName),
       mode: mode === ENUMS.NewDocumentMode.RGB || mode === undefined ? ENUMS.DocumentMode.RGB : mode,
     }, [base]);
     syncDocuments();
@@ -683,7 +894,9 @@ function createPhotoshop(settings = {}) {
     fsName: { get() { return this._path; } },
     fullName: { get() { return this._path; } },
     absoluteURI: { get() { return this._path; } },
-    name: { get() { return nodePath.basename(this._path); } },
+    // ExtendScript hands the name out URI-encoded, as in the absolute URI.
+    name: { get() { return encodeURI(nodePath.basename(this._path)); } },
+    displayName: { get() { return nodePath.basename(this._path); } },
     path: { get() { return nodePath.dirname(this._path); } },
     parent: {
       get() {
@@ -767,8 +980,17 @@ function createPhotoshop(settings = {}) {
 
   // ---- app ---------------------------------------------------------------------
 
+  function TextFont(entry) {
+    this.name = entry.name;
+    this.family = entry.family;
+    this.style = entry.style;
+    this.postScriptName = entry.postScriptName;
+  }
+  const fontsList = makeArray(fontList.map((entry) => new TextFont(entry)));
+
   const app = {
     preferences,
+    fonts: fontsList,
     displayDialogs: settings.displayDialogs || ENUMS.DialogModes.ALL,
     get documents() {
       syncDocuments();
@@ -807,7 +1029,7 @@ function createPhotoshop(settings = {}) {
     const layer = image.hasAlpha
       ? newLayerState('Layer 0', { box: { ...image.content } })
       : newLayerState('Background', { isBackground: true, box: { ...image.content } });
-    layer.source = { path: file._path, width: image.width, height: image.height, content: image.content };
+    layer.source = { path: file._path, width: image.width, height: image.height, content: image.content, profile: image.profile };
     const doc = newDocument({
       kind,
       name: nodePath.basename(file._path),
@@ -817,6 +1039,8 @@ function createPhotoshop(settings = {}) {
       resolution: 72,
       mode: DOCUMENT_MODE_OF_IMAGE[image.mode],
       bits: image.bits,
+      // The embedded profile is kept; an untagged file has none.
+      profile: image.mode === 'BITMAP' ? null : image.profile,
     }, [layer]);
     syncDocuments();
     return doc;
@@ -870,4 +1094,4 @@ function createPhotoshop(settings = {}) {
   return { globals, record, finalState, ENUMS };
 }
 
-module.exports = { createPhotoshop, ENUMS };
+module.exports = { createPhotoshop, ENUMS, SRGB, DEFAULT_FONTS, NEUTRAL_TYPE_TOOL, fontEntry };

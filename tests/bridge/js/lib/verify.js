@@ -10,9 +10,14 @@
 //   - the frame ring is the portrait rectangle grown by the frame width, with
 //     corner radius + width outside and the radius inside, in the frame colour;
 //     portraits are clipped to the radius when it exceeds 0.05;
-//   - captions and title are text layers with the first installed font of
-//     their candidate list, the size in pixels at the document's resolution,
-//     the colour, the justification and the anchor point;
+//   - captions and title are text layers in the installed font whose family
+//     and style are the chosen typeface (else the first candidate name that
+//     is an installed PostScript name), the size in pixels at the document's
+//     resolution, the colour, the justification and the anchor point, and
+//     neutral character and paragraph settings whatever the Type tool had;
+//   - every document is sRGB, every image came into it in sRGB (or untagged)
+//     and in RGB mode, every resize used a smooth interpolation, and the
+//     operator's preferences are as they were;
 //   - layers stack as the preview draws: background image, then per portrait
 //     its frame and the portrait, then captions, logo and title;
 //   - PSD and JPEG saves go to the record's paths (none for an empty path),
@@ -20,7 +25,8 @@
 //     the run says.
 
 const nodePath = require('node:path');
-const { readImage } = require('./images');
+const { readImage, SRGB } = require('./images');
+const { DEFAULT_FONTS, fontEntry } = require('./photoshop_mock');
 
 const HALF_PIXEL = 0.5;
 
@@ -114,15 +120,57 @@ function hexOf(color) {
   return String(color || '').replace(/^#/, '').toUpperCase();
 }
 
-// The font Photoshop ends up with for a candidate list.
-function expectedFont(candidates, settings) {
-  const installed = new Set(settings.fonts || ['ArialMT', 'MyriadPro-Regular']);
+// Letters and digits only, in lower case: "Open Sans Bold Italic" and
+// "OpenSans-BoldItalic" compare equal.
+const squeezed = (text) => String(text || '').toLowerCase().replace(/[^a-z0-9]/g, '');
+const PLAIN_STYLES = new Set(['regular', 'normal', 'roman', 'plain', 'book']);
+
+// The font Photoshop ends up with for a typeface label and its candidate
+// names: the installed font of that family and style (the family's plain
+// style for a label without one), else the first candidate that is an
+// installed PostScript name, else the font the text layer started with.
+function expectedFont(label, candidates, settings) {
+  const fonts = (settings.fonts || DEFAULT_FONTS).map(fontEntry);
   const refused = new Set(settings.refusedFonts || []);
+  const usable = fonts.filter((f) => !refused.has(f.postScriptName));
+  const wanted = squeezed(label);
+  if (wanted) {
+    const exact = usable.find((f) => squeezed(f.family + f.style) === wanted || squeezed(f.name) === wanted);
+    if (exact) return exact.postScriptName;
+    const plain = usable.find((f) => squeezed(f.family) === wanted && PLAIN_STYLES.has(squeezed(f.style)));
+    if (plain) return plain.postScriptName;
+  }
   for (const name of candidates || []) {
-    if (!refused.has(name) && installed.has(name)) return name;
+    const found = usable.find((f) => f.postScriptName === name);
+    if (found) return found.postScriptName;
   }
   return settings.defaultFont || 'MyriadPro-Regular';
 }
+
+// Two profile descriptions of one colour space: the same text, or two
+// descriptions of sRGB ("sRGB", "sRGB IEC61966-2.1", ...).
+function sameProfile(a, b) {
+  return a === b || (/^srgb\b/i.test(String(a)) && /^srgb\b/i.test(String(b)));
+}
+
+// What every text layer must have, whatever the Type tool was left at.
+const TEXT_SETTINGS = {
+  kind: 'TextType.POINTTEXT',
+  tracking: 0,
+  useAutoLeading: true,
+  fauxBold: false,
+  fauxItalic: false,
+  capitalization: 'TextCase.NORMAL',
+  horizontalScale: 100,
+  verticalScale: 100,
+  baselineShiftPt: 0,
+  autoKerning: 'AutoKernType.METRICS',
+  underline: 'UnderlineType.UNDERLINEOFF',
+  strikeThru: 'StrikeThruType.STRIKEOFF',
+  direction: 'Direction.HORIZONTAL',
+};
+const SMOOTH_TEXT = new Set(['AntiAlias.SHARP', 'AntiAlias.CRISP', 'AntiAlias.STRONG', 'AntiAlias.SMOOTH']);
+const SMOOTH_RESIZE = new Set(['ResampleMethod.BICUBIC', 'ResampleMethod.BICUBICSHARPER', 'ResampleMethod.BICUBICSMOOTHER', 'ResampleMethod.BICUBICAUTOMATIC', 'ResampleMethod.AUTOMATIC', 'ResampleMethod.BILINEAR']);
 
 function sourceSize(file, cache) {
   const path = nodePath.resolve(file);
@@ -160,11 +208,12 @@ function expectedLayers(job, context) {
       if (!isUsable(p.label_rect) || !p.name) return;
       const [x, y, w, h] = p.label_rect;
       const fonts = p.fonts && p.fonts.length ? p.fonts : p.role === 'staff' ? labels.staff_fonts : labels.fonts;
+      const label = p.font || (p.role === 'staff' ? labels.staff_font : labels.font);
       layers.push({
         role: 'text',
         what: `caption ${p.name}`,
         contents: p.name,
-        font: expectedFont(fonts, settings),
+        font: expectedFont(label, fonts, settings),
         size: labels.size,
         color: labels.color,
         justification: just,
@@ -179,7 +228,7 @@ function expectedLayers(job, context) {
   if (job.title && String(job.title.text).trim()) {
     const t = job.title;
     const just = ['LEFT', 'CENTER', 'RIGHT'].includes(String(t.justification).toUpperCase()) ? String(t.justification).toUpperCase() : 'CENTER';
-    layers.push({ role: 'text', what: 'title', contents: t.text, font: expectedFont(t.fonts, settings), size: t.size, color: t.color, justification: just, x: t.x, y: t.y });
+    layers.push({ role: 'text', what: 'title', contents: t.text, font: expectedFont(t.font, t.fonts, settings), size: t.size, color: t.color, justification: just, x: t.x, y: t.y });
   }
   return layers;
 }
@@ -210,6 +259,18 @@ function layerProblems(actual, expected, resolution, context) {
     };
     problems.push(...edgeProblems(what, actual.box, want));
     if (expected.name && actual.name !== expected.name) problems.push(`${what}: layer named "${actual.name}"`);
+    const arrival = actual.ops.find((o) => o.op === 'duplicate');
+    if (!arrival) {
+      problems.push(`${what}: its pixels did not come in as a layer copy`);
+    } else {
+      if (arrival.fromMode !== 'DocumentMode.RGB') problems.push(`${what}: came in from a ${arrival.fromMode} document`);
+      if (arrival.fromProfile !== null && !sameProfile(arrival.fromProfile, arrival.toProfile)) {
+        problems.push(`${what}: its ${arrival.fromProfile} numbers were read as ${arrival.toProfile}, which shifts its colours`);
+      }
+    }
+    for (const o of actual.ops.filter((op) => op.op === 'resize')) {
+      if (!SMOOTH_RESIZE.has(o.interpolation)) problems.push(`${what}: resized with ${o.interpolation}`);
+    }
     if (expected.radius !== undefined) {
       if (expected.radius > 0) {
         if (actual.clears.length !== 1) {
@@ -240,8 +301,11 @@ function layerProblems(actual, expected, resolution, context) {
     const t = actual.text;
     if (t.contents !== expected.contents) problems.push(`${what}: text ${JSON.stringify(t.contents)}, expected ${JSON.stringify(expected.contents)}`);
     if (t.font !== expected.font) problems.push(`${what}: font ${t.font}, expected ${expected.font} (tried ${t.fontAttempts.join(', ')})`);
-    const sizePx = (t.sizePt * resolution) / 72;
-    if (!(Math.abs(sizePx - expected.size) <= 0.01)) problems.push(`${what}: size ${fmt(sizePx)} px (${fmt(t.sizePt)} pt at ${resolution} dpi), expected ${expected.size} px`);
+    if (!(Math.abs(t.sizePx - expected.size) <= 0.01)) problems.push(`${what}: size ${fmt(t.sizePx)} px at ${resolution} dpi, expected ${expected.size} px`);
+    for (const [key, value] of Object.entries(TEXT_SETTINGS)) {
+      if (t[key] !== value) problems.push(`${what}: ${key} is ${t[key]}, expected ${value}`);
+    }
+    if (!SMOOTH_TEXT.has(t.antiAliasMethod)) problems.push(`${what}: anti-aliasing ${t.antiAliasMethod}`);
     if (t.color !== hexOf(expected.color)) problems.push(`${what}: colour ${t.color}, expected ${hexOf(expected.color)}`);
     if (t.justification !== `Justification.${expected.justification}`) problems.push(`${what}: ${t.justification}, expected ${expected.justification}`);
     if (!t.positioned || !(Math.abs(t.x - expected.x) <= HALF_PIXEL) || !(Math.abs(t.y - expected.y) <= HALF_PIXEL)) {
@@ -275,9 +339,16 @@ function verifyRun(run, scenario = {}) {
     const dpi = job.canvas.dpi || 300;
     if (doc.resolution !== dpi) p(`document at ${doc.resolution} dpi, expected ${dpi}`);
     if (doc.mode !== 'DocumentMode.RGB') p(`document mode ${doc.mode}`);
+    if (doc.profile !== SRGB) p(`document in ${doc.profile}, expected ${SRGB}`);
+    for (const s of doc.saves) {
+      if (!s.options.embedColorProfile) p(`${s.format} saved without its colour profile`);
+      if (s.profile !== SRGB) p(`${s.format} saved in ${s.profile}, expected ${SRGB}`);
+    }
 
     if (failing.has(sheet)) {
-      if (doc.saves.length) p(`a failing class was saved to ${doc.saves.map((s) => s.path).join(', ')}`);
+      const before = ((scenario.savedBeforeFailure || {})[sheet] || []).map((f) => nodePath.resolve(f));
+      const saved = doc.saves.map((s) => s.path);
+      if (saved.join('\n') !== before.join('\n')) p(`a failing class was saved to [${saved.join(', ')}], expected [${before.join(', ')}]`);
       if (!doc.closed || doc.closeOption !== 'SaveOptions.DONOTSAVECHANGES') p('a failing class was not closed without saving');
       return;
     }
@@ -323,6 +394,7 @@ function verifyRun(run, scenario = {}) {
   const sources = record.documents.filter((d) => d.kind === 'source' || d.kind === 'copy');
   for (const s of sources) {
     const what = s.kind === 'copy' ? `the copy of ${s.copyOf}` : `the opened file ${s.path}`;
+    if (s.kind === 'copy' && s.name !== nodePath.basename(s.copyOf)) problems.push(`${what} is named ${JSON.stringify(s.name)}`);
     if (!s.closed || s.closeOption !== 'SaveOptions.DONOTSAVECHANGES') problems.push(`${what} was not closed without saving`);
     if (s.saves.length) problems.push(`${what} was saved`);
   }
@@ -334,11 +406,11 @@ function verifyRun(run, scenario = {}) {
     }
   }
   const final = run.final;
-  if (final.preferences.rulerUnits !== final.initialPreferences.rulerUnits || final.preferences.typeUnits !== final.initialPreferences.typeUnits) {
-    problems.push(`the operator's units were left as ${final.preferences.rulerUnits} / ${final.preferences.typeUnits}`);
+  for (const [key, value] of Object.entries(final.initialPreferences)) {
+    if (final.preferences[key] !== value) problems.push(`the operator's ${key} preference was left as ${final.preferences[key]}, not ${value}`);
   }
   if (final.displayDialogs !== final.initialDisplayDialogs) problems.push(`dialogs were left at ${final.displayDialogs}`);
   return problems;
 }
 
-module.exports = { verifyRun, backgroundRect, expectedFont, outlineDistance };
+module.exports = { verifyRun, backgroundRect, expectedFont, outlineDistance, TEXT_SETTINGS };

@@ -18,6 +18,7 @@ const fixtures = makeFixtures('broken_script');
 
 // Log checks beyond the composites.
 const logIsUtf8 = (run) => (run.log.includes('Grade 3 — Rosé: closed') ? [] : ['the log does not read back as UTF-8']);
+const logWarnsOfArial = (run) => (run.log.includes('Grade 6: WARNING: the font Arial is not installed in Photoshop') ? [] : ['no warning that Arial is missing']);
 
 const CASES = [
   // Syntax newer than ECMAScript 3: refused before anything runs.
@@ -29,7 +30,7 @@ const CASES = [
 
   // Library calls Photoshop's engine does not have.
   { name: 'String.prototype.trim', find: 'return text(value).replace(/^\\s+|\\s+$/g, "");', replace: 'return text(value).trim();' },
-  { name: 'JSON', find: 'var key = "fonts:" + list.join("|");', replace: 'var key = "fonts:" + JSON.stringify(list);' },
+  { name: 'JSON', find: 'var key = "fonts:" + text(label) + "|" + list.join("|");', replace: 'var key = "fonts:" + JSON.stringify(list);' },
   { name: 'Array.isArray', find: 'if (isArray(value)) return value.length > 0;', replace: 'if (Array.isArray(value)) return value.length > 0;' },
   { name: 'Array.prototype.forEach', find: 'for (var i = 0; i < jobs.length; i++) buildComposite(jobs[i], i, state);', replace: 'jobs.forEach(function (record, i) { buildComposite(record, i, state); });' },
 
@@ -45,8 +46,17 @@ const CASES = [
 
   // Text.
   { name: 'type size in pixels instead of points', find: 'line.sizePx * 72 / doc.resolution', replace: 'line.sizePx' },
-  { name: 'a font taken without checking it', find: 'if (textItem.font === name) chosen = name;', replace: 'chosen = name;' },
-  { name: 'staff captions in the learner font', find: 'var fonts = isArray(portrait.fonts) && portrait.fonts.length > 0 ? portrait.fonts :\n                (staff ? labels.staff_fonts : labels.fonts);', replace: 'var fonts = labels.fonts;' },
+  { name: 'a font taken without checking it', scenario: 'ask_background', find: 'if (text(textItem.font) === names[n]) chosen = names[n];', replace: 'chosen = names[n];', check: logWarnsOfArial },
+  { name: 'app.fonts never read: the record\'s names tried as they are', find: 'function installedFonts() {\n        if (fontTable !== null) return fontTable;', replace: 'function installedFonts() {\n        return [];' },
+  { name: 'staff captions in the learner font', find: 'var fonts = isArray(portrait.fonts) && portrait.fonts.length > 0 ? portrait.fonts :\n                (staff ? labels.staff_fonts : labels.fonts);\n            var typeface = trimmed(portrait.font) || text(staff ? labels.staff_font : labels.font);', replace: 'var fonts = labels.fonts;\n            var typeface = text(labels.font);' },
+  { name: 'the Type tool\'s tracking kept', find: 'item.tracking = 0;', replace: '' },
+  { name: 'faux bold kept', find: 'item.fauxBold = false;', replace: '' },
+  { name: 'all caps kept', find: 'item.capitalization = TextCase.NORMAL;', replace: '' },
+  { name: 'the Type tool\'s paragraph text kept', find: 'item.kind = TextType.POINTTEXT;', replace: '' },
+  { name: 'anti-aliasing left off', find: 'item.antiAliasMethod = AntiAlias.SMOOTH;', replace: '' },
+  { name: 'traditional points left in force', find: 'prefs.pointSize = PointType.POSTSCRIPT;', replace: '' },
+  { name: 'the point size preference not put back', find: 'setPreference(prefs, "pointSize", saved.pointSize);', replace: '' },
+  { name: 'images resized with the operator\'s interpolation', find: 'if (!setPreference(prefs, "interpolation", ResampleMethod.BICUBIC)) {', replace: 'if (false) {' },
   { name: 'the caption justification ignored', find: 'item.justification = justificationOf(line.justification);', replace: 'item.justification = Justification.CENTER;' },
   { name: 'captions on the top edge of their band', find: 'baseline: rect.y + rect.h / 2 + 0.35 * size,', replace: 'baseline: rect.y + size,' },
   { name: 'colours ignored', find: 'color.rgb.hexValue = digits.toUpperCase();', replace: 'color.rgb.hexValue = "000000";' },
@@ -59,7 +69,12 @@ const CASES = [
   { name: 'JPEG quality fixed at 12', scenario: 'ask_background', find: 'jpg.quality = run.jpgQuality;', replace: 'jpg.quality = 12;' },
   { name: 'documents closed although asked to stay open', scenario: 'ask_background', find: 'if (run.closeAfterSave) {', replace: 'if (true) {' },
   { name: 'the chosen background ignored', scenario: 'ask_background', find: 'if (chosen) path = chosen;', replace: '' },
-  { name: 'a failing class stops the build', find: 'fail(sheet, describeError(error) + "; nothing saved for this class");', replace: 'fail(sheet, describeError(error) + "; nothing saved for this class");\n            throw error;' },
+  { name: 'a failing class stops the build', find: '"; nothing saved for this class"));', replace: '"; nothing saved for this class"));\n            throw error;' },
+
+  // Colour.
+  { name: 'documents made in the working space', find: 'DocumentFill.WHITE, 1,\n            BitsPerChannelType.EIGHT, SRGB);', replace: 'DocumentFill.WHITE);' },
+  { name: 'a tagged image placed unconverted', find: 'source.convertProfile(wanted, Intent.RELATIVECOLORIMETRIC, true, false);', replace: '' },
+  { name: 'a JPEG saved without its profile', find: 'jpg.embedColorProfile = true;', replace: 'jpg.embedColorProfile = false;' },
   { name: 'a failing class saved half-built', find: 'throw new Error("the file " + path + " does not exist (" + layerName + ")");', replace: 'return doc.artLayers.add();' },
   { name: 'the operator\'s open file taken over', scenario: 'school_open_files', find: 'var open = openDocumentOf(file);', replace: 'var open = null;' },
   { name: 'the log written in the platform encoding', find: 'file.encoding = "UTF-8";', replace: '', check: logIsUtf8 },

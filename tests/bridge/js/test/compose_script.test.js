@@ -12,7 +12,7 @@ const { makeFixtures, TEMPLATE_PATH } = require('../lib/fixtures');
 const { parseES3 } = require('../lib/es3_realm');
 const { readPayload, runRunner } = require('../lib/run_runner');
 const { verifyRun } = require('../lib/verify');
-const { SCHOOL_FONTS } = require('../lib/scenarios');
+const { SCHOOL } = require('../lib/scenarios');
 
 const fixtures = makeFixtures('compose_script');
 const { school, ask_background: ask, empty } = fixtures.scenarios;
@@ -45,8 +45,8 @@ test('the runner carries the payload as ASCII JSON ahead of the template', () =>
 });
 
 test('a school build: every composite as its record says, the failing class logged and skipped', () => {
-  const run = runRunner(school.text, SCHOOL_FONTS);
-  assert.deepEqual(verifyRun(run, { settings: SCHOOL_FONTS, failing: ['Grade 4'] }), []);
+  const run = runRunner(school.text, SCHOOL);
+  assert.deepEqual(verifyRun(run, { settings: SCHOOL, failing: ['Grade 4'] }), []);
   assert.equal(run.result, 'Brindlecast: built 3 of 4 composites; 1 failed');
 
   const lines = logLines(run.log);
@@ -55,9 +55,10 @@ test('a school build: every composite as its record says, the failing class logg
   const expected = [
     'Grade 3 — Rosé: new document 3508 x 2480 px at 300 dpi',
     'Grade 3 — Rosé: Zoë Brontë (learner) ',
-    'Grade 3 — Rosé: font for the captions: Montserrat Semibold',
-    'Grade 3 — Rosé: font for the staff captions: Open Sans BoldItalic',
-    'Grade 3 — Rosé: font for the title: Arial',
+    `Grade 3 — Rosé: ${fixtures.folder}/assets/crops/teacher.jpg converted from Adobe RGB to sRGB IEC61966-2.1`,
+    'Grade 3 — Rosé: font for the captions: Montserrat-SemiBold',
+    'Grade 3 — Rosé: font for the staff captions: OpenSans-BoldItalic',
+    'Grade 3 — Rosé: font for the title: ArialMT',
     `Grade 3 — Rosé: saved PSD ${fixtures.assets.output}/Grade 3 Rose.psd`,
     `Grade 3 — Rosé: saved JPEG ${fixtures.assets.output}/Grade 3 Rose.jpg at quality 12`,
     'Grade 3 — Rosé: closed',
@@ -75,12 +76,14 @@ test('a school build: every composite as its record says, the failing class logg
   assert.ok(!fs.existsSync(`${fixtures.assets.output}/Grade 4.psd`) && !fs.existsSync(`${fixtures.assets.output}/Grade 4.jpg`));
   assert.ok(fs.existsSync(`${fixtures.assets.output}/teams/Under 12 Hockey.jpg`), 'the missing output folder was created');
 
-  // The first caption tried the refused name, then took the second; later
-  // captions reuse the choice.
+  // Every font was set by the PostScript name of the font found, at the
+  // first try; later captions reuse the choice.
   const rose = run.record.documents.find((d) => d.createdName === 'Grade 3 — Rosé');
-  const captions = rose.saves[0].layers.filter((l) => l.text && l.name.startsWith('Caption ') && l.text.font === 'Montserrat Semibold');
-  assert.deepEqual(captions[captions.length - 1].text.fontAttempts, ['Montserrat-SemiBold', 'Montserrat Semibold']);
+  const captions = rose.saves[0].layers.filter((l) => l.text && l.name.startsWith('Caption ') && l.text.font === 'Montserrat-SemiBold');
   assert.equal(captions.length, 7);
+  for (const caption of captions) assert.deepEqual(caption.text.fontAttempts, ['Montserrat-SemiBold']);
+  const staffCaption = rose.saves[0].layers.find((l) => l.name === 'Caption Ms Dlamini');
+  assert.deepEqual(staffCaption.text.fontAttempts, ['OpenSans-BoldItalic']);
 });
 
 test('bad job data fails the class it belongs to, with a reason in the log', () => {
@@ -111,21 +114,21 @@ test('bad job data fails the class it belongs to, with a reason in the log', () 
   for (const c of cases) {
     const text = c.edit(school.text);
     assert.notEqual(text, school.text, c.name);
-    const run = runRunner(text, SCHOOL_FONTS);
+    const run = runRunner(text, SCHOOL);
     const lines = logLines(run.log);
     assert.ok(lines.some((line) => line.startsWith(c.log)), `${c.name}: the log lacks "${c.log}":\n${lines.join('\n')}`);
     if (c.nothingBuilt) {
       assert.equal(run.record.documents.length, 0, c.name);
       assert.equal(run.result, 'Brindlecast: nothing built', c.name);
     } else {
-      assert.deepEqual(verifyRun(run, { settings: SCHOOL_FONTS, failing: c.failing }), [], c.name);
+      assert.deepEqual(verifyRun(run, { settings: SCHOOL, failing: c.failing }), [], c.name);
       assert.equal(run.result, `Brindlecast: built ${4 - c.failing.length} of 4 composites; ${c.failing.length} failed`, c.name);
     }
   }
 });
 
 test('files the operator has open in Photoshop are copied, never closed or changed', () => {
-  const settings = { ...SCHOOL_FONTS, openFiles: [assets.background, assets.logo] };
+  const settings = { ...SCHOOL, openFiles: [assets.background, assets.logo] };
   const run = runRunner(school.text, settings);
   assert.deepEqual(verifyRun(run, { settings, failing: ['Grade 4'] }), []);
   assert.ok(!run.record.opened.includes(assets.background) && !run.record.opened.includes(assets.logo));
@@ -135,7 +138,7 @@ test('files the operator has open in Photoshop are copied, never closed or chang
 });
 
 test('a background chosen inside Photoshop is placed on every sheet, documents stay open', () => {
-  const settings = { fonts: ['MyriadPro-Regular', 'Montserrat-SemiBold'], openDialogAnswer: assets.chosen_background };
+  const settings = { fonts: [SCHOOL.fonts[0], SCHOOL.fonts[1]], openDialogAnswer: assets.chosen_background };
   const run = runRunner(ask.text, settings);
   assert.deepEqual(verifyRun(run, { settings, chosenBackground: assets.chosen_background }), []);
   assert.equal(run.record.dialogs.length, 1, 'asked once for the whole build');
@@ -144,7 +147,7 @@ test('a background chosen inside Photoshop is placed on every sheet, documents s
   const lines = logLines(run.log);
   for (const want of [
     `background chosen: ${assets.chosen_background}`,
-    'Grade 6: WARNING: none of the fonts Arial-Regular, Arial, Arial Regular, ArialRegular is installed in Photoshop; captions set in MyriadPro-Regular',
+    'Grade 6: WARNING: the font Arial is not installed in Photoshop, nor any of Arial-Regular, Arial, Arial Regular, ArialRegular; captions set in MyriadPro-Regular',
     'Grade 6: font for the title: Montserrat-SemiBold',
     `Grade 6: saved JPEG ${assets.output}/ask/Grade 6.jpg at quality 8`,
     'Grade 6: left open',
@@ -155,7 +158,7 @@ test('a background chosen inside Photoshop is placed on every sheet, documents s
 });
 
 test('when no background is chosen, each sheet keeps the background of its record', () => {
-  const settings = { fonts: ['MyriadPro-Regular'], openDialogAnswer: null };
+  const settings = { fonts: [SCHOOL.fonts[0]], openDialogAnswer: null };
   const run = runRunner(ask.text, settings);
   assert.deepEqual(verifyRun(run, { settings }), []);
   const lines = logLines(run.log);
@@ -174,8 +177,8 @@ test('an empty job list builds nothing and says so', () => {
 test('without a report only warnings, failures and the summary are logged; show_alert shows the summary', () => {
   const quiet = school.text.replace('"report": true', '"report": false').replace('"show_alert": false', '"show_alert": true');
   assert.notEqual(quiet, school.text);
-  const run = runRunner(quiet, SCHOOL_FONTS);
-  assert.deepEqual(verifyRun(run, { settings: SCHOOL_FONTS, failing: ['Grade 4'] }), []);
+  const run = runRunner(quiet, SCHOOL);
+  assert.deepEqual(verifyRun(run, { settings: SCHOOL, failing: ['Grade 4'] }), []);
   assert.deepEqual(logLines(run.log), [
     'Brindlecast build: 4 composites',
     `Grade 4: FAILED: the file ${assets.missing_crop} does not exist (Lost Child); nothing saved for this class`,
