@@ -212,7 +212,7 @@ QWidget* controls_group() {
     sheet.inner->addWidget(new SliderRow(QStringLiteral("Margin"), 0, 20, 6, 1, 0.5, QStringLiteral(" %")));
     sheet.inner->addWidget(new SliderRow(QStringLiteral("Gutter"), 0, 10, 2.5, 1, 0.5, QStringLiteral(" %")));
     sheet.inner->addWidget(field_label(QStringLiteral("Columns")));
-    sheet.inner->addWidget(new IntStepSpin(0, 20, 0, QStringLiteral("Automatic")));
+    sheet.inner->addWidget(new IntStepSpin(0, 20, 0, QStringLiteral("Auto")));
     panel->body()->addWidget(sheet.widget);
     panel->body()->addWidget(new Divider());
     Section title = section(QStringLiteral("Title"));

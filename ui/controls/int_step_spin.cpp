@@ -25,6 +25,8 @@ IntStepSpin::IntStepSpin(int minimum, int maximum, int value, const QString& spe
     row->addWidget(field_);
     increase_ = step_button(INCREASE_GLYPH, this);
     row->addWidget(increase_);
+    // The three parts stay together at the left of a wide panel row.
+    row->addStretch(1);
 
     connect(field_, &QSpinBox::valueChanged, this, &IntStepSpin::valueChanged);
     // Stepping past the int range would wrap; the field clamps to its own range.
