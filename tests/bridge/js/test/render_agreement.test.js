@@ -65,7 +65,7 @@ test('the composing script and the renderer place every layer of the school alik
       const mine = sheet.placements.texts[i];
       assert.ok(Math.abs(mine.x - layer.text.x) < 1e-6 && Math.abs(mine.baseline - layer.text.y) < 1e-6,
         `${sheet.sheet}: ${layer.name} at (${mine.x}, ${mine.baseline}), the script at (${layer.text.x}, ${layer.text.y})`);
-      const size = (layer.text.sizePt * doc.resolution) / 72;
+      const size = layer.text.sizePx;  // the model keeps a text's size in document pixels
       assert.ok(Math.abs(mine.size - size) < 1e-6, `${layer.name}: size ${mine.size} vs ${size}`);
       assert.equal(mine.justification, layer.text.justification.replace('Justification.', ''));
       texts += 1;
