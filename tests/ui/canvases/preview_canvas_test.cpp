@@ -183,6 +183,35 @@ TEST_F(PreviewCanvasTest, LearnersMoveOnlyInThePortraitDragMode) {
     EXPECT_EQ(edited.count(), 1);
 }
 
+// Whether any pixel of the caption colour lies inside a caption rectangle.
+bool caption_drawn(const QImage& shot, const PreviewView& view, const Rect& label, const QColor& colour) {
+    const QRect area = view.to_widget(label).toAlignedRect() & shot.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.pixelColor(x, y) == colour) return true;
+    return false;
+}
+
+TEST_F(PreviewCanvasTest, CaptionsFollowTheirRoleSwitches) {
+    project.settings.layout.labels.color = "#00ff00";  // a caption colour nothing else uses
+    project.settings.layout.labels.size_pct = 3.0;
+    const QColor green(0, 255, 0);
+    struct Case {
+        bool learners, staff;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << c.learners << c.staff);
+        project.settings.layout.labels.enabled = c.learners;
+        project.settings.layout.labels.staff_enabled = c.staff;
+        load();
+        const QImage shot = canvas->grab().toImage();
+        const Grid& grid = *canvas->last_grid();
+        ASSERT_EQ(grid.labels.size(), 9u);
+        EXPECT_EQ(caption_drawn(shot, canvas->last_view(), grid.labels[0], green), c.learners);
+        EXPECT_EQ(caption_drawn(shot, canvas->last_view(), grid.labels[8], green), c.staff);
+    }
+}
+
 TEST_F(PreviewCanvasTest, PaintsTheSheetAndOnlyTheWellWithoutAnArtboard) {
     project.settings.layout.labels.enabled = false;
     project.settings.layout.labels.staff_enabled = true;

@@ -403,6 +403,20 @@ TEST_F(LayoutPageTest, ChecksStopABuildBeforeItStarts) {
     QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 20000);
 }
 
+TEST_F(LayoutPageTest, AFailedExportIsReportedAndTheButtonsComeBack) {
+    click(page->ask_background);
+    page->output_row->setPath(dir.filePath("out"));
+    // No photo files were written: the export cannot open them.
+    click(page->build_button);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 20000);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().kind, MessageKind::Critical);
+    EXPECT_EQ(shown.back().title, "Could not prepare the crops");
+    EXPECT_EQ(page->status_line->text(), "Stopped: " + shown.back().text);
+    EXPECT_TRUE(page->build_button->isEnabled());
+    EXPECT_FALSE(QFileInfo(dir.filePath("out/Proof.pdf")).exists());
+}
+
 TEST(LayoutPageText, ImportQuestion) {
     QStringList camera;
     for (int i = 0; i < 3; ++i) camera << QString("3A: camera filename IMG_00%1.jpg has no roster name").arg(i);
