@@ -417,6 +417,43 @@ TEST_F(LayoutPageTest, AFailedExportIsReportedAndTheButtonsComeBack) {
     EXPECT_FALSE(QFileInfo(dir.filePath("out/Proof.pdf")).exists());
 }
 
+TEST_F(LayoutPageTest, ATeamSheetKeepsTransparencyAndABrokenLogoIsUsedAsChosen) {
+#if defined(_WIN32) || defined(__APPLE__)
+    GTEST_SKIP() << "On this system the build reaches a real Photoshop.";
+#endif
+    for (CropItem& item : cls(0).items) {
+        item.path.replace(".jpg", ".png");
+        save_png(Image::filled(200, 250, {200, 180, 160, 128}, true), item.path);
+    }
+    const QString logo = dir.filePath("logo.png");
+    QFile broken(logo);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    page->_load_settings();
+    page->refresh();
+    click(page->ask_background);
+    click(page->proof_pdf);
+    page->output_row->setPath(dir.filePath("out"));
+    type_into(page->logo_row->field(), logo);
+    page->sheet->setCurrentIndex(1);
+    cleanup_runtime_script();
+    click(page->build_one_button);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 20000);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().title, "Photoshop");
+    const QDir crops(crop_class_dir(dir.filePath("out"), "3A"));
+    EXPECT_EQ(crops.entryList({"*.png"}, QDir::Files).size(), 7);
+    EXPECT_EQ(crops.entryList({"*.jpg"}, QDir::Files).size(), 0);
+    EXPECT_FALSE(QFileInfo(dir.filePath("out/Proof.pdf")).exists());
+    EXPECT_FALSE(QFileInfo(crop_class_dir(dir.filePath("out"), "3B")).exists());
+    QFile runner(runner_path());
+    ASSERT_TRUE(runner.open(QIODevice::ReadOnly));
+    const QString script = QString::fromUtf8(runner.readAll());
+    EXPECT_TRUE(script.contains(QString("\"file\": \"%1\"").arg(logo))) << "the logo as chosen";
+    EXPECT_TRUE(script.contains("\"layout_kind\": \"team\""));
+}
+
 TEST(LayoutPageText, ImportQuestion) {
     QStringList camera;
     for (int i = 0; i < 3; ++i) camera << QString("3A: camera filename IMG_00%1.jpg has no roster name").arg(i);
