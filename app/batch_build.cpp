@@ -33,6 +33,7 @@
 #include "core/project/import_checks.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
+#include "core/sheets/sheet_checks.h"
 
 namespace bc {
 namespace {
@@ -40,7 +41,7 @@ namespace {
 const QString USAGE =
     "usage: brindlecast-batch build (SOURCE | --project FILE) [--out DIR] [--threads N] "
     "[--settings FILE] [--detector NAME] [--records-json FILE] [--ask-background] "
-    "[--no-handoff] [--save-project FILE] [--preset FILE]";
+    "[--no-handoff] [--strict] [--save-project FILE] [--preset FILE]";
 
 // Shown lines of the import check, as the desktop's question shows them.
 constexpr int SHOWN_ISSUES = 40;
@@ -51,6 +52,7 @@ struct BuildOptions {
     QString records_json;         // --records-json: where to write the job records; empty for nowhere
     bool ask_background = false;  // --ask-background: the background is chosen inside Photoshop
     bool no_handoff = false;      // --no-handoff: stop once the runner is written
+    bool strict = false;          // --strict: a sheet that would print badly stops the build
 };
 
 // Takes the build's own options out of args, leaving the others in order.
@@ -67,6 +69,8 @@ bool take_build_options(QStringList& args, BuildOptions& b) {
             b.ask_background = true;
         } else if (a == "--no-handoff") {
             b.no_handoff = true;
+        } else if (a == "--strict") {
+            b.strict = true;
         } else if (a == "--records-json" || a.startsWith("--records-json=")) {
             QString value;
             if (a.startsWith("--records-json="))
@@ -141,8 +145,10 @@ void print_external_warnings(const Project& project) {
 }
 
 // The import check, as the desktop asks it before a build; here a warning.
-void print_import_issues(const Project& project) {
-    const QStringList issues = collect_import_issues(project);
+// The sheet problems are printed on their own (print_sheet_problems).
+void print_import_issues(const Project& project, const QStringList& sheet_problems) {
+    QStringList issues = collect_import_issues(project);
+    for (const QString& line : sheet_problems) issues.removeOne(line);
     if (issues.isEmpty()) return;
     const bool camera_only = std::all_of(issues.begin(), issues.end(),
                                          [](const QString& line) { return line.contains("has no roster name"); });
@@ -158,6 +164,19 @@ void print_import_issues(const Project& project) {
     }
     for (int i = 0; i < std::min<int>(SHOWN_ISSUES, int(issues.size())); ++i) err_line("  " + issues[i]);
     if (issues.size() > SHOWN_ISSUES) err_line(QString("  … and %1 more").arg(issues.size() - SHOWN_ISSUES));
+}
+
+// Sheets that would not print well: always a warning; with --strict the
+// build stops before anything is handed over. Returns whether to go on.
+bool print_sheet_problems(const QStringList& problems, bool strict) {
+    if (problems.isEmpty()) return true;
+    for (const QString& line : problems) err_line("Warning: " + line);
+    if (!strict) return true;
+    err_line(QString("Stopped (--strict): %1 %2 would not print as laid out. Change the layout, or build without "
+                     "--strict to hand them over as they are.")
+                 .arg(problems.size())
+                 .arg(plural(int(problems.size()), "sheet problem", "sheet problems")));
+    return false;
 }
 
 // The logo as the desktop prepares it: trimmed of its transparent margins
@@ -307,7 +326,8 @@ int run_build(const QStringList& arguments) {
     if (!find_faces(job, report)) return BUILD_STOPPED;
     const PipelineExport exported = export_pipeline_crops(job, out, kind == "team", true);
     print_analysis_summary(job, report);
-    print_import_issues(project);
+    const QStringList sheet_problems = collect_sheet_problems(project);
+    print_import_issues(project, sheet_problems);
     if (!finish_batch_project(job.job_options, project)) return BUILD_STOPPED;
     if (!exported.complete()) {
         err_line(
@@ -315,6 +335,8 @@ int run_build(const QStringList& arguments) {
             "pictures named above, or leave them out in a project file, then build again.");
         return BUILD_STOPPED;
     }
+
+    if (!print_sheet_problems(sheet_problems, b.strict)) return BUILD_STOPPED;
 
     // One job record per class, from the build's own copy of the settings.
     AppSettings build_settings = settings;
@@ -386,7 +408,7 @@ int run_build(const QStringList& arguments) {
 BC_BATCH_COMMAND(BatchCommand{
     "build",
     "build (SOURCE | --project FILE) [--out DIR] [--threads N] [--settings FILE] [--detector NAME] "
-    "[--records-json FILE] [--ask-background] [--no-handoff] [--save-project FILE] [--preset FILE]",
+    "[--records-json FILE] [--ask-background] [--no-handoff] [--strict] [--save-project FILE] [--preset FILE]",
     "crop every class, write the job records, Proof.pdf and the Photoshop runner, and hand the build to Photoshop "
     "(exit 3: files written but Photoshop built nothing)",
     run_build,

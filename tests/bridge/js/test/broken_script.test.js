@@ -48,7 +48,8 @@ const CASES = [
   { name: 'a font taken without checking it', find: 'if (textItem.font === name) chosen = name;', replace: 'chosen = name;' },
   { name: 'staff captions in the learner font', find: 'var fonts = isArray(portrait.fonts) && portrait.fonts.length > 0 ? portrait.fonts :\n                (staff ? labels.staff_fonts : labels.fonts);', replace: 'var fonts = labels.fonts;' },
   { name: 'the caption justification ignored', find: 'item.justification = justificationOf(line.justification);', replace: 'item.justification = Justification.CENTER;' },
-  { name: 'captions on the top edge of their band', find: 'baseline: rect.y + rect.h / 2 + 0.35 * size,', replace: 'baseline: rect.y + size,' },
+  { name: 'captions on the top edge of their band', find: 'baseline: rect.y + rect.h / 2 + 0.35 * sizePx,', replace: 'baseline: rect.y + sizePx,' },
+  { name: 'a shrunk caption band given the sheet\'s text size', find: 'var sizePx = own > 0 && own < size ? own : size;', replace: 'var sizePx = size;' },
   { name: 'colours ignored', find: 'color.rgb.hexValue = digits.toUpperCase();', replace: 'color.rgb.hexValue = "000000";' },
 
   // Order, saving, closing, failures, log.
