@@ -156,6 +156,7 @@ Grid _even_grid(int count, const Rect& a, double gutter, double aspect, const La
         double cell_w = (a.w - gutter * (cols - 1)) / cols;
         if (!(cell_w > 1.0)) return std::nullopt;
         double portrait_h = cell_w / aspect;
+        if (!(portrait_h > 1.0)) return std::nullopt;  // no portrait 1 pixel tall or less
         double cell_h = portrait_h + m.band_h;
         const double total = cell_h * rows + gutter * (rows - 1);
         bool fits = true;
@@ -164,6 +165,8 @@ Grid _even_grid(int count, const Rect& a, double gutter, double aspect, const La
             portrait_h = cell_h - m.band_h;
             if (!(portrait_h > 1.0)) return std::nullopt;
             cell_w = portrait_h * aspect;
+            // A portrait 1 pixel wide or less is no portrait.
+            if (!(cell_w > 1.0)) return std::nullopt;
             fits = cell_w * cols + gutter * (cols - 1) <= a.w + HALF_PIXEL;
         }
         return Choice{cols, rows, cell_w, portrait_h, fits, count * cell_w * portrait_h};

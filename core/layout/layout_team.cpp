@@ -26,6 +26,9 @@ constexpr double ROW_SCALE_RISE = 0.22;
 // A players' pyramid without a usable size: the staff beside it are measured
 // as one of this many rows of the area.
 constexpr double FALLBACK_ROWS = 6.0;
+// Further shrinks of a pyramid that its unshrunk gutters and caption bands
+// keep too large for the area.
+constexpr int MAX_SEAT_FIT_PASSES = 8;
 
 // A grid with the content area and one empty place per person.
 Grid empty_sheet(const Rect& area, std::size_t n) {
@@ -151,7 +154,13 @@ Grid plain_pyramid(const QStringList& roles, const SheetFrame& f, int front, con
         const double band = std::max(MIN_PORTRAIT_PX, (area.h - in.gutter * (rows - 1)) / rows);
         const double front_h = std::max(MIN_PORTRAIT_PX, band - in.label_h);
         RowPlacement placed = place_rows(in, front_h);
-        if (placed.used > area.h) placed = place_rows(in, front_h * area.h / placed.used);
+        double h = front_h;
+        if (placed.used > area.h) placed = place_rows(in, h *= area.h / placed.used);
+        // The gutters and caption bands do not shrink with the rows: while
+        // the pyramid still runs past the area, shrink it again.
+        for (int pass = 0; pass < MAX_SEAT_FIT_PASSES && placed.used > area.h + HALF_PIXEL && h > MIN_PORTRAIT_PX;
+             ++pass)
+            placed = place_rows(in, h = std::max(MIN_PORTRAIT_PX, h * area.h / placed.used));
         return placed;
     };
     // A forced front width whose rows cannot fit the area (the rows run past
@@ -353,7 +362,15 @@ Grid _team_with_staff(const QStringList& roles, const SheetFrame& f, std::option
 
     if (std::optional<Rect> u = _usable_bounds(g)) {
         if (u->w > area.w || u->h > area.h) {
-            _scale_block(g, std::max(MIN_BLOCK_FIT, std::min(area.w / u->w, area.h / u->h)));
+            // At least MIN_BLOCK_FIT, unless the portraits stay printable
+            // further down: a coach measured against one player as tall as
+            // the area must not be left past the canvas.
+            const double fit = std::min(area.w / u->w, area.h / u->h);
+            double smallest = std::numeric_limits<double>::infinity();
+            for (const Rect& r : g.portraits)
+                if (!r.absent()) smallest = std::min(smallest, r.w);
+            _scale_block(
+                g, fit >= MIN_BLOCK_FIT || smallest * fit < MIN_PRINT_PORTRAIT_PX ? std::max(MIN_BLOCK_FIT, fit) : fit);
             u = _usable_bounds(g);
         }
         // Centred; a sheet still larger than the area (shrunk as far as it
@@ -420,8 +437,6 @@ constexpr int MAX_COACH_SPAN = 6;
 // Hole distances are compared at 2 decimals, so that rounding noise in the
 // seat positions does not decide between mirror-image holes.
 constexpr int HOLE_RANK_DECIMALS = 2;
-// Further shrinks of a seat block that the unshrunk gutters keep too large.
-constexpr int MAX_SEAT_FIT_PASSES = 8;
 
 // The seats of a shape for one front height, relative to the block's
 // top-left corner.
@@ -675,6 +690,12 @@ Seating seat_coaches(SeatMap& map, std::vector<Coach>& coaches, const std::vecto
         }
 
         std::optional<std::vector<Slot>> cells = map.seats_under(fit.portrait, *origin, span);
+        // Blocks in rows of different widths can reach into the same gutter:
+        // a coach never lies over a coach seated before.
+        const bool over_coach = std::any_of(claims.begin(), claims.end(), [&](const std::optional<Claim>& c) {
+            return c && _rects_overlap(c->portrait, fit.portrait);
+        });
+        if (over_coach) cells.reset();
         if (!cells) {
             if (last) continue;
             return Seating::GrowPyramid;

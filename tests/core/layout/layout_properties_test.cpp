@@ -4,8 +4,6 @@
 // canvases from a few pixels to very large.
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <iostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -184,23 +182,14 @@ TEST(LayoutProperties, GeneratedSheets) {
         // for printable portraits prints; the operator's own moves (grid
         // nudge, staff drags) are kept and any problem they cause is warned.
         const QStringList problems = check_sheet("Class 9", g, s.in.roles, {}, s.w, s.h, s.ls);
-        if (std::getenv("DUMP_SEED") && std::to_string(seed) == std::getenv("DUMP_SEED")) {
-            std::cerr << "area " << g.area.x << "," << g.area.y << " " << g.area.w << "x" << g.area.h << " cols "
-                      << g.cols << " rows " << g.rows << "\n";
-            for (std::size_t i = 0; i < n; ++i) {
-                const Rect& r = g.portraits[i];
-                const Rect l = i < g.labels.size() ? g.labels[i] : Rect{};
-                std::cerr << i << " " << s.in.roles[qsizetype(i)].toStdString() << " " << r.x << "," << r.y << " "
-                          << r.w << "x" << r.h << "  label " << l.x << "," << l.y << " " << l.w << "x" << l.h
-                          << " slot " << g.slots[i].row << "," << g.slots[i].col << "\n";
-            }
-        }
         for (const QString& line : problems) EXPECT_TRUE(line.startsWith("Class 9: ")) << line.toStdString();
-        // A pin far beyond the sheet's rows and columns (only a hand-edited
-        // project file holds one) stretches the seat grid as asked: the
-        // operator's move too.
-        const bool far_pin = std::any_of(s.in.pins.begin(), s.in.pins.end(),
-                                         [](const Pin& p) { return p && p->valid() && (p->row > 8 || p->col > 12); });
+        // A pin beyond the rows and columns the sheet's people could fill
+        // stretches the seat grid as asked (a pin the preview cannot make;
+        // a hand-edited project file can): the operator's move too.
+        const int reach = int(n);
+        const bool far_pin = std::any_of(s.in.pins.begin(), s.in.pins.end(), [&](const Pin& p) {
+            return p && p->valid() && (p->row > std::min(8, reach) || p->col > std::min(12, reach));
+        });
         const bool operator_moved = !s.neutral_nudge || (s.has_offsets && !_has_pin(s.in.pins)) || far_pin;
         if (!operator_moved && has_room(s)) EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
         bool off_sheet = false;
