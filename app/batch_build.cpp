@@ -145,10 +145,8 @@ void print_external_warnings(const Project& project) {
 }
 
 // The import check, as the desktop asks it before a build; here a warning.
-// The sheet problems are printed on their own (print_sheet_problems).
-void print_import_issues(const Project& project, const QStringList& sheet_problems) {
-    QStringList issues = collect_import_issues(project);
-    for (const QString& line : sheet_problems) issues.removeOne(line);
+void print_import_issues(const Project& project) {
+    const QStringList issues = collect_import_issues(project);
     if (issues.isEmpty()) return;
     const bool camera_only = std::all_of(issues.begin(), issues.end(),
                                          [](const QString& line) { return line.contains("has no roster name"); });
@@ -326,8 +324,8 @@ int run_build(const QStringList& arguments) {
     if (!find_faces(job, report)) return BUILD_STOPPED;
     const PipelineExport exported = export_pipeline_crops(job, out, kind == "team", true);
     print_analysis_summary(job, report);
+    print_import_issues(project);
     const QStringList sheet_problems = collect_sheet_problems(project);
-    print_import_issues(project, sheet_problems);
     if (!finish_batch_project(job.job_options, project)) return BUILD_STOPPED;
     if (!exported.complete()) {
         err_line(

@@ -7,7 +7,6 @@
 
 #include "core/project/project.h"
 #include "core/project/project_internal.h"
-#include "core/sheets/sheet_checks.h"
 
 namespace bc {
 
@@ -93,9 +92,6 @@ QStringList collect_import_issues(const Project& project) {
                 add_issue(out, job.name,
                           QStringLiteral("camera filename ") + file + QStringLiteral(" has no roster name"));
         }
-        // The sheet as it will print: lost, tiny, overlapping or off-sheet
-        // portraits and captions that cannot hold their names.
-        if (!included.empty()) out << check_class_sheet(job, project.settings);
     }
     return out;
 }

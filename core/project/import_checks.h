@@ -3,8 +3,7 @@
 //
 // The import check lists, per class, empty classes, unreadable files,
 // portraits without a face and portraits that would print a camera file name
-// (IMG_0038 and the like) because no roster name was bound, and the problems
-// of each class's laid-out sheet that would print badly. The path check
+// (IMG_0038 and the like) because no roster name was bound. The path check
 // warns when the background or the logo lies outside the folders the job
 // points at; it never blocks the job. Both return plain lines of text for the
 // build flow, the project loader and the preset loader to show.
@@ -23,8 +22,6 @@ struct Project;
 //   "{class}: unreadable file {file name}"
 //   "{class}: no face in {file name}"
 //   "{class}: camera filename {file name} has no roster name"
-// and after each class's portraits the problems of its laid-out sheet
-// (check_class_sheet, core/sheets/sheet_checks.h).
 QStringList collect_import_issues(const Project& project);
 
 // The file stem (trimmed) looks like a camera's name: a prefix img, dsc, dscn,

@@ -5,8 +5,10 @@
 // holds its text. The checks read a finished Grid (or lay a class out the way
 // the job record does) and return lines for the operator, each naming the
 // class; they edit nothing and send no signal. The command line's build
-// prints them as warnings (and stops on them with --strict); the pre-handoff
-// checks of the desktop list them with the import issues.
+// prints them as warnings (and stops on them with --strict); the desktop's
+// pre-handoff question lists collect_sheet_problems() beside the import
+// issues (collect_import_issues, which core/project cannot extend with
+// layout results).
 #include <QString>
 #include <QStringList>
 

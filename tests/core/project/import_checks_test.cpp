@@ -116,19 +116,6 @@ TEST(ImportIssues, CameraLinesFollowTheCaptionSwitchOfTheRole) {
     }
 }
 
-// A sheet that would print badly is listed with the class's other issues:
-// here the operator's grid nudge pushes the portraits off the left edge.
-TEST(ImportIssues, SheetProblemsJoinTheList) {
-    Project project;
-    ClassJob& job = project.classes.push_back(ClassJob{"3A", "/school/3A"});
-    for (int i = 0; i < 6; ++i) job.items.push_back(portrait(QString("Learner %1.jpg").arg(i + 1)));
-    EXPECT_EQ(collect_import_issues(project), QStringList{});
-    project.settings.layout.grid_offset_x_pct = -40;
-    const QStringList issues = collect_import_issues(project);
-    ASSERT_EQ(issues.size(), 1) << issues.join('\n').toStdString();
-    EXPECT_TRUE(issues[0].startsWith("3A: ") && issues[0].contains("off the sheet")) << issues[0].toStdString();
-}
-
 // A job folder tree on disk: school (the source), out (the output folder),
 // shared (outside both), and a link inside the school pointing at shared.
 class AssetPaths : public ::testing::Test {

@@ -104,6 +104,23 @@ CropItem person(const QString& file, bool staff) {
     return item;
 }
 
+// The pre-handoff list: selected classes only, each line naming its class;
+// here the operator's grid nudge pushes one class's portraits off the left
+// edge.
+TEST(SheetCheck, ProjectListsTheSelectedClassesWithProblems) {
+    Project project;
+    for (const char* name : {"3A", "3B"}) {
+        ClassJob& job = project.classes.push_back(ClassJob{name, QString("/school/") + name});
+        for (int i = 0; i < 6; ++i) job.items.push_back(person(QString("Learner_%1.jpg").arg(i + 1), false));
+    }
+    EXPECT_EQ(collect_sheet_problems(project), QStringList{});
+    project.settings.layout.grid_offset_x_pct = -40;
+    project.classes[1].selected = false;
+    const QStringList lines = collect_sheet_problems(project);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("3A: ") && lines[0].contains("off the sheet")) << lines[0].toStdString();
+}
+
 // A teacher block shrinks the learners and their caption bands with them:
 // the record names a text size each band holds, and the whole sheet checks
 // clean.
