@@ -1,11 +1,13 @@
 #include "ui/workers/thumb_worker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <thread>
 
 #include "core/base/errors.h"
+#include "core/crops/analysis_engine.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_qt.h"
 #include "ui/theme/theme.h"
@@ -37,9 +39,20 @@ QImage letterboxed(const Image& picture, int w, int h) {
 
 }  // namespace
 
+int thumb_source_side(const CropItem& item, double aspect) {
+    const int w = thumb_width(aspect);
+    const double longer = std::max(item.img_w, item.img_h);
+    if (longer <= 0) return THUMB_SOURCE_MAX;  // size unknown: the full reduction
+    const Rect& r = item.rect;
+    if (r.w <= 1.0 || r.h <= 1.0) return std::min(THUMB_SOURCE_MAX, 2 * std::max(w, THUMB_H));
+    // The crop keeps at least twice the thumbnail's pixels on each side.
+    const double need = std::max(2.0 * THUMB_H * longer / r.h, 2.0 * w * longer / r.w);
+    return std::clamp(int(std::ceil(need)), 2 * THUMB_H, THUMB_SOURCE_MAX);
+}
+
 QImage render_thumbnail(const CropItem& item, double aspect) {
     const int w = thumb_width(aspect);
-    const FitResult reduced = open_upright_reduced(item.path, THUMB_SOURCE_MAX);
+    const FitResult reduced = open_upright_reduced(item.path, thumb_source_side(item, aspect));
     const Rect crop = item.rect;  // one snapshot of the four values
     if (crop.w <= 1.0 || crop.h <= 1.0) return letterboxed(reduced.image, w, THUMB_H);
     const Rect on_file = rect_on_image(crop, item.img_w, item.img_h, reduced.full_width, reduced.full_height);
@@ -103,6 +116,9 @@ void ThumbWorker::render_from(std::atomic<int>& next) {
 void ThumbWorker::run() {
     std::atomic<int> next{0};
     const int n = threads_used();
+    // libvips' own pools shrink to this run's share of the cores while it
+    // lasts, so n decodes at once do not each start a pool of every core.
+    const ScopedThreadShare share(n);
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(n - 1));
     for (int i = 1; i < n; ++i) helpers.emplace_back([this, &next] { render_from(next); });

@@ -7,7 +7,8 @@
 // size are read from that copy only), so the GUI thread may edit the live
 // items meanwhile. The thread started by start() shares the list out to a
 // few render threads of its own; every picture is opened shrunk on load
-// (a large JPEG is never decoded at full size) and reduced to THUMB_SOURCE_MAX.
+// (a large JPEG is never decoded at full size) and reduced only as far as
+// its crop needs (thumb_source_side).
 // Thumbnails arrive in roughly list order, not strictly.
 //
 // Signals (queued to the GUI thread): ready(row, image) per finished
@@ -33,8 +34,14 @@ inline constexpr int THUMB_SOURCE_MAX = 900;
 // Thumbnail width for a crop aspect (width / height), at least 1.
 int thumb_width(double aspect);
 
+// The longer side of the reduction an item's thumbnail is cut from: enough
+// that its crop keeps at least twice the thumbnail's pixels on each side, at
+// most THUMB_SOURCE_MAX (also when the stored size is unknown). A JPEG then
+// decodes shrunk by 4 or 8 instead of 2.
+int thumb_source_side(const CropItem& item, double aspect);
+
 // The thumbnail of one portrait: its crop rendered at thumb_width x THUMB_H
-// from a THUMB_SOURCE_MAX reduction (white where the frame leaves the
+// from a thumb_source_side reduction (white where the frame leaves the
 // picture), or for an empty crop the whole picture shrunk to fit and centred
 // on a canvas of that size in the theme's base colour. An RGB QImage owning its pixels. Throws
 // BrindlecastError (ImageReadError) when the file cannot be read.
