@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -20,8 +22,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "core/base/errors.h"
 #include "core/imaging/image.h"
@@ -161,8 +166,24 @@ ReviewPage::ReviewPage(Project& project, QWidget* parent) : QWidget(parent), pro
     connect(view_, &CropView::edited, this, &ReviewPage::canvas_edited);
     connect(prev_, &QPushButton::clicked, this, [this] { step_row(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { step_row(1); });
+    QWidget* pickers[] = {class_combo_, crop_mode_, size_row_->field(), size_row_->slider(), guide_};
+    for (QWidget* picker : pickers) {
+        picker->setFocusPolicy(picker == guide_ ? Qt::ClickFocus : Qt::StrongFocus);
+        picker->installEventFilter(this);
+    }
     _sync_crop_mode_picker();
     update_tally();
+}
+
+bool ReviewPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && !widget->hasFocus() && widget->window()->focusWidget() != widget) {
+            QCoreApplication::sendEvent(rail_->verticalScrollBar(), event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 ReviewPage::~ReviewPage() {
@@ -468,6 +489,9 @@ void ReviewPage::load_class(ClassJob* job) {
         for (size_t row = 0; row < visible_.size(); ++row) {
             auto* entry = new QListWidgetItem(QIcon(placeholder), visible_[row]->printed_name());
             entry->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            // Every cell has room for the icon and two lines of text (the
+            // list takes one size for all items).
+            entry->setSizeHint(QSize(CELL_W - 8, CELL_H - 8));
             list_->addItem(entry);
         }
     }

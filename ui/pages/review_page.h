@@ -137,6 +137,10 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The wheel over a picker of the side rail (class and crop type, the
+    // size row, the framing guide) scrolls the rail unless the picker has the
+    // focus, so scrolling the rail never re-frames the school by accident.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void build_class_panel();

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "core/crops/crop_geometry.h"
@@ -30,6 +31,7 @@
 #include "core/project/scanner.h"
 #include "tests/support/test_support.h"
 #include "ui/canvases/crop_view.h"
+#include "ui/canvases/framing_guide.h"
 #include "ui/controls/slider_row.h"
 #include "ui/theme/theme.h"
 #include "ui/workers/thumb_worker.h"
@@ -440,6 +442,29 @@ TEST_F(ReviewPageTest, CropTypeReframesAutomaticPortraitsOfTheWholeSchoolAndKeep
     // The grade: both classes sit in "Grade 3".
     click(page->grade_button());
     EXPECT_EQ(last_status(), QStringLiteral("Re-framed 8 automatic portraits across 2 classes in Grade 3."));
+}
+
+// The wheel scrolls the side rail over its pickers; only a picker with the
+// focus takes it.
+TEST_F(ReviewPageTest, ScrollingTheRailNeverChangesTheCropTypeOrTheFraming) {
+    page->refresh_classes();
+    const CropSettings before = project.settings.crop;
+    auto wheel = [](QWidget* w) {
+        const QPointF pos(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent event(pos, w->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    };
+    page->list()->setFocus();
+    wheel(page->crop_mode_combo());
+    wheel(page->guide());
+    EXPECT_EQ(project.settings.crop, before);
+    EXPECT_EQ(edited->count(), 0);
+
+    page->crop_mode_combo()->setFocus();
+    wheel(page->crop_mode_combo());
+    EXPECT_NE(project.settings.crop.mode_key(), before.mode_key());
+    EXPECT_GE(edited->count(), 1);
 }
 
 TEST_F(ReviewPageTest, ReplaceWithARetakeKeepsTheSeat) {
