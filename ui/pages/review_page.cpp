@@ -727,7 +727,10 @@ void ReviewPage::update_caption() {
         return;
     }
     QString state;
-    if (item->manual)
+    const bool unreadable = view_->item() == item && !view_->preview_error().isEmpty();
+    if (unreadable)
+        state = QStringLiteral("the picture could not be read — replace it with a retake");
+    else if (item->manual)
         state = QStringLiteral("hand edited");
     else if (item->found())
         state = QStringLiteral("face found") +
@@ -738,7 +741,7 @@ void ReviewPage::update_caption() {
         state = QStringLiteral("no face found — centred guess");
     const QString dot = QStringLiteral("   ·   ");
     caption_->setText(item->name + dot + QFileInfo(item->path).fileName() + dot + state);
-    Q_EMIT statusMessage(state, !item->manual && !item->found());
+    Q_EMIT statusMessage(state, unreadable || (!item->manual && !item->found()));
 }
 
 std::vector<int> ReviewPage::chosen_rows() const {

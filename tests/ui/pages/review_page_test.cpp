@@ -560,6 +560,10 @@ TEST_F(ReviewPageTest, DamagedFilesKeepTheirPlaceholderAndStaleThumbnailsOfAnoth
     // The damaged portrait on the canvas: its message, no crash.
     EXPECT_EQ(page->view()->item()->path, damaged);
     EXPECT_FALSE(page->view()->preview_error().isEmpty());
+    EXPECT_TRUE(page->caption()->text().endsWith(
+        QStringLiteral("Aaron.jpg   ·   the picture could not be read — replace it with a retake")))
+        << page->caption()->text().toStdString();
+    EXPECT_TRUE(last_warn());
 }
 
 }  // namespace
