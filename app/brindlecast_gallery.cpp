@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringList>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -43,6 +44,7 @@
 #include "ui/controls/slider_row.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/dialogs/task_progress.h"
+#include "ui/pages/source_page.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -233,6 +235,32 @@ QWidget* controls_group() {
     return page;
 }
 
+// The Photos page on a project of its own (default settings, no folder yet):
+// choose a school folder and find faces as the operator would; what the page
+// reports on its status signal is shown under it.
+QWidget* photos_group() {
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* project = new bc::Project();
+    auto* photos = new bc::SourcePage(*project);
+    QObject::connect(photos, &QObject::destroyed, [project] { delete project; });
+    photos->setMinimumSize(1100, 760);
+    column->addWidget(photos, 1);
+    auto* status = new QLabel(QStringLiteral("Status bar"));
+    status->setObjectName(QStringLiteral("Hint"));
+    status->setContentsMargins(10, 6, 10, 6);
+    QObject::connect(photos, &bc::SourcePage::statusMessage, status, [status](const QString& text, bool warn) {
+        status->setObjectName(warn ? QStringLiteral("Warn") : QStringLiteral("Hint"));
+        status->style()->unpolish(status);
+        status->style()->polish(status);
+        status->setText(text);
+    });
+    column->addWidget(status);
+    return page;
+}
+
 // Further groups go here as their pieces are built, one function each, and
 // one line each in groups() below:
 //   canvases_group()  the framing guide and the crop canvas of ui/canvases/
@@ -241,6 +269,7 @@ std::vector<Group> groups(const QString& document) {
     return {
         {QStringLiteral("Dialogs"), [document] { return dialogs_group(document); }},
         {QStringLiteral("Controls"), controls_group},
+        {QStringLiteral("Photos"), photos_group},
         // {QStringLiteral("Canvases"), canvases_group},
     };
 }
