@@ -393,7 +393,7 @@ void SourcePage::_update_folder_summary() {
     summary_->setText(text);
 }
 
-void SourcePage::_update_find_enabled() { find_->setEnabled(!project_->classes.empty() && !busy()); }
+void SourcePage::_update_find_enabled() { find_->setEnabled(!project_->classes.empty()); }
 
 void SourcePage::_row_changed(QListWidgetItem* row) {
     const int index = class_list_->row(row);

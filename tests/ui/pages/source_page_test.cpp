@@ -618,5 +618,31 @@ TEST_F(StoppedRunTest, ANewRunSupersedesAStoppedWorkerThatIsReleasedOnlyOnceFini
     EXPECT_EQ(page_->result_label()->text().left(22), "40 of 40 faces found.");
 }
 
+TEST_F(StoppedRunTest, APageClosedMidRunStopsItsWorkerAndWaitsForItBeforeGoing) {
+    QTest::mouseClick(page_->find_button(), Qt::LeftButton);
+    ASSERT_TRUE(wait_until([this] { return project_.classes[0].items[0].analysed; }, 30000));
+    QPointer<DetectWorker> worker;
+    for (QThread* t : page_->live_workers())
+        if (auto* d = qobject_cast<DetectWorker*>(t)) worker = d;
+    ASSERT_TRUE(worker);
+    DetectWorker* raw = worker.data();
+    bool cancelled = false;
+    QObject::connect(
+        worker, &QThread::finished, worker,
+        [this, raw, &cancelled] {
+            cancelled = raw->report().cancelled;
+            finished_ = true;
+        },
+        Qt::DirectConnection);
+    QObject::connect(worker, &QObject::destroyed, [this] { deleted_after_finish_ = finished_.load(); });
+    window_.reset();  // the page with it
+    EXPECT_TRUE(worker.isNull());
+    EXPECT_TRUE(deleted_after_finish_);
+    EXPECT_TRUE(cancelled);  // stopped, not run to the end
+    int analysed = 0;
+    expect_analysed_or_untouched(&analysed);
+    EXPECT_LT(analysed, 40);
+}
+
 }  // namespace
 }  // namespace bc
