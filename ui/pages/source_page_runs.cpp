@@ -261,7 +261,8 @@ void SourcePage::start_best_shot() {
     bool any = false;
     for (const ClassJob& job : project_->classes) any = any || job.selected;
     if (!any) {
-        QMessageBox::information(this, MATCH_TITLE, QStringLiteral("Tick at least one class on Photos first."));
+        QMessageBox::information(this, QStringLiteral("Keep one image per individual"),
+                                 QStringLiteral("Tick at least one class on Photos first."));
         return;
     }
     if (match_active_ || cull_after_prepare_) return;

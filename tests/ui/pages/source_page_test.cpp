@@ -37,6 +37,9 @@
 #include "ui/dialogs/task_progress.h"
 #include "ui/workers/detect_worker.h"
 
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace bc {
 namespace {
 
@@ -512,6 +515,46 @@ TEST_F(SourcePageTest, WhenOnlyMatchingCanStartOnlyItsResultIsReleased) {
     EXPECT_EQ(page_->result_label()->text(), cull_text_);
     EXPECT_TRUE(project_.classes[0].duplicates_checked);
     EXPECT_TRUE(project_.classes[1].keep_one);
+    for (const CropItem& item : project_.all_items()) EXPECT_FALSE(item.analysed);
+}
+
+TEST_F(SourcePageTest, AKeepOneRequestAloneOpensAOneBarWindowAndReleasesOnlyTheMatchingResult) {
+    ASSERT_TRUE(test::write_all(cached_model_path(),
+                                test::read_all(test::test_data_file("models/face_detection_yunet_2023mar.onnx"))));
+    RunSetup s = setup();
+    s.sface = test::ready_fake_model(home_.path() + "/sface");
+    s.recognizer = test::pixel_recognizer();
+    make_page(s);
+    choose_folder(root_);
+    bool paired = false;
+    QObject::connect(page_, &SourcePage::statusMessage, [this, &paired] {
+        if (page_->task()) paired = paired || page_->task()->has_second_job();
+    });
+    {
+        MessageBoxWatcher boxes;
+        click(page_->select_none_button());
+        page_->start_best_shot();
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, "Keep one image per individual");
+        EXPECT_EQ(boxes.seen[0].text, "Tick at least one class on Photos first.");
+        EXPECT_EQ(page_->task(), nullptr);
+    }
+    click(page_->select_all_button());
+    page_->start_best_shot();
+    ASSERT_TRUE(page_->task());
+    EXPECT_FALSE(page_->task()->has_second_job());
+    ASSERT_TRUE(wait_until([this] { return !page_->busy() && !page_->task(); }, 60000));
+    EXPECT_FALSE(paired);
+    int matching = 0;
+    for (const auto& [text, warn] : statuses_)
+        if (text.startsWith("Matching ")) ++matching;
+    EXPECT_EQ(matching, 8);  // every portrait of the ticked classes, counted
+    EXPECT_EQ(cull_finished_, 1);
+    EXPECT_EQ(analysis_finished_, 0);
+    EXPECT_EQ(statuses_.back().first, cull_text_);
+    // obama2.jpg and the damaged files of 3B cannot group; the report says so.
+    EXPECT_TRUE(cull_text_.contains("3 could not be read.")) << cull_text_.toStdString();
+    EXPECT_TRUE(project_.classes[0].duplicates_checked && project_.classes[1].duplicates_checked);
     for (const CropItem& item : project_.all_items()) EXPECT_FALSE(item.analysed);
 }
 
