@@ -56,6 +56,7 @@
 #include "ui/dialogs/task_progress.h"
 #include "ui/pages/layout_page.h"
 #include "ui/pages/review_page.h"
+#include "ui/pages/source_page.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -254,6 +255,32 @@ QString first_test_photo() {
     return names.isEmpty() ? QString() : photos.absoluteFilePath(names.first());
 }
 
+// The Photos page on a project of its own (default settings, no folder yet):
+// choose a school folder and find faces as the operator would; what the page
+// reports on its status signal is shown under it.
+QWidget* photos_group() {
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* project = new bc::Project();
+    auto* photos = new bc::SourcePage(*project);
+    QObject::connect(photos, &QObject::destroyed, [project] { delete project; });
+    photos->setMinimumSize(1100, 760);
+    column->addWidget(photos, 1);
+    auto* status = new QLabel(QStringLiteral("Status bar"));
+    status->setObjectName(QStringLiteral("Hint"));
+    status->setContentsMargins(10, 6, 10, 6);
+    QObject::connect(photos, &bc::SourcePage::statusMessage, status, [status](const QString& text, bool warn) {
+        status->setObjectName(warn ? QStringLiteral("Warn") : QStringLiteral("Hint"));
+        status->style()->unpolish(status);
+        status->style()->polish(status);
+        status->setText(text);
+    });
+    column->addWidget(status);
+    return page;
+}
+
 // The Crops page on a small school made from the shared test photos: two
 // classes of one grade, copied into a folder under /tmp and analysed with the
 // engine, so every state of a portrait shows (found faces, a missed face, an
@@ -422,6 +449,7 @@ std::vector<Group> groups(const QString& document, const QString& photo) {
         {QStringLiteral("Dialogs"), [document] { return dialogs_group(document); }},
         {QStringLiteral("Controls"), controls_group},
         {QStringLiteral("Canvases"), [photo] { return canvases_group(photo); }},
+        {QStringLiteral("Photos"), photos_group},
         {QStringLiteral("Crops"), crops_group},
         {QStringLiteral("Composite"), composite_group},
     };
