@@ -39,7 +39,7 @@ namespace {
 
 const QString USAGE =
     "usage: brindlecast-batch build (SOURCE | --project FILE) [--out DIR] [--threads N] "
-    "[--settings FILE] [--detector NAME] [--records-json FILE] [--ask-background] "
+    "[--settings FILE] [--detector NAME] [--skip-unreadable] [--records-json FILE] [--ask-background] "
     "[--no-handoff] [--save-project FILE] [--preset FILE]";
 
 // Shown lines of the import check, as the desktop's question shows them.
@@ -312,7 +312,7 @@ int run_build(const QStringList& arguments) {
     if (!exported.complete()) {
         err_line(
             "Nothing was handed to Photoshop: every class must be exported before a build. Replace the "
-            "pictures named above, or leave them out in a project file, then build again.");
+            "pictures named above, leave them out in a project file or with --skip-unreadable, then build again.");
         return BUILD_STOPPED;
     }
 
@@ -385,7 +385,7 @@ int run_build(const QStringList& arguments) {
 
 BC_BATCH_COMMAND(BatchCommand{
     "build",
-    "build (SOURCE | --project FILE) [--out DIR] [--threads N] [--settings FILE] [--detector NAME] "
+    "build (SOURCE | --project FILE) [--out DIR] [--threads N] [--settings FILE] [--detector NAME] [--skip-unreadable] "
     "[--records-json FILE] [--ask-background] [--no-handoff] [--save-project FILE] [--preset FILE]",
     "crop every class, write the job records, Proof.pdf and the Photoshop runner, and hand the build to Photoshop "
     "(exit 3: files written but Photoshop built nothing)",

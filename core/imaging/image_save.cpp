@@ -15,6 +15,28 @@ using vips::VImage;
 
 namespace {
 
+// Every picture in memory is sRGB (pictures with their own profile are
+// converted on opening); written files say so, so print and layout programs
+// show them in those colours. The copy to save keeps none of the source's
+// metadata (EXIF, XMP, comments): only libvips' built-in sRGB profile.
+VImage for_saving(const VImage& pixels) {
+    VImage clean = pixels.copy();
+    if (gchar** fields = vips_image_get_fields(clean.get_image())) {
+        for (gchar** f = fields; *f; ++f) vips_image_remove(clean.get_image(), *f);
+        g_strfreev(fields);
+    }
+    VipsBlob* srgb = nullptr;
+    if (vips_profile_load("srgb", &srgb, nullptr) == 0 && srgb) {
+        size_t size = 0;
+        const void* data = vips_blob_get(srgb, &size);
+        vips_image_set_blob_copy(clean.get_image(), VIPS_META_ICC_NAME, data, size);
+        vips_area_unref(VIPS_AREA(srgb));
+    } else {
+        vips_error_clear();
+    }
+    return clean;
+}
+
 QByteArray take_blob(VipsBlob* blob) {
     size_t size = 0;
     const void* bytes = vips_blob_get(blob, &size);
@@ -59,18 +81,18 @@ QByteArray encode_jpeg(const Image& image, int quality) {
     VImage pixels = vips_of(image);
     if (pixels.bands() == 4)
         pixels = pixels.flatten(VImage::option()->set("background", std::vector<double>{255, 255, 255}));
-    pixels = pixels.cast(VIPS_FORMAT_UCHAR);
+    pixels = for_saving(pixels.cast(VIPS_FORMAT_UCHAR));
     VipsBlob* blob = pixels.jpegsave_buffer(VImage::option()
                                                 ->set("Q", std::clamp(quality, 1, 100))
                                                 ->set("optimize_coding", true)
                                                 ->set("interlace", false)
                                                 ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
-                                                ->set("strip", true));
+                                                ->set("strip", false));
     return take_blob(blob);
 }
 
 QByteArray encode_png(const Image& image) {
-    VipsBlob* blob = vips_of(image).pngsave_buffer(VImage::option()->set("strip", true));
+    VipsBlob* blob = for_saving(vips_of(image)).pngsave_buffer(VImage::option()->set("strip", false));
     return take_blob(blob);
 }
 
