@@ -56,8 +56,9 @@ struct Transfer {
     qint64 idle_ms = 0;
     QElapsedTimer since_data;
     bool idle = false;
-    // Progress: at most twice a second, and only while bytes arrive.
+    // Progress: every progress_every_ms, and only while bytes arrive.
     const ModelProgress* progress = nullptr;
+    qint64 progress_every_ms = 0;
     QString progress_text;
     QElapsedTimer since_report;
     qint64 reported_bytes = 0;
@@ -87,7 +88,7 @@ int on_transfer_info(void* user, curl_off_t total, curl_off_t now, curl_off_t, c
         return 1;  // abort
     }
     if (transfer->progress && *transfer->progress && now > transfer->reported_bytes &&
-        transfer->since_report.elapsed() >= 500) {
+        transfer->since_report.elapsed() >= transfer->progress_every_ms) {
         transfer->since_report.restart();
         transfer->reported_bytes = now;
         (*transfer->progress)(transfer->progress_text + " " +
@@ -109,6 +110,7 @@ QByteArray http_get(const QString& url, const ModelSpec& model_spec, const Model
     transfer.idle_ms = model_spec.timeout_ms;
     transfer.progress = &progress;
     transfer.progress_text = model_spec.progress_text;
+    transfer.progress_every_ms = model_spec.progress_every_ms;
     transfer.since_data.start();
     transfer.since_report.start();
     char error[CURL_ERROR_SIZE] = {0};

@@ -43,6 +43,9 @@ struct ModelSpec {
     QStringList urls = {YUNET_URLS[0], YUNET_URLS[1]};  // mirrors, tried in order
     int timeout_ms = YUNET_TIMEOUT_MS;                  // idle time-out per download location
     int total_timeout_ms = MODEL_DOWNLOAD_CAP_MS;       // overall cap per download location
+    // How much has arrived is reported this often while a download runs
+    // (first after this long, so a quick download reports nothing more).
+    int progress_every_ms = 3000;
     // Largest body accepted from a server before the download is abandoned.
     qint64 max_bytes = 256LL * 1024 * 1024;
     // Per-user folder; empty means model_dir() at the time of the call.

@@ -325,6 +325,7 @@ TEST(ModelFiles, DownloadTimesOutOnlyWhenTheLinkGoesQuiet) {
     FakeModel model;
     ModelSpec model_spec = model.model_spec();
     model_spec.timeout_ms = 1000;
+    model_spec.progress_every_ms = 300;
     // 6000 bytes in 12 pieces 200 ms apart: about 2.4 s in all.
     HttpResponse slow{200, model.bytes};
     slow.trickle_bytes = 500;
