@@ -213,27 +213,44 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     return true;
 }
 
+QString class_label(const QString& class_name, const QString& output_name) {
+    if (output_name.isEmpty() || output_name == _safe(class_name)) return class_name;
+    return QString("%1 [saved as \u201c%2\u201d]").arg(class_name, output_name);
+}
+
 PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha,
                                      bool announce_classes) {
     PipelineExport result;
-    for (const ClassJob& class_job : job.project.selected_classes()) result.jobs.push_back(&class_job);
     ClassExportOptions eo;
+    // Output names over every class of the project, ticked or not, so a
+    // class keeps its folder whichever classes a run takes.
+    const QStringList names = class_output_names(job.project);
+    std::map<const ClassJob*, QString> name_of;
+    for (std::size_t i = 0; i < job.project.classes.size(); ++i) name_of[&job.project.classes[i]] = names[qsizetype(i)];
+    for (const ClassJob& class_job : job.project.selected_classes()) {
+        result.jobs.push_back(&class_job);
+        eo.output_names << name_of[&class_job];
+    }
     eo.keep_alpha = keep_alpha;
     eo.threads = job.options.threads;
     eo.cancel = &batch_stop_requested;
     if (announce_classes)
-        eo.on_progress = [](int, int, const ClassJob& class_job, int position, int, const QString&) {
-            if (position == 1) out_line(QString("Saving crops for %1…").arg(class_job.name));
+        eo.on_progress = [&eo](int class_index, int, const ClassJob& class_job, int position, int, const QString&) {
+            if (position == 1)
+                out_line(QString("Saving crops for %1\u2026")
+                             .arg(class_label(class_job.name, eo.output_names.value(class_index))));
         };
     eo.on_class_done = [](const ClassExportResult& r) {
-        if (r.ok())
+        const QString label = class_label(r.class_name, r.output_name);
+        if (r.ok()) {
             out_line(QString("%1: %2 crops (%3 made, %4 unchanged)")
-                         .arg(r.class_name)
-                         .arg(r.paths.size())
-                         .arg(r.stats.rendered)
-                         .arg(r.stats.reused));
-        else
-            err_line(QString("%1: export stopped: %2").arg(r.class_name, r.error));
+                         .arg(label, QString::number(r.paths.size()), QString::number(r.stats.rendered),
+                              QString::number(r.stats.reused)));
+            if (!r.stats.index_warning.isEmpty())
+                err_line(QString("%1: warning: %2").arg(label, r.stats.index_warning));
+        } else {
+            err_line(QString("%1: export stopped: %2").arg(label, r.error));
+        }
     };
     result.results = export_classes(result.jobs, out, job.project.settings.crop, eo);
     for (const ClassExportResult& r : result.results) {
@@ -241,13 +258,11 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
         if (!r.ok()) ++result.failed;
     }
 
-    out_line(
-        QString("%1 crops written to \"%2\"%3.")
-            .arg(result.written)
-            .arg(shown_path(QDir(out).filePath("_crops")))
-            .arg(result.failed
-                     ? QString("; %1 of %2 classes could not be exported").arg(result.failed).arg(result.jobs.size())
-                     : QString()));
+    out_line(QString("%1 crops written to \"%2\"%3.")
+                 .arg(QString::number(result.written), shown_path(QDir(out).filePath("_crops")),
+                      result.failed ? QString("; %1 of %2 classes could not be exported")
+                                          .arg(QString::number(result.failed), QString::number(result.jobs.size()))
+                                    : QString()));
     if (result.results.size() < result.jobs.size()) err_line("Stopped before every class was exported.");
     return result;
 }
