@@ -213,11 +213,6 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     return true;
 }
 
-QString class_label(const QString& class_name, const QString& output_name) {
-    if (output_name.isEmpty() || output_name == _safe(class_name)) return class_name;
-    return QString("%1 [saved as \u201c%2\u201d]").arg(class_name, output_name);
-}
-
 PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha,
                                      bool announce_classes) {
     PipelineExport result;

@@ -108,10 +108,6 @@ struct PipelineExport {
 PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha = false,
                                      bool announce_classes = false);
 
-// The class name as the run's lines show it: with the name its output is
-// saved under when another class has the same name.
-QString class_label(const QString& class_name, const QString& output_name);
-
 // The run's summary over every portrait of the ticked classes, as the
 // desktop gives it.
 void print_analysis_summary(const PipelineJob& job, const AnalysisReport& report);

@@ -27,6 +27,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/record_fields.h"
+#include "core/project/output_names.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
 
@@ -38,29 +39,10 @@ class CropExportError : public BrindlecastError {
     using BrindlecastError::BrindlecastError;
 };
 
-// The file-name cleaner for class folders, crop files and output file stems:
-// keeps letters and digits of any script and - _ . space ( ), drops every
-// other character, trims white space at both ends; "untitled" when nothing is
-// left. A result made of full stops only ("." or "..") would name the folder
-// itself or its parent, so it also gives "untitled".
-QString _safe(const QString& text);
-
 // The longest file or folder name, in UTF-8 bytes, a crop export writes.
 // File systems allow 255; a crop is written through a staging name beside it
 // that adds 14 characters.
 inline constexpr int MAX_OUTPUT_NAME_BYTES = 240;
-
-// The output name of every class of the project, in project order: _safe of
-// the class name, or, when that equals (ignoring letter case) the safe name of
-// another class of the project, that name followed by what tells the classes
-// apart: the folders above the class below the source ("Grade 3 3A (School
-// North)"), or a short code made from the class folder when those are the
-// same too. Depends only on the classes' names and folders, so it is the same
-// on every run; ticked or not, every class counts.
-QStringList class_output_names(const Project& project);
-// The output name of one class of the project (job must be one of its
-// classes, compared by address); _safe(job.name) for a class not in it.
-QString class_output_name(const Project& project, const ClassJob& job);
 
 // The reason the crop settings cannot give sensible crop files (a crop height
 // outside MIN_OUT_HEIGHT ... MAX_OUT_HEIGHT, an aspect outside MIN_ASPECT ...

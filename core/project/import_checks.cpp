@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "core/crops/crop_export.h"
+#include "core/project/output_names.h"
 #include "core/project/project.h"
 #include "core/project/project_internal.h"
 
