@@ -1,6 +1,7 @@
 #include "ui/workers/compose_worker.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include "core/crops/crop_export.h"
 #include "core/imaging/image.h"
 #include "core/layout/layout.h"
+#include "core/project/output_names.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
 
@@ -73,15 +75,27 @@ JobRecords ComposeWorker::build() {
     const bool keep_alpha = kind == QLatin1String("team");
     const QSizeF background(std::max(1, background_size_.width()), std::max(1, background_size_.height()));
 
+    // Output names over every class of the project, so two classes of the
+    // same name never share a crop folder or a composite, and a class keeps
+    // its folder whichever classes a build takes.
+    const QStringList names = class_output_names(project_);
+    std::map<const ClassJob*, QString> output_name_of;
+    for (std::size_t i = 0; i < project_.classes.size(); ++i)
+        output_name_of[&project_.classes[i]] = names.value(qsizetype(i));
+
     JobRecords records;
     for (const ClassJob* job : classes) {
-        Q_EMIT progress(QStringLiteral("Saving crops for %1…").arg(job->name));
-        const QString name = job->name;
-        const QStringList files =
-            export_crops(*job, root, settings.crop, keep_alpha, [this, name](int done, int total, const QString& who) {
-                Q_EMIT tick(done, total, QStringLiteral("Saving crops for %1\n\n%2").arg(name, who));
-            });
-        records.push_back(build_class_job(*job, files, canvas_, settings, aspect, background, kind));
+        const QString output_name = output_name_of[job];
+        const QString name = class_label(job->name, output_name);
+        Q_EMIT progress(QStringLiteral("Saving crops for %1…").arg(name));
+        ExportOptions options;
+        options.keep_alpha = keep_alpha;
+        options.output_name = output_name;
+        options.on_progress = [this, name](int done, int total, const QString& who) {
+            Q_EMIT tick(done, total, QStringLiteral("Saving crops for %1\n\n%2").arg(name, who));
+        };
+        const QStringList files = export_crops(*job, root, settings.crop, options);
+        records.push_back(build_class_job(*job, files, canvas_, settings, aspect, background, kind, output_name));
     }
     if (settings.output.save_proof_pdf) {
         JobRecords proof;
