@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "bench/bench_images.h"
 #include "bench/bench_support.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
@@ -39,30 +40,6 @@ constexpr int SIDE = 1400;
 QString test_photo() {
     const QString path = bc::bench::data_dir() + "/photos/obama.jpg";
     return QFileInfo::exists(path) ? path : QString();
-}
-
-void make_large_jpeg(const QString& path) {
-    using vips::VImage;
-    bc::ensure_vips();
-    VImage picture;
-    const QString photo = test_photo();
-    if (!photo.isEmpty()) {
-        VImage source = VImage::new_from_file(QFile::encodeName(photo).constData());
-        const double scale = std::max(double(WIDTH) / source.width(), double(HEIGHT) / source.height());
-        picture = source.resize(scale).extract_area(0, 0, WIDTH, HEIGHT);
-    } else {
-        VImage xyz = VImage::xyz(WIDTH, HEIGHT);
-        VImage x = xyz[0].cast(VIPS_FORMAT_FLOAT), y = xyz[1].cast(VIPS_FORMAT_FLOAT);
-        VImage r = (x * 0.013).sin() * 60 + (y * 0.021).sin() * 60 + 128;
-        VImage g = (x * 0.007 + y * 0.011).sin() * 100 + 128;
-        VImage b = (x * 0.003).sin() * (y * 0.017).sin() * 110 + 128;
-        picture = VImage::bandjoin(std::vector<VImage>{r, g, b});
-    }
-    // Sensor grain, so the file has the detail (and the size) of a real photo.
-    VImage grain = VImage::gaussnoise(WIDTH, HEIGHT, VImage::option()->set("sigma", 6.0));
-    picture = (picture.cast(VIPS_FORMAT_FLOAT) + grain - 128).cast(VIPS_FORMAT_UCHAR);
-    picture.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .jpegsave(QFile::encodeName(path).constData(), VImage::option()->set("Q", 92));
 }
 
 // One way, several runs, in this (child) process. Prints one line:
@@ -117,7 +94,7 @@ int main(int argc, char** argv) {
     const QString path = dir.filePath("large.jpg");
     std::printf("making a %d x %d JPEG (%s)...\n", WIDTH, HEIGHT,
                 test_photo().isEmpty() ? "synthetic" : "test photo enlarged, with grain");
-    make_large_jpeg(path);
+    bc::bench::make_photo_jpeg(path, WIDTH, HEIGHT);
     std::printf("file: %.1f MB; each way: %d runs in a process of its own, median time, peak resident memory\n\n",
                 QFileInfo(path).size() / 1e6, runs);
 

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "bench/bench_images.h"
 #include "bench/bench_support.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_qt.h"
@@ -44,27 +45,6 @@ constexpr int HEIGHT = 6000;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void make_large_jpeg(const QString& path) {
-    using vips::VImage;
-    bc::ensure_vips();
-    const QString photo = bc::bench::data_dir() + "/photos/obama.jpg";
-    VImage picture;
-    if (QFileInfo::exists(photo)) {
-        VImage source = VImage::new_from_file(QFile::encodeName(photo).constData());
-        const double scale = std::max(double(WIDTH) / source.width(), double(HEIGHT) / source.height());
-        picture = source.resize(scale).extract_area(0, 0, WIDTH, HEIGHT);
-    } else {
-        VImage xyz = VImage::xyz(WIDTH, HEIGHT);
-        VImage x = xyz[0].cast(VIPS_FORMAT_FLOAT), y = xyz[1].cast(VIPS_FORMAT_FLOAT);
-        picture = VImage::bandjoin(std::vector<VImage>{(x * 0.013).sin() * 100 + 128, (y * 0.01).sin() * 100 + 128,
-                                                       (x * 0.003 + y * 0.007).sin() * 100 + 128});
-    }
-    VImage grain = VImage::gaussnoise(WIDTH, HEIGHT, VImage::option()->set("sigma", 6.0));
-    picture = (picture.cast(VIPS_FORMAT_FLOAT) + grain - 128).cast(VIPS_FORMAT_UCHAR);
-    picture.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-        .jpegsave(QFile::encodeName(path).constData(), VImage::option()->set("Q", 92));
 }
 
 std::vector<bc::CropItem> class_items(const QString& folder) {
@@ -146,7 +126,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString first = dir.filePath("portrait_00.jpg");
     std::printf("making a %d x %d JPEG and %d copies of it...\n", WIDTH, HEIGHT, portraits);
-    make_large_jpeg(first);
+    bc::bench::make_photo_jpeg(first, WIDTH, HEIGHT);
     for (int i = 1; i < portraits; ++i)
         QFile::copy(first, dir.filePath(QString("portrait_%1.jpg").arg(i, 2, 10, QLatin1Char('0'))));
     std::printf("file: %.1f MB; %d runs per way, medians; %d cores\n\n", QFileInfo(first).size() / 1e6, runs,
