@@ -71,14 +71,6 @@ QByteArray with_srgb_profile(QByteArray jpeg) {
     return jpeg;
 }
 
-QByteArray take_blob(VipsBlob* blob) {
-    size_t size = 0;
-    const void* bytes = vips_blob_get(blob, &size);
-    QByteArray out(static_cast<const char*>(bytes), static_cast<qsizetype>(size));
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
-}
-
 [[noreturn]] void write_fail(const QString& path, const QString& why) {
     throw ImageWriteError(
         QString("Cannot save the picture \u201c%1\u201d: %2").arg(QDir::toNativeSeparators(path), why));
@@ -110,6 +102,14 @@ QByteArray jpeg_bytes(const Image& image, int quality) { return encode_jpeg(imag
 QByteArray png_bytes(const Image& image, int) { return encode_png(image); }
 
 }  // namespace
+
+QByteArray take_blob(VipsBlob* blob) {
+    size_t size = 0;
+    const void* bytes = vips_blob_get(blob, &size);
+    QByteArray out(static_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    vips_area_unref(VIPS_AREA(blob));
+    return out;
+}
 
 QByteArray encode_jpeg(const Image& image, int quality) {
     VImage pixels = vips_of(image);

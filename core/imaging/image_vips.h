@@ -2,6 +2,7 @@
 // The libvips side of bc::Image, for the imaging files and for any module
 // that wants to run its own libvips operations on an Image. Everything else
 // should stay with core/imaging/image.h.
+#include <QByteArray>
 #include <vips/vips8>
 
 #include "core/imaging/image.h"
@@ -49,5 +50,8 @@ vips::VImage resample_scaled(vips::VImage image, int width, int height, double h
 // The size fit_within gives: unchanged when the longer side is at most
 // max_side, else each side x max_side / longer side, truncated, at least 1.
 ImageSize fit_size(int width, int height, int max_side);
+
+// The bytes of an encoder's output blob, which is released.
+QByteArray take_blob(VipsBlob* blob);
 
 }  // namespace bc

@@ -589,14 +589,6 @@ QImage metrics_device(int dpi) {
         QString("Cannot save the composite \u201c%1\u201d: %2").arg(QDir::toNativeSeparators(path), why));
 }
 
-QByteArray take_blob(VipsBlob* blob) {
-    size_t size = 0;
-    const void* bytes = vips_blob_get(blob, &size);
-    QByteArray out(static_cast<const char*>(bytes), static_cast<qsizetype>(size));
-    vips_area_unref(VIPS_AREA(blob));
-    return out;
-}
-
 // The page as JPEG or PNG bytes, tagged sRGB (the built-in profile) and with
 // the sheet's resolution.
 QByteArray encode_page(const Image& page, int dpi, bool jpeg, int quality) {
