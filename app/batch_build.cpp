@@ -13,6 +13,10 @@
 //   3  every file is written but Photoshop did not take the job (no
 //      Photoshop on this system, not reachable, or not confirmed): nothing
 //      was built; the runner stays in the runtime folder.
+//
+// With --render the composites are rendered here instead (app/batch_render.h)
+// and no runner is written; --render --handoff renders and hands off as well.
+// A composite that could not be rendered gives exit status 1.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "app/batch_cli.h"
 #include "app/batch_pipeline.h"
 #include "app/batch_project.h"
+#include "app/batch_render.h"
 #include "bridge/photoshop_handoff.h"
 #include "bridge/runner_script.h"
 #include "core/base/errors.h"
@@ -40,7 +45,7 @@ namespace {
 const QString USAGE =
     "usage: brindlecast-batch build (SOURCE | --project FILE) [--out DIR] [--threads N] "
     "[--settings FILE] [--detector NAME] [--records-json FILE] [--ask-background] "
-    "[--no-handoff] [--save-project FILE] [--preset FILE]";
+    "[--no-handoff] [--render [--handoff] [--png]] [--save-project FILE] [--preset FILE]";
 
 // Shown lines of the import check, as the desktop's question shows them.
 constexpr int SHOWN_ISSUES = 40;
@@ -51,6 +56,9 @@ struct BuildOptions {
     QString records_json;         // --records-json: where to write the job records; empty for nowhere
     bool ask_background = false;  // --ask-background: the background is chosen inside Photoshop
     bool no_handoff = false;      // --no-handoff: stop once the runner is written
+    bool render = false;          // --render: render the composites here instead of handing off
+    bool handoff = false;         // --handoff: with --render, hand off as well
+    bool png = false;             // --png: with --render, a PNG beside each JPEG
 };
 
 // Takes the build's own options out of args, leaving the others in order.
@@ -67,6 +75,12 @@ bool take_build_options(QStringList& args, BuildOptions& b) {
             b.ask_background = true;
         } else if (a == "--no-handoff") {
             b.no_handoff = true;
+        } else if (a == "--render") {
+            b.render = true;
+        } else if (a == "--handoff") {
+            b.handoff = true;
+        } else if (a == "--png") {
+            b.png = true;
         } else if (a == "--records-json" || a.startsWith("--records-json=")) {
             QString value;
             if (a.startsWith("--records-json="))
@@ -81,6 +95,12 @@ bool take_build_options(QStringList& args, BuildOptions& b) {
         }
     }
     args = rest;
+    if ((b.handoff || b.png) && !b.render) return fail("--handoff and --png go with --render.");
+    if (b.handoff && b.no_handoff) return fail("--handoff and --no-handoff contradict each other.");
+    if (b.render && b.ask_background)
+        return fail(
+            "--ask-background chooses the background inside Photoshop; with --render name the background in "
+            "the settings instead.");
     return true;
 }
 
@@ -230,7 +250,7 @@ bool write_records_json(const std::vector<ordered_json>& records, const QString&
 void print_nothing_built(const QString& runner) {
     err_line(QString("Photoshop did not build any composite. The crops, the proof and the runner are ready; the "
                      "runner stays at \"%1\": run it in Photoshop (File > Scripts > Browse…), or build again once "
-                     "Photoshop can be reached.")
+                     "Photoshop can be reached, or give --render to render the composites here.")
                  .arg(shown_path(runner)));
 }
 
@@ -353,6 +373,21 @@ int run_build(const QStringList& arguments) {
         }
     }
 
+    // Rendered here, instead of or before the handoff.
+    int rendered_status = BUILD_DONE;
+    if (b.render) {
+        SheetOutputs outputs;
+        outputs.jpeg = settings.output.save_jpg;
+        outputs.pdf = settings.output.save_psd;
+        outputs.png = b.png;
+        outputs.jpg_quality = settings.output.jpg_quality;
+        if (!render_records(records, outputs, job.options.threads)) rendered_status = BUILD_STOPPED;
+        if (!b.handoff) {
+            out_line(QString("Output folder: %1").arg(shown_path(out)));
+            return rendered_status;
+        }
+    }
+
     // The runner and the handoff.
     QString runner;
     try {
@@ -372,7 +407,8 @@ int run_build(const QStringList& arguments) {
             "to build the composites.");
         return BUILD_DONE;
     }
-    return hand_off(runner, int(records.size()), out, proof, settings.output);
+    const int handed = hand_off(runner, int(records.size()), out, proof, settings.output);
+    return handed == BUILD_DONE ? rendered_status : handed;
 }
 
 }  // namespace
@@ -380,9 +416,10 @@ int run_build(const QStringList& arguments) {
 BC_BATCH_COMMAND(BatchCommand{
     "build",
     "build (SOURCE | --project FILE) [--out DIR] [--threads N] [--settings FILE] [--detector NAME] "
-    "[--records-json FILE] [--ask-background] [--no-handoff] [--save-project FILE] [--preset FILE]",
+    "[--records-json FILE] [--ask-background] [--no-handoff] [--render [--handoff] [--png]] [--save-project FILE] "
+    "[--preset FILE]",
     "crop every class, write the job records, Proof.pdf and the Photoshop runner, and hand the build to Photoshop "
-    "(exit 3: files written but Photoshop built nothing)",
+    "(exit 3: files written but Photoshop built nothing); with --render, render the composites here instead",
     run_build,
 });
 

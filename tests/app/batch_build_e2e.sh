@@ -133,6 +133,26 @@ done
 stamp > "$WORK/after"
 check "no crop file was rewritten" cmp -s "$WORK/before" "$WORK/after"
 
+# ---- finishing without Photoshop: the composites rendered here ------------------
+(cd / && "$BATCH" build --project "$WORK/job.lsproj" --threads 2 --render) > "$WORK/render.out" 2>&1
+status=$?
+cat "$WORK/render.out"
+check "build --render exits 0 once every composite is rendered (got $status)" test $status -eq 0
+check "build --render does not call Photoshop" bash -c "! grep -qF '$M7' '$WORK/render.out'"
+python3 - "$WORK/records.json" > "$WORK/composites" <<'PY'
+import json, sys
+for record in json.load(open(sys.argv[1])):
+    print(record["jpg"])
+    print(record["psd"][:-4] + ".pdf")
+PY
+check "the records name a composite per class" test -s "$WORK/composites"
+while read -r composite; do
+  check "rendered: $composite" test -s "$composite"
+done < "$WORK/composites"
+first_pdf=$(sed -n 2p "$WORK/composites")
+check "a composite's PDF is one A4 landscape page" \
+  bash -c "pdfinfo '$first_pdf' | grep -Eq 'Page size: +842 x 595 pts' && pdfinfo '$first_pdf' | grep -Eq 'Pages: +1$'"
+
 # ---- a team sheet keeps the transparency of cut-outs; no handoff ---------------
 "$BATCH" build "$SRC" --out "$WORK/team-out" --settings "$WORK/team.json" --no-handoff --ask-background \
   --records-json "$WORK/team.json.out" > "$WORK/team.out" 2>&1

@@ -1,0 +1,588 @@
+// The native composite renderer, checked against the job records the
+// program builds: flat-colour tiles stand in for crops, and every tile's
+// edges are found in the rendered pixels and compared with its record
+// rectangle; captions are compared with the script's placement rule; the
+// written files are read back (JPEG and PNG tags, the PDF's page, fonts and
+// image, and its pixels through poppler's pdftoppm when installed).
+#include "core/sheets/sheet_render.h"
+
+#include <cmath>
+#include <map>
+
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "core/imaging/image_vips.h"
+#include "core/project/project.h"
+#include "core/project/settings.h"
+#include "core/sheets/class_job_record.h"
+#include "tests/support/test_support.h"
+
+namespace bc {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+QGuiApplication* application() {
+    static int argc = 1;
+    static char name[] = "sheet_render_test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    return app;
+}
+
+struct Tile {
+    QString file;
+    QColor colour;
+    QRect visible;  // the box of visible pixels inside the w x h picture
+    int w = 400;
+    int h = 500;
+};
+
+// A tile picture: opaque, or transparent outside visible (a cut-out). PNG
+// keeps the colours exact.
+Tile make_tile(const QString& path, QColor colour, QRect visible = {}, int w = 400, int h = 500) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(visible.isNull() ? colour : QColor(Qt::transparent));
+    if (!visible.isNull()) {
+        QPainter p(&image);
+        p.fillRect(visible, colour);
+    }
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(image.save(path));
+    return {path, colour, visible.isNull() ? QRect(0, 0, w, h) : visible, w, h};
+}
+
+struct Person {
+    QString name;
+    QString role = "learner";
+    Tile tile;
+    std::optional<int> row;
+    std::optional<int> col;
+    std::optional<double> dx;
+};
+
+struct Sheet {
+    QString name = "Sheet";
+    QString kind = "class";
+    std::vector<Person> people;
+    int canvas_w = 1754;
+    int canvas_h = 1240;
+    int dpi = 150;
+    LayoutSettings ls;
+    QString background;
+    double background_w = 0;
+    double background_h = 0;
+    QString title;
+    double logo_aspect = 1.0;
+    QString folder;
+};
+
+json record_for(const Sheet& sheet) {
+    ClassJob job;
+    job.name = sheet.name;
+    job.folder = sheet.folder;
+    job.background = sheet.background;
+    job.title_override = sheet.title;
+    QStringList crops;
+    for (const Person& p : sheet.people) {
+        CropItem item;
+        item.path = p.tile.file;
+        item.name = p.name;
+        item.name_override = p.name;
+        item.role = p.role;
+        item.analysed = true;
+        item.team_row = p.row;
+        item.team_col = p.col;
+        if (p.dx) item.staff_dx = *p.dx;
+        job.items.push_back(item);
+        crops << p.tile.file;
+    }
+    AppSettings settings;
+    settings.layout = sheet.ls;
+    settings.layout.artboard.dpi = sheet.dpi;
+    settings.layout.text.enabled = sheet.ls.text.enabled && !sheet.title.isEmpty();
+    settings.output.folder = sheet.folder;
+    std::optional<QSizeF> bg_size;
+    if (sheet.background_w > 0) bg_size = QSizeF(sheet.background_w, sheet.background_h);
+    return build_class_job(job, crops, PixelSize{sheet.canvas_w, sheet.canvas_h}, settings, sheet.logo_aspect, bg_size,
+                           sheet.kind, sheet.name);
+}
+
+bool near(const std::array<std::uint8_t, 4>& p, QColor c, int tol = 3) {
+    return std::abs(p[0] - c.red()) <= tol && std::abs(p[1] - c.green()) <= tol && std::abs(p[2] - c.blue()) <= tol;
+}
+
+struct Found {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The run of colour along the row through y and the column through x,
+// starting from (x, y): the edges of a flat tile.
+std::optional<Found> find_tile(const Image& image, int x, int y, QColor colour) {
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height() || !near(image.pixel(x, y), colour))
+        return std::nullopt;
+    Found f;
+    f.left = x;
+    while (f.left > 0 && near(image.pixel(f.left - 1, y), colour)) --f.left;
+    f.right = x + 1;
+    while (f.right < image.width() && near(image.pixel(f.right, y), colour)) ++f.right;
+    f.top = y;
+    while (f.top > 0 && near(image.pixel(x, f.top - 1), colour)) --f.top;
+    f.bottom = y + 1;
+    while (f.bottom < image.height() && near(image.pixel(x, f.bottom), colour)) ++f.bottom;
+    return f;
+}
+
+// Where a tile's visible pixels must be: the record's rectangle, the
+// visible box in proportion inside it, clipped to the canvas.
+std::array<double, 4> expected_edges(const json& rect, const Tile& tile, int cw, int ch) {
+    const double x = rect[0], y = rect[1], w = rect[2], h = rect[3];
+    const double sx = w / tile.w, sy = h / tile.h;
+    return {std::max(0.0, x + tile.visible.left() * sx), std::max(0.0, y + tile.visible.top() * sy),
+            std::min<double>(cw, x + (tile.visible.left() + tile.visible.width()) * sx),
+            std::min<double>(ch, y + (tile.visible.top() + tile.visible.height()) * sy)};
+}
+
+void expect_edges(const Found& f, const std::array<double, 4>& e, const std::string& what, double tol = 0.5) {
+    EXPECT_LE(std::abs(f.left - e[0]), tol) << what << " left " << f.left << " vs " << e[0];
+    EXPECT_LE(std::abs(f.top - e[1]), tol) << what << " top " << f.top << " vs " << e[1];
+    EXPECT_LE(std::abs(f.right - e[2]), tol) << what << " right " << f.right << " vs " << e[2];
+    EXPECT_LE(std::abs(f.bottom - e[3]), tol) << what << " bottom " << f.bottom << " vs " << e[3];
+}
+
+// Every portrait of the record found where its rectangle says.
+void expect_portraits_in_place(const json& record, const Image& image, const std::map<QString, Tile>& tiles,
+                               const std::string& sheet, double tol = 0.5) {
+    int checked = 0;
+    for (const json& p : record["portraits"]) {
+        const Tile& tile = tiles.at(QString::fromStdString(p["file"].get<std::string>()));
+        const auto e = expected_edges(p["rect"], tile, image.width(), image.height());
+        const int cx = static_cast<int>((e[0] + e[2]) / 2), cy = static_cast<int>((e[1] + e[3]) / 2);
+        const auto found = find_tile(image, cx, cy, tile.colour);
+        const std::string what = sheet + " / " + p["name"].get<std::string>();
+        ASSERT_TRUE(found) << what << ": tile colour not at its centre";
+        expect_edges(*found, e, what, tol);
+        ++checked;
+    }
+    EXPECT_GT(checked, 0) << sheet;
+}
+
+class SheetRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        application();
+        ASSERT_TRUE(dir.isValid());
+        const QColor colours[] = {
+            QColor(200, 40, 40),  QColor(40, 160, 60),  QColor(40, 60, 200), QColor(220, 180, 30), QColor(150, 50, 170),
+            QColor(30, 170, 170), QColor(240, 120, 20), QColor(90, 90, 90),  QColor(170, 110, 60), QColor(20, 90, 60)};
+        for (int i = 0; i < 10; ++i) {
+            learners.push_back(make_tile(dir.filePath(QString("crops/l%1.png").arg(i)), colours[i]));
+            players.push_back(make_tile(dir.filePath(QString("crops/p%1.png").arg(i)), colours[i],
+                                        QRect(40 + 3 * i, 30, 300 - 5 * i, 470)));
+        }
+        teacher = make_tile(dir.filePath("crops/t.png"), QColor(120, 20, 90), {}, 480, 600);
+        coach = make_tile(dir.filePath("crops/c.png"), QColor(10, 10, 120), QRect(20, 12, 361, 488));
+        for (const Tile& t : learners) tiles[t.file] = t;
+        for (const Tile& t : players) tiles[t.file] = t;
+        tiles[teacher.file] = teacher;
+        tiles[coach.file] = coach;
+    }
+
+    QTemporaryDir dir;
+    std::vector<Tile> learners, players;
+    Tile teacher, coach;
+    std::map<QString, Tile> tiles;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST_F(SheetRenderTest, EveryTileLiesOnItsRecordRectangleWithinHalfAPixel) {
+    std::vector<std::pair<std::string, Sheet>> sheets;
+    {
+        // A class with two teachers above, captions, rounded frames.
+        Sheet s;
+        s.ls.labels.enabled = true;
+        s.ls.labels.staff_enabled = true;
+        s.ls.labels.color = "#000000";
+        s.ls.frame.enabled = true;
+        s.ls.frame.width_pct = 3.0;
+        s.ls.frame.radius_pct = 8.0;
+        s.ls.frame.color = "#fefefe";
+        for (int i = 0; i < 9; ++i) s.people.push_back({QString("Learner %1").arg(i), "learner", learners[i]});
+        s.people.insert(s.people.begin() + 3, Person{"Ms A", "staff", teacher});
+        s.title = "Class sheet";
+        sheets.emplace_back("class with staff", s);
+    }
+    {
+        // Seated pins, staff on the left, an A4 at 300 dpi so rectangles fall
+        // between pixels.
+        Sheet s;
+        s.canvas_w = 3508;
+        s.canvas_h = 2480;
+        s.dpi = 300;
+        s.ls.staff_place = "left";
+        s.ls.frame.enabled = true;
+        s.ls.frame.width_pct = 1.7;
+        s.ls.frame.color = "#101010";
+        for (int i = 0; i < 7; ++i) s.people.push_back({QString("Seated %1").arg(i), "learner", learners[i]});
+        s.people[2].row = 1;
+        s.people[2].col = 0;
+        s.people[5].row = 0;
+        s.people[5].col = 2;
+        s.people.push_back({"Mr B", "staff", teacher});
+        sheets.emplace_back("seated pins", s);
+    }
+    {
+        // A team pyramid of cut-outs with coaches, one moved sideways.
+        Sheet s;
+        s.kind = "team";
+        s.ls.labels.enabled = true;
+        s.ls.labels.position = "on-bottom";
+        s.ls.labels.color = "#000000";
+        for (int i = 0; i < 8; ++i) s.people.push_back({QString("Player %1").arg(i), "learner", players[i]});
+        s.people.push_back({"Coach C", "staff", coach});
+        s.people.push_back({"Coach D", "staff", coach, std::nullopt, std::nullopt, 0.037});
+        sheets.emplace_back("team pyramid", s);
+    }
+    for (const auto& [name, sheet] : sheets) {
+        const json record = record_for(sheet);
+        const RenderedSheet r = render_sheet(record);
+        ASSERT_EQ(r.image.width(), sheet.canvas_w) << name;
+        ASSERT_EQ(r.image.height(), sheet.canvas_h) << name;
+        EXPECT_EQ(r.dpi, sheet.dpi);
+        expect_portraits_in_place(record, r.image, tiles, name);
+    }
+}
+
+TEST_F(SheetRenderTest, FrameRingsSurroundTheTilesAndRoundedCornersClipThem) {
+    Sheet s;
+    s.ls.frame.enabled = true;
+    s.ls.frame.width_pct = 4.0;
+    s.ls.frame.radius_pct = 15.0;
+    s.ls.frame.color = "#00ff00";
+    for (int i = 0; i < 3; ++i) s.people.push_back({QString("L%1").arg(i), "learner", learners[i]});
+    const json record = record_for(s);
+    const double width = record["frame"]["width"], radius = record["frame"]["radius"];
+    ASSERT_GT(width, 3.0);
+    ASSERT_GT(radius, 10.0);
+    const RenderedSheet r = render_sheet(record);
+    const QColor green(0, 255, 0);
+    for (const json& p : record["portraits"]) {
+        const double x = p["rect"][0], y = p["rect"][1], w = p["rect"][2], h = p["rect"][3];
+        const int cy = static_cast<int>(y + h / 2), cx = static_cast<int>(x + w / 2);
+        // The ring: frame colour just outside each side, page white beyond it.
+        EXPECT_TRUE(near(r.image.pixel(static_cast<int>(std::round(x)) - 2, cy), green));
+        EXPECT_TRUE(near(r.image.pixel(static_cast<int>(std::round(x + w)) + 1, cy), green));
+        EXPECT_TRUE(near(r.image.pixel(cx, static_cast<int>(std::round(y)) - 2), green));
+        EXPECT_TRUE(near(r.image.pixel(static_cast<int>(std::round(x - width)) - 2, cy), Qt::white));
+        // At the corner the tile is cut away along its radius and the ring
+        // follows it: along the diagonal from the corner's centre, the tile
+        // inside the radius, the ring between radius and radius + width, the
+        // page beyond (so also at the tile's own square corner).
+        const Tile& tile = tiles.at(QString::fromStdString(p["file"].get<std::string>()));
+        const double ccx = std::round(x) + radius, ccy = std::round(y) + radius;
+        auto along = [&](double d) {
+            return r.image.pixel(static_cast<int>(ccx - d / std::sqrt(2.0)),
+                                 static_cast<int>(ccy - d / std::sqrt(2.0)));
+        };
+        EXPECT_TRUE(near(along(radius - 3), tile.colour));
+        EXPECT_TRUE(near(along(radius + width / 2), green));
+        EXPECT_TRUE(near(along(radius + width + 3), Qt::white));
+        EXPECT_TRUE(
+            near(r.image.pixel(static_cast<int>(std::round(x)) + 1, static_cast<int>(std::round(y)) + 1), Qt::white));
+    }
+}
+
+TEST_F(SheetRenderTest, BackgroundsLieWhereTheirFitPutsThem) {
+    const QColor bg_colour(30, 40, 70);
+    const Tile bg = make_tile(dir.filePath("bg.png"), bg_colour, {}, 1600, 1000);
+    struct Case {
+        QString fit;
+        double width_pct = 100;
+        QString anchor = "middle-center";
+        double ox = 0, oy = 0;
+        double image_w = 1600, image_h = 1000;  // as laid out (0: not passed)
+    };
+    const std::vector<Case> cases = {
+        {"cover"},
+        {"contain"},
+        {"stretch"},
+        {"custom", 55.5, "bottom-right", -2.0, 1.5},
+        {"custom", 40.0, "top-left", 3.3, 2.2},
+        // Laid out for another size: placed by its real size.
+        {"contain", 100, "middle-center", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Sheet s;
+        s.ls.bg_fit = c.fit;
+        s.ls.bg_width_pct = c.width_pct;
+        s.ls.bg_anchor = c.anchor;
+        s.ls.bg_offset_x_pct = c.ox;
+        s.ls.bg_offset_y_pct = c.oy;
+        s.background = bg.file;
+        s.background_w = c.image_w;
+        s.background_h = c.image_h;
+        const json record = record_for(s);
+        ASSERT_TRUE(record.contains("bg_place")) << c.fit.toStdString();
+        const RenderedSheet r = render_sheet(record);
+        // The fit the record laid out, or for the unknown size the fit of
+        // the real 1600 x 1000 image.
+        std::array<double, 4> e;
+        if (c.image_w > 0) {
+            const json& rect = record["bg_place"]["rect"];
+            e = expected_edges(rect, bg, s.canvas_w, s.canvas_h);
+        } else {
+            const double scale = std::min(s.canvas_w / 1600.0, s.canvas_h / 1000.0);
+            const double w = 1600 * scale, h = 1000 * scale;
+            e = {(s.canvas_w - w) / 2, (s.canvas_h - h) / 2, (s.canvas_w + w) / 2, (s.canvas_h + h) / 2};
+            EXPECT_FALSE(r.warnings.filter("as laid out").isEmpty());
+        }
+        const auto found = find_tile(r.image, static_cast<int>(e[0] + 2), static_cast<int>(e[1] + 2), bg_colour);
+        ASSERT_TRUE(found) << c.fit.toStdString();
+        // Measured from the top-left corner: the run reaches the far edges.
+        expect_edges(*found, e, c.fit.toStdString() + " " + c.anchor.toStdString());
+    }
+}
+
+TEST_F(SheetRenderTest, CaptionsAndTitleFollowTheScriptsPlacementRule) {
+    Sheet s;
+    s.canvas_w = 1754;
+    s.canvas_h = 1240;
+    s.ls.labels.enabled = true;
+    s.ls.labels.staff_enabled = true;
+    s.ls.labels.size_pct = 3.0;
+    s.ls.labels.color = "#000000";
+    s.ls.labels.font = "DejaVu Sans";
+    s.ls.labels.staff_font = "DejaVu Serif Bold";
+    s.ls.text.color = "#000000";
+    s.ls.text.font = "DejaVu Sans";
+    s.ls.text.anchor = "top-left";
+    for (const QString& align : {QString("left"), QString("center"), QString("right")}) {
+        s.ls.labels.align = align;
+        s.people = {
+            {"Ava Stone", "learner", learners[0]}, {"Liam", "learner", learners[1]}, {"Mr Byrne", "staff", teacher}};
+        s.title = "Title Line";
+        const json record = record_for(s);
+        const RenderedSheet r = render_sheet(record);
+        EXPECT_TRUE(r.warnings.isEmpty()) << r.warnings.join("; ").toStdString();
+        const double size = record["labels"]["size"];
+        const QString just = QString::fromStdString(record["labels"]["justification"].get<std::string>());
+        const json& texts = r.placements["texts"];
+        ASSERT_EQ(texts.size(), 4u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const json& label = record["portraits"][i]["label_rect"];
+            const double lx = label[0], ly = label[1], lw = label[2], lh = label[3];
+            const double x = just == "LEFT" ? lx : just == "RIGHT" ? lx + lw : lx + lw / 2;
+            const double baseline = ly + lh / 2 + 0.35 * size;
+            const json& t = texts[i];
+            EXPECT_NEAR(t["x"].get<double>(), x, 1e-9);
+            EXPECT_NEAR(t["baseline"].get<double>(), baseline, 1e-9);
+            EXPECT_EQ(t["family"], i == 2 ? "DejaVu Serif" : "DejaVu Sans");
+            if (i == 2) EXPECT_EQ(t["style"], "Bold");
+
+            // The ink found in the pixels (any grey pixel the black text
+            // darkens by a tenth; the tiles are coloured) lies where the glyph outlines of the text set at that
+            // anchor lie, within a pixel (and the quarter pixel Qt places
+            // glyphs to). The outlines
+            // come from the font at 1000 px, scaled: no hinting, no raster.
+            QFont font(QString::fromStdString(t["family"]));
+            font.setStyleName(QString::fromStdString(t["style"]));
+            font.setHintingPreference(QFont::PreferNoHinting);
+            font.setPixelSize(1000);
+            const QString text = QString::fromStdString(t["text"]);
+            const double scale = size / 1000.0;
+            const double advance = QFontMetricsF(font).horizontalAdvance(text) * scale;
+            const double start = just == "LEFT" ? x : just == "RIGHT" ? x - advance : x - advance / 2;
+            QPainterPath outline;
+            outline.addText(QPointF(0, 0), font, text);
+            const QRectF b = outline.boundingRect();
+            const QRectF ink(start + b.left() * scale, baseline + b.top() * scale, b.width() * scale,
+                             b.height() * scale);
+            int left = r.image.width(), top = r.image.height(), right = 0, bottom = 0;
+            const QRect search = ink.toAlignedRect().adjusted(-3, -3, 3, 3);
+            for (int yy = std::max(0, search.top()); yy <= std::min(r.image.height() - 1, search.bottom()); ++yy)
+                for (int xx = std::max(0, search.left()); xx <= std::min(r.image.width() - 1, search.right()); ++xx)
+                    if (const auto px = r.image.pixel(xx, yy);
+                        px[0] < 230 && std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) < 8) {
+                        left = std::min(left, xx);
+                        right = std::max(right, xx + 1);
+                        top = std::min(top, yy);
+                        bottom = std::max(bottom, yy + 1);
+                    }
+            const std::string what = text.toStdString() + " " + align.toStdString();
+            EXPECT_LE(std::abs(left - ink.left()), 1.25) << what;
+            EXPECT_LE(std::abs(right - ink.right()), 1.25) << what;
+            EXPECT_LE(std::abs(top - ink.top()), 1.25) << what;
+            EXPECT_LE(std::abs(bottom - ink.bottom()), 1.25) << what;
+        }
+        const json& title = texts[3];
+        EXPECT_EQ(title["what"], "Title");
+        EXPECT_NEAR(title["x"].get<double>(), record["title"]["x"].get<double>(), 1e-9);
+        EXPECT_NEAR(title["baseline"].get<double>(), record["title"]["y"].get<double>(), 1e-9);
+    }
+}
+
+TEST_F(SheetRenderTest, FontsThatAreNotInstalledFallBackWithAWarning) {
+    Sheet s;
+    s.ls.labels.enabled = true;
+    s.ls.labels.font = "Nowhere Grotesk Semibold";
+    s.ls.text.font = "DejaVu Sans Oblique";
+    s.ls.text.color = "#zzzzzz";
+    s.people = {{"Ava", "learner", learners[0]}, {"Ben", "learner", learners[1]}};
+    s.title = "Title";
+    json record = record_for(s);
+    record["title"]["color"] = "#zzzzzz";  // the program writes only good colours
+    const RenderedSheet r = render_sheet(record);
+    const QString all = r.warnings.join("\n");
+    EXPECT_EQ(r.warnings.filter("none of the fonts Nowhere Grotesk Semibold, Nowhere Grotesk-SemiBold").size(), 1)
+        << all.toStdString();  // once per sheet, not per caption
+    EXPECT_TRUE(all.contains("the captions are set in")) << all.toStdString();
+    EXPECT_TRUE(all.contains("the title colour \"#zzzzzz\" is not #rrggbb; black is used")) << all.toStdString();
+    EXPECT_FALSE(all.contains("DejaVu Sans Oblique")) << all.toStdString();  // found with its style
+    ASSERT_EQ(r.placements["texts"].size(), 3u);
+    EXPECT_EQ(r.placements["texts"][2]["style"], "Oblique");
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+QString vips_field(const QString& path, const char* field) {
+    vips::VImage v = vips::VImage::new_from_file(QFile::encodeName(path).constData());
+    if (vips_image_get_typeof(v.get_image(), field) == 0) return {};
+    if (std::string(field) == "icc-profile-data") return "present";
+    return QString::number(v.get_double(field));
+}
+
+TEST_F(SheetRenderTest, WritesTaggedJpegPngAndAPrintPdf) {
+    Sheet s;
+    s.canvas_w = 1754;
+    s.canvas_h = 1240;
+    s.dpi = 150;
+    s.folder = dir.filePath("out/deeper");
+    s.name = "Grade 9";
+    s.ls.labels.enabled = true;
+    s.ls.labels.color = "#000000";
+    s.ls.labels.font = "DejaVu Sans";
+    s.ls.text.color = "#000000";
+    s.ls.text.font = "DejaVu Sans";
+    for (int i = 0; i < 4; ++i) s.people.push_back({QString("Pupil %1").arg(i), "learner", learners[i]});
+    s.title = "Grade 9";
+    const json record = record_for(s);
+    SheetOutputs outputs;
+    outputs.png = true;
+    outputs.jpg_quality = 12;
+    const SheetRenderResult result = render_sheet_files(record, outputs);
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    const QString stem = QDir(s.folder).filePath("Grade 9");
+    EXPECT_EQ(result.files, (QStringList{stem + ".jpg", stem + ".png", stem + ".pdf"}));
+
+    for (const QString& file : {stem + ".jpg", stem + ".png"}) {
+        EXPECT_EQ(vips_field(file, "icc-profile-data"), "present") << file.toStdString();
+        EXPECT_NEAR(vips_field(file, "xres").toDouble(), 150 / 25.4, 0.01) << file.toStdString();
+    }
+    // The PNG is the very raster; the JPEG at quality 12 (100) is close to it.
+    const Image png = open_for_crop(stem + ".png");
+    const Image jpg = open_for_crop(stem + ".jpg");
+    ASSERT_EQ(png.width(), 1754);
+    ASSERT_EQ(jpg.height(), 1240);
+    const RenderedSheet again = render_sheet(record);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.byte_size())),
+              QByteArray(reinterpret_cast<const char*>(again.image.data()), qsizetype(again.image.byte_size())));
+    expect_portraits_in_place(record, jpg, tiles, "jpeg");
+
+    // The PDF: one page at the canvas's physical size in whole points
+    // (1754 px at 150 dpi = 841.92 pt), PDF/A with the sRGB intent, the
+    // fonts embedded for vector text and the picture at full resolution.
+    const QByteArray pdf = test::read_all(stem + ".pdf");
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 842")) << "page size";
+    EXPECT_TRUE(pdf.contains("/OutputIntents"));
+    EXPECT_TRUE(pdf.contains("sRGB"));
+    EXPECT_TRUE(pdf.contains("/FontFile2"));
+    EXPECT_TRUE(pdf.contains("/Width 1754"));
+    EXPECT_FALSE(QString::fromLatin1(pdf).contains(QRegularExpression("/SMask \\d+ 0 R")))
+        << "no soft masks in a PDF/A-1b file";
+
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftoppm.isEmpty())
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed; the PDF's pixels are not checked";
+    QProcess run;
+    run.start(pdftoppm, {"-r", "150", "-png", "-singlefile", stem + ".pdf", dir.filePath("page")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const Image page = open_for_crop(dir.filePath("page.png"));
+    EXPECT_NEAR(page.width(), 1754, 1);
+    EXPECT_NEAR(page.height(), 1240, 1);
+    // Poppler resamples the page picture (its page is 1754.17 px wide at
+    // 150 dpi), which softens each edge by a pixel.
+    expect_portraits_in_place(record, page, tiles, "pdf page", 1.5);
+}
+
+TEST_F(SheetRenderTest, ASheetThatCannotBeDrawnFailsAloneAndWritesNothing) {
+    Sheet good;
+    good.folder = dir.filePath("runs");
+    good.name = "Good";
+    good.people = {{"A", "learner", learners[0]}};
+    Sheet missing = good;
+    missing.name = "Missing";
+    missing.people.push_back({"Lost Child", "learner", Tile{dir.filePath("crops/none.png"), Qt::red}});
+    json bad_canvas = record_for(good);
+    bad_canvas["class"] = "Bad canvas";
+    bad_canvas["canvas"] = {{"w", 0}, {"h", "x"}};
+    json damaged = record_for(good);
+    damaged["class"] = "Damaged";
+    QFile notes(dir.filePath("crops/notes.png"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture\n");
+    notes.close();
+    damaged["portraits"][0]["file"] = notes.fileName().toStdString();
+    damaged["jpg"] = dir.filePath("runs/Damaged.jpg").toStdString();
+    damaged["psd"] = dir.filePath("runs/Damaged.psd").toStdString();
+
+    const std::vector<json> records = {record_for(good), record_for(missing), bad_canvas, damaged};
+    std::vector<int> seen;
+    const std::vector<SheetRenderResult> results =
+        render_sheets(records, SheetOutputs{}, 3, [&](const SheetRenderResult&, int done, int total) {
+            EXPECT_EQ(total, 4);
+            seen.push_back(done);
+        });
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(results[0].ok) << results[0].error.toStdString();
+    EXPECT_EQ(results[0].files.size(), 2);  // JPEG and PDF
+    EXPECT_FALSE(results[1].ok);
+    EXPECT_TRUE(results[1].error.startsWith("Missing: the file ")) << results[1].error.toStdString();
+    EXPECT_TRUE(results[1].error.contains("(Lost Child); nothing was rendered for this class."));
+    EXPECT_FALSE(results[2].ok);
+    EXPECT_TRUE(results[2].error.contains("the canvas size 0 x 0 px is not usable")) << results[2].error.toStdString();
+    EXPECT_FALSE(results[3].ok);
+    EXPECT_TRUE(results[3].error.contains("notes.png")) << results[3].error.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("runs/Missing.jpg")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("runs/Missing.pdf")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("runs/Damaged.jpg")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("runs/Good.jpg")));
+
+    // Stopped before the first sheet: nothing drawn.
+    const std::atomic<bool> stop{true};
+    EXPECT_TRUE(render_sheets(records, SheetOutputs{}, 2, {}, &stop).empty());
+}
+
+TEST(SheetRenderQuality, PhotoshopScaleMapsOntoTheEncoders) {
+    EXPECT_EQ(jpeg_quality_from_photoshop(12), 100);
+    EXPECT_EQ(jpeg_quality_from_photoshop(8), 83);
+    EXPECT_EQ(jpeg_quality_from_photoshop(0), 50);
+    EXPECT_EQ(jpeg_quality_from_photoshop(40), 100);
+    EXPECT_EQ(jpeg_quality_from_photoshop(-3), 50);
+}
+
+}  // namespace
+}  // namespace bc
