@@ -100,8 +100,10 @@ QString window_title(const QString& version, const std::optional<QString>& proje
     return title;
 }
 
-QString operator_guide_path() {
-    const QDir app(application_dir());
+QString operator_guide_path() { return operator_guide_path_for(application_dir()); }
+
+QString operator_guide_path_for(const QString& app_dir) {
+    const QDir app(app_dir);
     const QString beside = app.absoluteFilePath(QStringLiteral("docs"));
     if (QFileInfo(beside).isDir()) return QDir::cleanPath(beside + QStringLiteral("/OPERATOR.md"));
     // The installed data files: share/brindlecast beside bin, or the bundle's

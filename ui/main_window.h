@@ -79,6 +79,8 @@ WindowDialogs default_window_dialogs();
 // files (share/brindlecast/docs next to the program's bin folder, or the
 // application bundle's resources).
 QString operator_guide_path();
+// The same for a program in app_dir.
+QString operator_guide_path_for(const QString& app_dir);
 
 // The default file of "Save project as…" when the project has no path: the
 // source folder's own name plus ".lsproj" inside it; else the output folder's
