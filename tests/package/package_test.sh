@@ -11,7 +11,8 @@
 set -uo pipefail
 
 BUILD=$1
-DATA=${BRINDLECAST_TEST_DATA:-$2}
+DATA=$(realpath -m "${BRINDLECAST_TEST_DATA:-$2}")
+BUILD=$(realpath "$BUILD")
 for tool in cpack dpkg-deb; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
