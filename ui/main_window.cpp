@@ -35,6 +35,29 @@
 #include "ui/main_window_chrome.h"
 #include "ui/theme/theme.h"
 
+// The step pages are mounted when the build has them; a missing one leaves a
+// blank page in its place.
+#if __has_include("ui/pages/source_page.h")
+#include <QCheckBox>
+
+#include "ui/controls/path_row.h"
+#include "ui/pages/source_page.h"
+#define BC_HAVE_SOURCE_PAGE 1
+#endif
+#if __has_include("ui/pages/review_page.h")
+#include <QCheckBox>
+
+#include "ui/canvases/crop_view.h"
+#include "ui/canvases/framing_guide.h"
+#include "ui/pages/review_page.h"
+#define BC_HAVE_REVIEW_PAGE 1
+#endif
+#if __has_include("ui/pages/layout_page.h")
+#include "ui/canvases/preview_canvas.h"
+#include "ui/pages/layout_page.h"
+#define BC_HAVE_LAYOUT_PAGE 1
+#endif
+
 namespace bc {
 
 namespace {
@@ -177,8 +200,10 @@ void MainWindow::_build_menus() {
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     add(file, QStringLiteral("Open folder…"), QStringLiteral("Ctrl+O"), [this] {
-        // The Photos page's source chooser; until it exists there is none.
-        set_status_message(QStringLiteral("Choose the school folder on Photos."));
+#ifdef BC_HAVE_SOURCE_PAGE
+        _go(0);
+        source_->source_row()->browse_button()->click();
+#endif
     });
     file->addSeparator();
     add(file, QStringLiteral("Open project…"), QStringLiteral("Ctrl+Shift+O"), [this] { _open_project(); });
@@ -197,7 +222,11 @@ void MainWindow::_build_menus() {
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     add(edit, QStringLiteral("Reset this crop"), QStringLiteral("Ctrl+R"), [this] { _tool_action("reset"); });
-    add(edit, QStringLiteral("Reset every crop in this class"), QStringLiteral("Ctrl+Shift+R"), [] {});
+    add(edit, QStringLiteral("Reset every crop in this class"), QStringLiteral("Ctrl+Shift+R"), [this] {
+#ifdef BC_HAVE_REVIEW_PAGE
+        if (current_step() == 1) review_->_clear_manual();
+#endif
+    });
 
     QMenu* image = bar->addMenu(QStringLiteral("&Image"));
     QMenu* aspect = image->addMenu(QStringLiteral("Aspect ratio"));
@@ -214,13 +243,31 @@ void MainWindow::_build_menus() {
     align_eyes_action_ = image->addAction(QStringLiteral("Line the eyes up across the class"));
     align_eyes_action_->setCheckable(true);
     align_eyes_action_->setChecked(project_->settings.crop.align_eyes);
+    connect(align_eyes_action_, &QAction::toggled, this, [this](bool on) {
+#ifdef BC_HAVE_SOURCE_PAGE
+        if (source_->align_eyes_box()->isChecked() != on) source_->align_eyes_box()->setChecked(on);
+#else
+        Q_UNUSED(on);
+#endif
+    });
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     guides_action_ = view->addAction(QStringLiteral("Guides"));
     guides_action_->setShortcut(QKeySequence(QStringLiteral("Ctrl+;")));
     guides_action_->setCheckable(true);
     guides_action_->setChecked(true);
-    add(view, QStringLiteral("Only portraits that need a look"), QStringLiteral("Ctrl+F"), [] {});
+    connect(guides_action_, &QAction::toggled, this, [this](bool on) {
+#ifdef BC_HAVE_REVIEW_PAGE
+        if (review_->guides_box()->isChecked() != on) review_->guides_box()->setChecked(on);
+#else
+        Q_UNUSED(on);
+#endif
+    });
+    add(view, QStringLiteral("Only portraits that need a look"), QStringLiteral("Ctrl+F"), [this] {
+#ifdef BC_HAVE_REVIEW_PAGE
+        review_->attention_box()->toggle();
+#endif
+    });
 
     QMenu* window = bar->addMenu(QStringLiteral("&Window"));
     for (int i = 0; i < 3; ++i) {
@@ -250,8 +297,21 @@ void MainWindow::_build_chrome() {
     const int percents[3] = {50, 56, 64};
     for (int i = 0; i < 3; ++i) {
         _report(percents[i], QStringLiteral("Loading %1…").arg(STEPS[i]));
-        page_widgets_[i] = new QWidget();
-        page_widgets_[i]->setObjectName(STEPS[i] + QStringLiteral("Page"));
+        QWidget* page = nullptr;
+#ifdef BC_HAVE_SOURCE_PAGE
+        if (i == 0) page = source_ = new SourcePage(*project_);
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+        if (i == 1) page = review_ = new ReviewPage(*project_);
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+        if (i == 2) page = layout_ = new LayoutPage(project_);
+#endif
+        if (!page) {
+            page = new QWidget();
+            page->setObjectName(STEPS[i] + QStringLiteral("Page"));
+        }
+        page_widgets_[i] = page;
     }
     _report(70, QStringLiteral("Mounting pages…"));
     for (QWidget* page : page_widgets_) pages_->addWidget(page);
@@ -317,6 +377,16 @@ void MainWindow::_set_shell() {
 
     const int index = pages_->count() > 0 ? pages_->currentIndex() : 0;
 
+#ifdef BC_HAVE_SOURCE_PAGE
+    source_->arrange(QStringLiteral("bench"));
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+    review_->arrange(QStringLiteral("bench"));
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    layout_->arrange();
+#endif
+
     auto* central = new QWidget();
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
@@ -352,6 +422,36 @@ void MainWindow::_set_shell() {
 
 void MainWindow::_connect_signals() {
     connect(step_group_, &QButtonGroup::idClicked, this, &MainWindow::_go);
+#ifdef BC_HAVE_SOURCE_PAGE
+    connect(source_, &SourcePage::analysisFinished, this, &MainWindow::_on_analysis_finished);
+    connect(source_, &SourcePage::cullFinished, this, &MainWindow::_on_cull_finished);
+    connect(source_, &SourcePage::statusMessage, status_bar_, &StatusBar::set_message);
+    connect(source_, &SourcePage::sourceReplaced, this, &MainWindow::mark_clean);
+    // The page's own aspect and eye-alignment controls keep the menu in step.
+    connect(source_->aspect_combo(), &QComboBox::currentTextChanged, this, &MainWindow::_choose_aspect);
+    connect(source_->align_eyes_box(), &QCheckBox::toggled, this, [this](bool on) {
+        const QSignalBlocker quiet(align_eyes_action_);
+        align_eyes_action_->setChecked(on);
+    });
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+    connect(review_, &ReviewPage::statusMessage, status_bar_, &StatusBar::set_message);
+    connect(review_, &ReviewPage::projectEdited, this, &MainWindow::mark_dirty);
+    connect(review_->guides_box(), &QCheckBox::toggled, this, [this](bool on) {
+        const QSignalBlocker quiet(guides_action_);
+        guides_action_->setChecked(on);
+    });
+#endif
+#if defined(BC_HAVE_REVIEW_PAGE) && defined(BC_HAVE_SOURCE_PAGE)
+    connect(review_, &ReviewPage::keepOneRequested, source_, &SourcePage::start_best_shot);
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    connect(layout_, &LayoutPage::composeStarted, this, &MainWindow::mark_dirty);
+#endif
+#if defined(BC_HAVE_LAYOUT_PAGE) && defined(BC_HAVE_SOURCE_PAGE)
+    connect(source_, &SourcePage::backgroundChanged, layout_, &LayoutPage::sync_background);
+    connect(layout_, &LayoutPage::backgroundChanged, source_, &SourcePage::sync_background);
+#endif
     connect(tool_group_, &QButtonGroup::idClicked, this, [this](int id) {
         static const QString keys[3] = {QStringLiteral("move"), QStringLiteral("scale"), QStringLiteral("zoom")};
         tools_->setTool(keys[id]);
@@ -395,11 +495,29 @@ void MainWindow::_go(int index) {
         }
     }
     pages_->setCurrentIndex(index);
+    _show_page(index);
     tools_->setEnabled(index == 1);
     _rebuild_options(index);
     set_status_message(QString());
     _update_status();
     _sync_step_buttons();
+}
+
+void MainWindow::_show_page(int index) {
+    // Bring the page up to date with the job as it is now.
+#ifdef BC_HAVE_SOURCE_PAGE
+    if (index == 0) {
+        source_->sync_crop_controls();
+        source_->refresh_sheet_counts();
+    }
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+    if (index == 1) review_->refresh_classes();
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    if (index == 2) layout_->refresh();
+#endif
+    Q_UNUSED(index);
 }
 
 void MainWindow::_rebuild_options(int index) {
@@ -449,20 +567,46 @@ void MainWindow::_update_status() { status_bar_->set_document(project_summary(*p
 void MainWindow::_build_in_photoshop() {
     _go(2);
     if (current_step() != 2) return;
-    // The build itself belongs to the Composite page.
+#ifdef BC_HAVE_LAYOUT_PAGE
+    layout_->compose(false);
+#endif
 }
 
 void MainWindow::_choose_aspect(const QString& name) {
-    // The Photos page's aspect control applies it.
+    // The Photos page's aspect control applies it; the menu and the options
+    // bar's list follow.
+#ifdef BC_HAVE_SOURCE_PAGE
+    if (source_->aspect_combo()->currentText() != name) source_->aspect_combo()->setCurrentText(name);
+#endif
     for (QAction* action : aspect_group_->actions()) {
         const QSignalBlocker quiet(action);
         action->setChecked(action->text() == name);
     }
+    if (auto* ratio = options_->findChild<QComboBox*>(QStringLiteral("RatioCombo"))) {
+        const QSignalBlocker quiet(ratio);
+        ratio->setCurrentText(name);
+    }
+    _update_status();
 }
 
-void MainWindow::_set_tool(const QString& key) { Q_UNUSED(key); }
+void MainWindow::_set_tool(const QString& key) {
+#ifdef BC_HAVE_REVIEW_PAGE
+    review_->view()->set_tool(key);
+#else
+    Q_UNUSED(key);
+#endif
+}
 
-void MainWindow::_tool_action(const QString& key) { Q_UNUSED(key); }
+void MainWindow::_tool_action(const QString& key) {
+#ifdef BC_HAVE_REVIEW_PAGE
+    if (current_step() != 1) return;
+    if (key == QStringLiteral("reset")) review_->view()->reset();
+    if (key == QStringLiteral("guides")) review_->guides_box()->toggle();
+    if (key == QStringLiteral("skip")) review_->include_box()->toggle();
+#else
+    Q_UNUSED(key);
+#endif
+}
 
 void MainWindow::_on_analysis_finished() {
     mark_dirty();
@@ -471,7 +615,17 @@ void MainWindow::_on_analysis_finished() {
 
 void MainWindow::_on_cull_finished(int extras, const QString& text) {
     mark_dirty();
-    if (extras > 0) _go(1);
+#ifdef BC_HAVE_SOURCE_PAGE
+    source_->refresh_sheet_counts();
+#endif
+    bool noted = false;
+#ifdef BC_HAVE_REVIEW_PAGE
+    if (current_step() == 1 && review_->job()) {
+        review_->note_duplicates();
+        noted = true;
+    }
+#endif
+    if (!noted && extras > 0) _go(1);
     set_status_message(text, text.startsWith(QStringLiteral("No faces could be matched")));
 }
 
@@ -510,7 +664,51 @@ bool MainWindow::_confirm_discard(const QString& action) {
 
 void MainWindow::_pull_controls() {
     // The pages' controls into the settings: the Composite page's, then the
-    // Photos page's crop controls. A failure in either is not fatal here.
+    // Photos page's crop controls (which also re-frames automatic crops). A
+    // failure in either must not stop a save or the close.
+#ifdef BC_HAVE_LAYOUT_PAGE
+    try {
+        layout_->_collect();
+    } catch (const std::exception&) {
+    }
+#endif
+#ifdef BC_HAVE_SOURCE_PAGE
+    try {
+        source_->apply_crop_controls();
+    } catch (const std::exception&) {
+    }
+#endif
+}
+
+void MainWindow::_point_pages_at_project() {
+#ifdef BC_HAVE_SOURCE_PAGE
+    source_->set_project(*project_);
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+    review_->set_project(*project_);
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    layout_->project = project_;
+    layout_->preview->project = project_;
+#endif
+}
+
+void MainWindow::_after_preset() {
+#ifdef BC_HAVE_SOURCE_PAGE
+    source_->sync_crop_controls();
+    source_->sync_background(project_->settings.layout.background);
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+    review_->_sync_crop_mode_picker();
+    review_->guide()->set_settings(project_->settings.crop);
+    review_->guide()->refresh();
+    if (ClassJob* shown = review_->job()) review_->load_class(shown);
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    layout_->_load_settings();
+    layout_->refresh();
+    layout_->_layout_changed();
+#endif
 }
 
 void MainWindow::_write_settings() {
@@ -525,6 +723,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     _pull_controls();
     _write_settings();
+#ifdef BC_HAVE_REVIEW_PAGE
+    review_->_stop_worker();
+#endif
     event->accept();
 }
 
@@ -558,6 +759,13 @@ void MainWindow::_open_project() {
 }
 
 void MainWindow::_reload_from_project() {
+    _point_pages_at_project();
+#ifdef BC_HAVE_SOURCE_PAGE
+    source_->reload_from_project();
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    layout_->_load_settings();
+#endif
     for (QAction* action : aspect_group_->actions()) {
         const QSignalBlocker quiet(action);
         action->setChecked(action->text() == project_->settings.crop.aspect_name);
@@ -570,6 +778,7 @@ void MainWindow::_reload_from_project() {
     if (!project_->all_items().empty() && _crops_prepared(*project_)) {
         const int step = std::max(1, current_step());
         pages_->setCurrentIndex(step);
+        _show_page(step);
         tools_->setEnabled(step == 1);
         _rebuild_options(step);
         set_status_message(QString());
@@ -671,6 +880,7 @@ void MainWindow::_load_preset() {
         const QSignalBlocker quiet(action);
         action->setChecked(action->text() == project_->settings.crop.aspect_name);
     }
+    _after_preset();
     _rebuild_options(current_step());
     _update_status();
     mark_dirty();

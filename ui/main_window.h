@@ -30,7 +30,10 @@ class QStackedWidget;
 namespace bc {
 
 struct Project;
+class LayoutPage;
 class OptionsBar;
+class ReviewPage;
+class SourcePage;
 class StatusBar;
 class ToolStrip;
 
@@ -116,6 +119,10 @@ public:
     ToolStrip* tool_strip() const { return tools_; }
     QStackedWidget* page_stack() const { return pages_; }
     QFrame* camera_strip() const { return camera_strip_; }
+    // The step pages; null for a page this build does not have.
+    SourcePage* source_page() const { return source_; }
+    ReviewPage* review_page() const { return review_; }
+    LayoutPage* layout_page() const { return layout_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +157,9 @@ private:
     void _choose_aspect(const QString& name);
     void _on_analysis_finished();
     void _on_cull_finished(int extras, const QString& text);
+    void _show_page(int index);
+    void _point_pages_at_project();
+    void _after_preset();
 
     QMessageBox::StandardButton _ask(QMessageBox::Icon icon, const QString& title, const QString& text,
                                      QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -163,6 +173,9 @@ private:
 
     QStackedWidget* pages_ = nullptr;
     QWidget* page_widgets_[3] = {nullptr, nullptr, nullptr};
+    SourcePage* source_ = nullptr;
+    ReviewPage* review_ = nullptr;
+    LayoutPage* layout_ = nullptr;
     OptionsBar* options_ = nullptr;
     ToolStrip* tools_ = nullptr;
     StatusBar* status_bar_ = nullptr;
