@@ -50,6 +50,7 @@
 #include "ui/controls/slider_row.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/dialogs/task_progress.h"
+#include "ui/pages/layout_page.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -248,6 +249,54 @@ QString first_test_photo() {
     return names.isEmpty() ? QString() : photos.absoluteFilePath(names.first());
 }
 
+// The Composite page on a small school made from the test photos, each
+// analysed with the engine: two classes with a teacher each, background,
+// logo, captions and borders on. The project lives as long as the gallery.
+QWidget* composite_group() {
+    const QString data =
+        qEnvironmentVariable("BRINDLECAST_TEST_DATA", QStringLiteral(BRINDLECAST_SOURCE_DIR "/../shared/testdata"));
+    const QString photos = data + QStringLiteral("/photos");
+    if (!QFileInfo(photos + QStringLiteral("/obama.jpg")).isFile())
+        return new QLabel(QStringLiteral("The test photos are not here: %1").arg(photos));
+    auto* project = new bc::Project();
+    project->source = photos;
+    bc::AppSettings& s = project->settings;
+    s.crop.model_path = data + QStringLiteral("/models/face_detection_yunet_2023mar.onnx");
+    s.layout.background = photos + QStringLiteral("/coffee.png");
+    s.layout.logo.enabled = true;
+    s.layout.logo.path = photos + QStringLiteral("/chelsea.png");
+    s.layout.labels.enabled = true;
+    s.layout.labels.staff_enabled = true;
+    s.layout.frame.enabled = true;
+    s.output.folder = QDir::tempPath() + QStringLiteral("/brindlecast-gallery-composites");
+    auto add_class = [&](const QString& name, const QStringList& learners, const QString& teacher) {
+        bc::ClassJob& job = project->classes.emplace_back();
+        job.name = name;
+        job.folder = photos;
+        auto add = [&](const QString& file, bool staff) {
+            bc::CropItem& item = job.items.emplace_back();
+            item.path = photos + QLatin1Char('/') + file;
+            item.name = QFileInfo(file).completeBaseName();
+            item.set_role(staff);
+            item.analyse(s);
+        };
+        for (const QString& file : learners) add(file, false);
+        add(teacher, true);
+    };
+    add_class(QStringLiteral("3A"),
+              {QStringLiteral("obama.jpg"), QStringLiteral("obama2.jpg"), QStringLiteral("astronaut.png"),
+               QStringLiteral("alex-lacamoire.png"), QStringLiteral("camera.png"), QStringLiteral("biden.jpg"),
+               QStringLiteral("2008_002506.jpg")},
+              QStringLiteral("obama_small.jpg"));
+    add_class(QStringLiteral("3B"),
+              {QStringLiteral("32bit.png"), QStringLiteral("two_people.jpg"), QStringLiteral("obama_partial_face.jpg")},
+              QStringLiteral("astronaut.png"));
+    auto* page = new bc::LayoutPage(project);
+    page->setMinimumSize(1340, 840);
+    page->refresh();
+    return page;
+}
+
 // The framing guide in each crop type, and the crop canvas on a real
 // portrait framed by the face-finding engine (photo given with --photo, else
 // the first test photo found).
@@ -305,7 +354,7 @@ std::vector<Group> groups(const QString& document, const QString& photo) {
         {QStringLiteral("Dialogs"), [document] { return dialogs_group(document); }},
         {QStringLiteral("Controls"), controls_group},
         {QStringLiteral("Canvases"), [photo] { return canvases_group(photo); }},
-        // {QStringLiteral("Canvases"), canvases_group},
+        {QStringLiteral("Composite"), composite_group},
     };
 }
 

@@ -1,0 +1,259 @@
+#pragma once
+// The Composite step: the class preview on the left (the canvas above a
+// footer that chooses the previewed class), a scrolling column of settings
+// groups on the right ending with the build buttons.
+//
+// Edits: every control writes the persisted layout and output settings of the
+// project (_collect); the per-class fields (forced columns, where the
+// teachers and coaches start and how large they are, a custom title) and the
+// answers to drags on the preview write the previewed class and its
+// portraits. The build (layout_page_build.cpp) exports the crops and writes
+// the job records and the proof on a worker, writes the runner and hands it
+// to Photoshop on a second worker.
+//
+// Signals: backgroundChanged(path) when the operator chose another background
+// here; composeStarted() when a build really starts.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include "core/layout/layout_grid.h"
+#include "core/project/settings.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QProgressDialog;
+class QPushButton;
+class QSpinBox;
+
+namespace bc {
+
+struct ClassJob;
+struct HandoffResult;
+struct Project;
+class AnchorPicker;
+class ColorButton;
+class ComposeWorker;
+class FontPicker;
+class HandoffWorker;
+class IntStepSpin;
+class Panel;
+class PathRow;
+class PreviewCanvas;
+class PreviewThumbLoader;
+class SliderRow;
+class TaskProgress;
+
+// The four kinds of message box the page shows.
+enum class MessageKind { Warning, Question, Critical, Information };
+// Shows a box; true when a question was answered Yes (other kinds: always
+// true). The page's default shows a QMessageBox; tests answer themselves.
+using PageMessenger = std::function<bool(QWidget* parent, MessageKind kind, const QString& title, const QString& text)>;
+bool show_page_message(QWidget* parent, MessageKind kind, const QString& title, const QString& text);
+
+// The question text of the import check before a build (one line per issue).
+QString import_issue_question(const QStringList& issues);
+// A failure of the handoff as the operator reads it: a message naming the
+// runtime folder becomes the "Could not reach Adobe Photoshop." text.
+QString handoff_failure_text(const QString& message, const QString& runtime_folder);
+
+inline const QString NOTE_BACKGROUND_ALL = QStringLiteral("Chosen on step 1 and used for every class in this run.");
+inline const QString NOTE_BACKGROUND_ONE = QStringLiteral("This background applies only until you change it.");
+
+class LayoutPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit LayoutPage(Project* project, QWidget* parent = nullptr);
+    ~LayoutPage() override;
+
+    Project* project = nullptr;  // the main window replaces it when a project file is opened
+    PreviewCanvas* preview = nullptr;
+    double logo_aspect = 1.0;
+    QSize background_native{1, 1};
+
+    void arrange(QWidget* shell = nullptr);
+    void _load_settings();
+    void _collect();
+    void sync_background(const QString& path);
+    void refresh();
+    void _layout_changed();
+    void compose(bool only_current = false);
+
+    // The class at the chooser's position, or none.
+    ClassJob* previewed_class();
+    // The artboard as the fields describe it, and its pixel size.
+    ArtboardSettings artboard_from_fields() const;
+    PixelSize artboard_pixels_now() const;
+    // A build is running (from the start of the export to the end of the handoff).
+    bool build_running() const { return build_running_; }
+    void set_messenger(PageMessenger messenger) { messenger_ = std::move(messenger); }
+
+    // Controls, in the order of the settings column.
+    QComboBox* class_chooser = nullptr;
+    QLabel* canvas_note = nullptr;
+    QComboBox* artboard_preset = nullptr;
+    QDoubleSpinBox* artboard_w = nullptr;
+    QDoubleSpinBox* artboard_h = nullptr;
+    QComboBox* artboard_unit = nullptr;
+    QSpinBox* artboard_dpi = nullptr;
+    QPushButton* swap_button = nullptr;
+    QLabel* pixel_readout = nullptr;
+    QLabel* background_note = nullptr;
+    PathRow* background_row = nullptr;
+    QCheckBox* background_all = nullptr;
+    QCheckBox* ask_background = nullptr;
+    QComboBox* bg_fit = nullptr;
+    QWidget* bg_custom = nullptr;
+    SliderRow* bg_width = nullptr;
+    AnchorPicker* bg_anchor = nullptr;
+    SliderRow* bg_dx = nullptr;
+    SliderRow* bg_dy = nullptr;
+    SliderRow* margin = nullptr;
+    SliderRow* gutter = nullptr;
+    SliderRow* reserve_top = nullptr;
+    SliderRow* reserve_bottom = nullptr;
+    SliderRow* grid_dx = nullptr;
+    SliderRow* grid_dy = nullptr;
+    SliderRow* grid_scale = nullptr;
+    QCheckBox* drag_portraits = nullptr;
+    QComboBox* sheet = nullptr;
+    IntStepSpin* columns = nullptr;
+    QPushButton* columns_all = nullptr;
+    QComboBox* staff_place = nullptr;
+    SliderRow* staff_size = nullptr;
+    QPushButton* placement_all = nullptr;
+    QPushButton* size_class = nullptr;
+    QCheckBox* text_on = nullptr;
+    QLineEdit* pattern = nullptr;
+    QLineEdit* year = nullptr;
+    FontPicker* title_font = nullptr;
+    ColorButton* title_color = nullptr;
+    SliderRow* title_size = nullptr;
+    AnchorPicker* title_anchor = nullptr;
+    SliderRow* title_dx = nullptr;
+    SliderRow* title_dy = nullptr;
+    QPushButton* pattern_all = nullptr;
+    QLineEdit* class_title = nullptr;
+    QCheckBox* logo_on = nullptr;
+    PathRow* logo_row = nullptr;
+    SliderRow* logo_width = nullptr;
+    AnchorPicker* logo_anchor = nullptr;
+    SliderRow* logo_dx = nullptr;
+    SliderRow* logo_dy = nullptr;
+    QCheckBox* frame_on = nullptr;
+    ColorButton* frame_color = nullptr;
+    SliderRow* frame_width = nullptr;
+    SliderRow* frame_radius = nullptr;
+    QCheckBox* labels_on = nullptr;
+    QCheckBox* staff_labels_on = nullptr;
+    FontPicker* label_font = nullptr;
+    FontPicker* staff_label_font = nullptr;
+    ColorButton* label_color = nullptr;
+    SliderRow* label_size = nullptr;
+    QComboBox* label_position = nullptr;
+    QComboBox* label_align = nullptr;
+    PathRow* output_row = nullptr;
+    QCheckBox* save_psd = nullptr;
+    QCheckBox* save_jpg = nullptr;
+    QCheckBox* close_after = nullptr;
+    QCheckBox* proof_pdf = nullptr;
+    QLabel* status_line = nullptr;
+    QProgressBar* busy = nullptr;
+    QPushButton* build_button = nullptr;
+    QPushButton* build_one_button = nullptr;
+    QProgressDialog* wait_dialog() const { return wait_dialog_; }
+
+Q_SIGNALS:
+    void backgroundChanged(const QString& path);
+    void composeStarted();
+
+private:
+    QWidget* build_preview_column();
+    QWidget* build_settings_column();
+    void connect_controls();
+
+    // Artboard.
+    void fill_from_preset();
+    void set_size_fields_enabled();
+    void write_readout();
+    void apply_artboard();
+    void on_preset_changed();
+    void on_size_edited();
+    void on_unit_changed();
+    void on_dpi_changed();
+    void on_swap();
+    // Background and logo.
+    void load_background_preview(const QString& path);
+    void on_background_changed(const QString& path, bool emit_change);
+    void write_background_note();
+    void on_background_all(bool ticked);
+    void on_ask_background(bool ticked);
+    void load_logo_preview(const QString& path);
+    void on_logo_changed(const QString& path);
+    // Per class.
+    void show_class(int position);
+    void show_class_fields();
+    void start_thumbs(const ClassJob& job);
+    void stop_thumbs();
+    void on_columns_changed(int value);
+    void on_columns_all();
+    void on_place_changed();
+    void on_size_changed(double value);
+    void on_placement_all();
+    void on_size_class();
+    void on_title_edited(const QString& text);
+    void on_pattern_all();
+    void on_staff_placed(int index, int row, int col);
+    void on_slots_edited(const std::vector<Pin>& pins);
+    void on_staff_dragged(int index, double dx, double dy);
+    void on_drag_mode(bool ticked);
+    // Build.
+    void set_building(bool building);
+    void on_compose_progress(const QString& text);
+    void on_compose_tick(int done, int total, const QString& text);
+    void on_compose_done(const std::vector<nlohmann::ordered_json>& records);
+    void on_compose_failed(const QString& error);
+    void on_handoff_status(const QString& text);
+    void on_handoff_done(const HandoffResult& result);
+    void on_handoff_failed(const QString& error);
+    void close_wait_dialog();
+    bool message(MessageKind kind, const QString& title, const QString& text);
+
+    bool loading_ = false;
+    bool artboard_guard_ = false;
+    QString last_unit_;
+    QHBoxLayout* holder_ = nullptr;
+    QWidget* preview_column_ = nullptr;
+    QWidget* settings_column_ = nullptr;
+    Panel* panel_ = nullptr;
+    QLabel* previewing_ = nullptr;
+
+    PreviewThumbLoader* thumbs_ = nullptr;
+    std::vector<QPointer<PreviewThumbLoader>> old_thumbs_;
+
+    bool build_running_ = false;
+    QPointer<ComposeWorker> compose_worker_;
+    QPointer<HandoffWorker> handoff_worker_;
+    QPointer<TaskProgress> progress_;
+    QProgressDialog* wait_dialog_ = nullptr;
+    int handoff_records_ = 0;
+    QString handoff_runner_;
+    QString handoff_log_;
+    QString handoff_folder_;
+    PageMessenger messenger_ = show_page_message;
+};
+
+}  // namespace bc
