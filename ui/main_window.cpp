@@ -372,6 +372,16 @@ void MainWindow::_set_shell() {
     } catch (const theme::ThemeError& error) {
         _ask(QMessageBox::Warning, QStringLiteral("Interface look"), error.message());
     }
+    // The canvases draw with the theme's colours: repaint them.
+#ifdef BC_HAVE_LAYOUT_PAGE
+    if (layout_) layout_->preview->update();
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+    if (review_) {
+        review_->view()->update();
+        review_->guide()->update();
+    }
+#endif
     if (bench_assembled_) return;
     bench_assembled_ = true;
 
@@ -426,7 +436,12 @@ void MainWindow::_connect_signals() {
     connect(source_, &SourcePage::analysisFinished, this, &MainWindow::_on_analysis_finished);
     connect(source_, &SourcePage::cullFinished, this, &MainWindow::_on_cull_finished);
     connect(source_, &SourcePage::statusMessage, status_bar_, &StatusBar::set_message);
-    connect(source_, &SourcePage::sourceReplaced, this, &MainWindow::mark_clean);
+    connect(source_, &SourcePage::sourceReplaced, this, [this] {
+        mark_clean();
+        // A new school: the strip's description and Continue follow it.
+        _update_status();
+        if (current_step() == 0) _rebuild_options(0);
+    });
     // The page's own aspect and eye-alignment controls keep the menu in step.
     connect(source_->aspect_combo(), &QComboBox::currentTextChanged, this, &MainWindow::_choose_aspect);
     connect(source_->align_eyes_box(), &QCheckBox::toggled, this, [this](bool on) {
