@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,9 +21,11 @@
 #include "core/project/project_file.h"
 #include "core/project/settings.h"
 #include "tests/support/test_support.h"
+#include "ui/controls/path_row.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/main_window.h"
 #include "ui/main_window_chrome.h"
+#include "ui/pages/layout_page.h"
 
 namespace bc {
 namespace {
@@ -99,6 +102,19 @@ void press(QWidget& window, const char* keys) {
     window.activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
     QTest::keySequence(&window, QKeySequence(QString::fromLatin1(keys)));
+    QApplication::processEvents();
+}
+
+// Types a background path on the Composite page.
+void set_background(MainWindow& window, const QString& path) {
+    QLineEdit* field = window.layout_page()->background_row->field();
+    field->setFocus();
+    field->selectAll();
+    if (path.isEmpty())
+        QTest::keyClick(field, Qt::Key_Delete);
+    else
+        QTest::keyClicks(field, path);
+    QTest::keyClick(field, Qt::Key_Return);
     QApplication::processEvents();
 }
 
@@ -372,10 +388,12 @@ TEST_F(MainWindowFilesTest, PresetsSaveAskBeforeReplacingAndLoadIntoTheJob) {
         << window.document_text().toStdString();
 
     // A preset pointing at a background outside the job's folders says so.
-    project.settings.layout.background = home.path() + "/elsewhere/bg.jpg";
+    // (set on the Composite page, whose controls a save reads)
+    set_background(window, home.path() + "/elsewhere/bg.jpg");
     dialogs.texts = {QStringLiteral("Outside")};
     save->trigger();
-    project.settings.layout.background.clear();
+    set_background(window, QString());
+    ASSERT_TRUE(project.settings.layout.background.isEmpty());
     dialogs.items = {QStringLiteral("Outside")};
     load->trigger();
     EXPECT_EQ(dialogs.last()->title, QStringLiteral("Preset paths outside this job"));
