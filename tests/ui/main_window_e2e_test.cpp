@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -225,8 +226,7 @@ TEST(MainWindowEndToEnd, AWholeJobAndBackAgain) {
         cleanup_runtime_script(runner_path());
         press(w, "Ctrl+Shift+B");
         ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->build_running(); }, 60000));
-        ASSERT_FALSE(s.page_messages.empty());
-        EXPECT_EQ(s.page_messages.back().text, "Photoshop automation is only available on Windows and macOS.");
+        EXPECT_EQ(sheet->status_line->text(), "Photoshop automation is only available on Windows and macOS.");
         EXPECT_EQ(QDir(out + "/_crops/1A").entryList({"*.jpg"}, QDir::Files).size(), 3);
         EXPECT_EQ(QDir(out + "/_crops/1B").entryList({"*.jpg"}, QDir::Files).size(), 2);
         EXPECT_TRUE(QFileInfo(out + "/Proof.pdf").isFile());

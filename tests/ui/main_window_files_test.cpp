@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -497,6 +498,56 @@ TEST_F(MainWindowFilesTest, ToolButtonsAndToolStripFollowEachOther) {
     EXPECT_TRUE(tools[1]->isChecked());
     EXPECT_FALSE(tools[2]->isChecked());
     EXPECT_EQ(window.tool_strip()->button("scale")->toolTip(), QStringLiteral("Resize crop  (C)"));
+}
+
+}  // namespace
+}  // namespace bc
+
+namespace bc {
+namespace {
+
+TEST_F(MainWindowFilesTest, BuildFromTheMenuGoesToCompositeAndMarksTheJob) {
+#if defined(_WIN32) || defined(__APPLE__)
+    GTEST_SKIP() << "On this system the build reaches a real Photoshop.";
+#endif
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    Project project = school(home.path());
+    MainWindow window(project);
+    std::vector<QString> page_messages;
+    window.layout_page()->set_messenger([&](QWidget*, MessageKind, const QString&, const QString& text) {
+        page_messages.push_back(text);
+        return true;
+    });
+    window.show();
+    EXPECT_FALSE(window.is_dirty());
+
+    // Without crops the gate holds and nothing is built.
+    project.classes[0].items[0].analysed = false;
+    press(window, "Ctrl+Shift+B");
+    EXPECT_EQ(window.current_step(), 0);
+    EXPECT_FALSE(window.layout_page()->build_running());
+    project.classes[0].items[0].analysed = true;
+
+    press(window, "Ctrl+3");
+    ASSERT_EQ(window.current_step(), 2);
+    QLineEdit* out = window.layout_page()->output_row->field();
+    out->setFocus();
+    out->selectAll();
+    QTest::keyClicks(out, home.path() + "/Out");
+    QTest::keyClick(out, Qt::Key_Return);
+    set_background(window, project.classes[0].items[0].path);
+    press(window, "Ctrl+1");
+    press(window, "Ctrl+Shift+B");
+    EXPECT_EQ(window.current_step(), 2);
+    EXPECT_TRUE(window.is_dirty());
+    EXPECT_TRUE(window.layout_page()->build_running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.layout_page()->build_running(); }, 60000));
+    ASSERT_FALSE(page_messages.empty());  // the import check asked first
+    EXPECT_EQ(window.layout_page()->status_line->text(),
+              QStringLiteral("Photoshop automation is only available on Windows and macOS."));
+    EXPECT_TRUE(QFileInfo(home.path() + "/Out/Proof.pdf").isFile());
+    window.mark_clean();
 }
 
 }  // namespace
