@@ -38,6 +38,7 @@
 #include "core/project/import_checks.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
+#include "core/sheets/sheet_checks.h"
 
 namespace bc {
 namespace {
@@ -45,7 +46,7 @@ namespace {
 const QString USAGE =
     "usage: brindlecast-batch build (SOURCE | --project FILE) [--out DIR] [--threads N] "
     "[--settings FILE] [--detector NAME] [--records-json FILE] [--ask-background] "
-    "[--no-handoff] [--render [--handoff] [--png]] [--save-project FILE] [--preset FILE]";
+    "[--no-handoff] [--strict] [--render [--handoff] [--png]] [--save-project FILE] [--preset FILE]";
 
 // Shown lines of the import check, as the desktop's question shows them.
 constexpr int SHOWN_ISSUES = 40;
@@ -56,6 +57,7 @@ struct BuildOptions {
     QString records_json;         // --records-json: where to write the job records; empty for nowhere
     bool ask_background = false;  // --ask-background: the background is chosen inside Photoshop
     bool no_handoff = false;      // --no-handoff: stop once the runner is written
+    bool strict = false;          // --strict: a sheet that would print badly stops the build
     bool render = false;          // --render: render the composites here instead of handing off
     bool handoff = false;         // --handoff: with --render, hand off as well
     bool png = false;             // --png: with --render, a PNG beside each JPEG
@@ -75,6 +77,8 @@ bool take_build_options(QStringList& args, BuildOptions& b) {
             b.ask_background = true;
         } else if (a == "--no-handoff") {
             b.no_handoff = true;
+        } else if (a == "--strict") {
+            b.strict = true;
         } else if (a == "--render") {
             b.render = true;
         } else if (a == "--handoff") {
@@ -172,6 +176,19 @@ void print_import_issues(const Project& project) {
     }
     for (int i = 0; i < std::min<int>(SHOWN_ISSUES, int(issues.size())); ++i) err_line("  " + issues[i]);
     if (issues.size() > SHOWN_ISSUES) err_line(QString("  … and %1 more").arg(issues.size() - SHOWN_ISSUES));
+}
+
+// Sheets that would not print well: always a warning; with --strict the
+// build stops before anything is handed over. Returns whether to go on.
+bool print_sheet_problems(const QStringList& problems, bool strict) {
+    if (problems.isEmpty()) return true;
+    for (const QString& line : problems) err_line("Warning: " + line);
+    if (!strict) return true;
+    err_line(QString("Stopped (--strict): %1 %2 would not print as laid out. Change the layout, or build without "
+                     "--strict to hand them over as they are.")
+                 .arg(problems.size())
+                 .arg(plural(int(problems.size()), "sheet problem", "sheet problems")));
+    return false;
 }
 
 // The logo as the desktop prepares it: trimmed of its transparent margins
@@ -322,6 +339,7 @@ int run_build(const QStringList& arguments) {
     const PipelineExport exported = export_pipeline_crops(job, out, kind == "team", true);
     print_analysis_summary(job, report);
     print_import_issues(project);
+    const QStringList sheet_problems = collect_sheet_problems(project);
     if (!finish_batch_project(job.job_options, project)) return BUILD_STOPPED;
     if (!exported.complete()) {
         err_line(
@@ -329,6 +347,8 @@ int run_build(const QStringList& arguments) {
             "pictures named above, or leave them out in a project file, then build again.");
         return BUILD_STOPPED;
     }
+
+    if (!print_sheet_problems(sheet_problems, b.strict)) return BUILD_STOPPED;
 
     // One job record per class, from the build's own copy of the settings.
     AppSettings build_settings = settings;
@@ -416,8 +436,8 @@ int run_build(const QStringList& arguments) {
 BC_BATCH_COMMAND(BatchCommand{
     "build",
     "build (SOURCE | --project FILE) [--out DIR] [--threads N] [--settings FILE] [--detector NAME] "
-    "[--records-json FILE] [--ask-background] [--no-handoff] [--render [--handoff] [--png]] [--save-project FILE] "
-    "[--preset FILE]",
+    "[--records-json FILE] [--ask-background] [--no-handoff] [--strict] [--render [--handoff] [--png]] "
+    "[--save-project FILE] [--preset FILE]",
     "crop every class, write the job records, Proof.pdf and the Photoshop runner, and hand the build to Photoshop "
     "(exit 3: files written but Photoshop built nothing); with --render, render the composites here instead",
     run_build,

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -32,12 +33,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringList>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/crops/analysis_engine.h"
 #include "core/crops/portrait_analysis.h"
 #include "core/project/project.h"
+#include "core/project/scanner.h"
 #include "ui/brand.h"
 #include "ui/canvases/crop_view.h"
 #include "ui/canvases/framing_guide.h"
@@ -51,6 +55,8 @@
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/dialogs/task_progress.h"
 #include "ui/pages/layout_page.h"
+#include "ui/pages/review_page.h"
+#include "ui/pages/source_page.h"
 #include "ui/theme/theme.h"
 
 namespace {
@@ -249,6 +255,95 @@ QString first_test_photo() {
     return names.isEmpty() ? QString() : photos.absoluteFilePath(names.first());
 }
 
+// The Photos page on a project of its own (default settings, no folder yet):
+// choose a school folder and find faces as the operator would; what the page
+// reports on its status signal is shown under it.
+QWidget* photos_group() {
+    auto* page = new QWidget();
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* project = new bc::Project();
+    auto* photos = new bc::SourcePage(*project);
+    QObject::connect(photos, &QObject::destroyed, [project] { delete project; });
+    photos->setMinimumSize(1100, 760);
+    column->addWidget(photos, 1);
+    auto* status = new QLabel(QStringLiteral("Status bar"));
+    status->setObjectName(QStringLiteral("Hint"));
+    status->setContentsMargins(10, 6, 10, 6);
+    QObject::connect(photos, &bc::SourcePage::statusMessage, status, [status](const QString& text, bool warn) {
+        status->setObjectName(warn ? QStringLiteral("Warn") : QStringLiteral("Hint"));
+        status->style()->unpolish(status);
+        status->style()->polish(status);
+        status->setText(text);
+    });
+    column->addWidget(status);
+    return page;
+}
+
+// The Crops page on a small school made from the shared test photos: two
+// classes of one grade, copied into a folder under /tmp and analysed with the
+// engine, so every state of a portrait shows (found faces, a missed face, an
+// unreadable file). BRINDLECAST_TEST_DATA points elsewhere when set.
+QWidget* crops_group() {
+    static bc::Project project;
+    const QString photos =
+        qEnvironmentVariable("BRINDLECAST_TEST_DATA", QStringLiteral(BRINDLECAST_SOURCE_DIR "/../shared/testdata")) +
+        QStringLiteral("/photos");
+    const QString root = QDir::tempPath() + QStringLiteral("/brindlecast-gallery-crops/Springfield");
+    const QList<QPair<QString, QStringList>> classes = {
+        {QStringLiteral("Grade 3/3A"),
+         {"obama.jpg", "obama2.jpg", "biden.jpg", "astronaut.png", "camera.png", "alex-lacamoire.png", "coffee.png",
+          "obama_partial_face.jpg"}},
+        {QStringLiteral("Grade 3/3B"), {"2008_002506.jpg", "two_people.jpg", "obama_small.jpg", "chelsea.png"}},
+    };
+    if (QFileInfo::exists(photos)) {
+        for (const auto& [folder, files] : classes) {
+            QDir().mkpath(root + QLatin1Char('/') + folder);
+            for (const QString& file : files) {
+                const QString to = root + QLatin1Char('/') + folder + QLatin1Char('/') + file;
+                if (!QFileInfo::exists(to)) QFile::copy(photos + QLatin1Char('/') + file, to);
+            }
+        }
+        // A damaged portrait: the first bytes of a JPEG only.
+        QFile damaged(root + QStringLiteral("/Grade 3/3B/Damaged Dan.jpg"));
+        if (damaged.open(QIODevice::WriteOnly)) damaged.write(QByteArray("\xff\xd8\xff\xe0 not a picture"));
+        damaged.close();
+        project.classes.clear();
+        project.source = root;
+        try {
+            for (const bc::ClassFolder& folder : bc::scan_source(root))
+                project.classes.push_back(bc::ClassJob::from_folder(folder));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "brindlecast-gallery: %s\n", e.what());
+        }
+        bc::analyse_items(project.all_items(), project.settings);
+    } else {
+        std::fprintf(stderr, "brindlecast-gallery: no test photos under %s\n", qPrintable(photos));
+    }
+    auto* page = new bc::ReviewPage(project);
+    auto* status = new QLabel();
+    status->setObjectName(QStringLiteral("Hint"));
+    QObject::connect(page, &bc::ReviewPage::statusMessage, status, [status](const QString& text, bool warn) {
+        status->setObjectName(warn ? QStringLiteral("Warn") : QStringLiteral("Hint"));
+        status->style()->unpolish(status);
+        status->style()->polish(status);
+        status->setText(text);
+    });
+    QObject::connect(page, &bc::ReviewPage::keepOneRequested, status,
+                     [status] { status->setText(QStringLiteral("Keep one image per individual requested.")); });
+    page->refresh_classes();
+    auto* box = new QWidget();
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(page, 1);
+    status->setContentsMargins(10, 4, 10, 4);
+    column->addWidget(status);
+    box->setMinimumHeight(820);
+    return box;
+}
+
 // The Composite page on a small school made from the test photos, each
 // analysed with the engine: two classes with a teacher each, background,
 // logo, captions and borders on. The project lives as long as the gallery.
@@ -354,6 +449,8 @@ std::vector<Group> groups(const QString& document, const QString& photo) {
         {QStringLiteral("Dialogs"), [document] { return dialogs_group(document); }},
         {QStringLiteral("Controls"), controls_group},
         {QStringLiteral("Canvases"), [photo] { return canvases_group(photo); }},
+        {QStringLiteral("Photos"), photos_group},
+        {QStringLiteral("Crops"), crops_group},
         {QStringLiteral("Composite"), composite_group},
     };
 }

@@ -699,13 +699,16 @@
                 (staff ? labels.staff_fonts : labels.fonts);
             var typeface = trimmed(portrait.font) || text(staff ? labels.staff_font : labels.font);
             var x = justification === "LEFT" ? rect.x : (justification === "RIGHT" ? rect.x + rect.w : rect.x + rect.w / 2);
+            // A band shrunk with its sheet names its own, smaller text size.
+            var own = number(portrait.label_size, 0);
+            var sizePx = own > 0 && own < size ? own : size;
             addText(doc, {
                 layerName: "Caption " + name,
                 contents: name,
                 x: x,
                 // Vertically centred in the caption band.
-                baseline: rect.y + rect.h / 2 + 0.35 * size,
-                sizePx: size,
+                baseline: rect.y + rect.h / 2 + 0.35 * sizePx,
+                sizePx: sizePx,
                 font: typeface,
                 fonts: fonts,
                 color: color,

@@ -58,6 +58,10 @@ LabelMetrics metrics_for(const LabelSettings& labels, const QString& position, b
     if (on && (m.position == QLatin1String("on-bottom") || m.position == QLatin1String("on-top")))
         m.overlay_h = labels.size_pct * OVERLAY_LINE / 100.0 * canvas_h;
     m.gap = labels.gap_pct / 100.0 * canvas_h;
+    // A caption below starts one gap under its portrait, so its cell keeps
+    // that gap as well as the band; otherwise the band would run into the
+    // next row whenever the gap is wider than the gutter.
+    if (m.reserve) m.band_h = m.label_h + (m.position == QLatin1String("below") ? std::max(0.0, m.gap) : 0.0);
     return m;
 }
 
@@ -66,6 +70,12 @@ LabelMetrics metrics_for(const LabelSettings& labels, const QString& position, b
 int _column_limit(std::optional<int> max_columns, const LayoutSettings& ls) {
     // A negative count of columns means nothing: it counts as automatic.
     return std::max(0, max_columns ? *max_columns : ls.max_columns);
+}
+
+double caption_text_px(const Rect& label, const LayoutSettings& ls, double canvas_h) {
+    const double wanted = ls.labels.size_pct / 100.0 * _usable_extent(canvas_h);
+    if (!(wanted > 0.0) || !std::isfinite(wanted)) return 0.0;
+    return std::min(wanted, std::max(0.0, label.h) / CAPTION_LINE);
 }
 
 LabelMetrics _label_metrics(const LayoutSettings& ls, double canvas_h) {
@@ -109,10 +119,13 @@ void _emit_cell(Grid& grid, double x, double y, double cell_w, double portrait_h
     }
     grid.portraits.push_back(Rect{x, y, cell_w, portrait_h});
     if (captions_on && m.overlay_h > 0.0) {
+        // A caption on the portrait never reaches past it (a portrait shrunk
+        // beside a staff block keeps its overlay inside).
+        const double oh = std::min(m.overlay_h, std::max(0.0, portrait_h));
         if (m.position == QLatin1String("on-top"))
-            grid.labels.push_back(Rect{x, y, cell_w, m.overlay_h});
+            grid.labels.push_back(Rect{x, y, cell_w, oh});
         else
-            grid.labels.push_back(Rect{x, y + portrait_h - m.overlay_h, cell_w, m.overlay_h});
+            grid.labels.push_back(Rect{x, y + portrait_h - oh, cell_w, oh});
     }
 }
 
@@ -132,36 +145,65 @@ Grid _even_grid(int count, const Rect& a, double gutter, double aspect, const La
     Grid grid;
     if (count <= 0) return grid;
     grid.area = a;
-    const int first = force != 0 ? std::min(force, count) : 1;
-    const int last = force != 0 ? first : count;
-
     struct Choice {
         int cols = 0, rows = 0;
         double cell_w = 0.0, portrait_h = 0.0;
         bool fits = true;
+        double score = 0.0;
     };
-    std::optional<Choice> best;
-    double best_score = -std::numeric_limits<double>::infinity();
-    for (int cols = first; cols <= last; ++cols) {
+    auto candidate = [&](int cols) -> std::optional<Choice> {
         const int rows = (count + cols - 1) / cols;
         double cell_w = (a.w - gutter * (cols - 1)) / cols;
-        if (!(cell_w > 1.0)) continue;
+        if (!(cell_w > 1.0)) return std::nullopt;
         double portrait_h = cell_w / aspect;
-        double cell_h = portrait_h + m.label_h;
+        if (!(portrait_h > 1.0)) return std::nullopt;  // no portrait 1 pixel tall or less
+        double cell_h = portrait_h + m.band_h;
         const double total = cell_h * rows + gutter * (rows - 1);
         bool fits = true;
         if (total > a.h) {
             cell_h = (a.h - gutter * (rows - 1)) / rows;
-            portrait_h = cell_h - m.label_h;
-            if (!(portrait_h > 1.0)) continue;
+            portrait_h = cell_h - m.band_h;
+            if (!(portrait_h > 1.0)) return std::nullopt;
             cell_w = portrait_h * aspect;
+            // A portrait 1 pixel wide or less is no portrait.
+            if (!(cell_w > 1.0)) return std::nullopt;
             fits = cell_w * cols + gutter * (cols - 1) <= a.w + HALF_PIXEL;
         }
-        const double score = count * cell_w * portrait_h;
-        if (score > best_score) {  // of equal scores the fewer columns win
-            best_score = score;
-            best = Choice{cols, rows, cell_w, portrait_h, fits};
+        return Choice{cols, rows, cell_w, portrait_h, fits, count * cell_w * portrait_h};
+    };
+    // Of the counts first ... last, the largest portraits; of equal scores
+    // the fewer columns win.
+    auto best_of = [&](int first, int last) {
+        std::optional<Choice> best;
+        for (int cols = first; cols <= last; ++cols) {
+            const std::optional<Choice> c = candidate(cols);
+            if (c && (!best || c->score > best->score)) best = c;
         }
+        return best;
+    };
+    std::optional<Choice> best;
+    if (force != 0) {
+        const int forced = std::min(force, count);
+        best = candidate(forced);
+        if (!best || best->cell_w < MIN_PRINT_PORTRAIT_PX) {
+            // The forced count leaves nobody a printable size: the nearest
+            // count that does (the larger portraits on a tie), else the
+            // automatic choice.
+            std::optional<Choice> near;
+            for (int d = 1; d < count && !near; ++d) {
+                for (int cols : {forced - d, forced + d}) {
+                    if (cols < 1 || cols > count) continue;
+                    const std::optional<Choice> c = candidate(cols);
+                    if (c && c->cell_w >= MIN_PRINT_PORTRAIT_PX && (!near || c->score > near->score)) near = c;
+                }
+            }
+            if (near)
+                best = near;
+            else if (const std::optional<Choice> automatic = best_of(1, count))
+                if (!best || automatic->score > best->score) best = automatic;
+        }
+    } else {
+        best = best_of(1, count);
     }
     if (!best) {
         // Nobody could be given a usable size.
@@ -174,7 +216,7 @@ Grid _even_grid(int count, const Rect& a, double gutter, double aspect, const La
     grid.cell_w = best->cell_w;
     grid.portrait_h = best->portrait_h;
     grid.fits = best->fits;
-    const double cell_h = grid.portrait_h + m.label_h;
+    const double cell_h = grid.portrait_h + m.band_h;
     const double block_h = cell_h * grid.rows + gutter * (grid.rows - 1);
     const double y0 = a.y + (a.h - block_h) / 2.0;
     grid.portraits.reserve(count);

@@ -57,11 +57,25 @@ struct Grid {
 
 // N equal portraits in the content area (or in area), with the column count
 // that gives the largest portraits. max_columns absent: ls.max_columns
-// applies; 0: automatic; N: N columns (at most count). A canvas too small
+// applies; 0: automatic; N: N columns (at most count). A forced count that
+// leaves no portrait at least MIN_PRINT_PORTRAIT_PX wide gives way to the
+// nearest count that does, else to the automatic choice. A canvas too small
 // for any portrait gives a grid with only area set (no portraits) and fits
 // false.
 Grid solve_grid(int count, double canvas_w, double canvas_h, double aspect, const LayoutSettings& ls,
                 std::optional<int> max_columns = std::nullopt, std::optional<Rect> area = std::nullopt);
+
+// The narrowest portrait a printed sheet can use: below it a face is a
+// smudge. A forced column count that would go below it gives way.
+constexpr double MIN_PRINT_PORTRAIT_PX = 24.0;
+
+// The caption text size, in pixels, for a caption rectangle of the sheet: the
+// size the settings ask for (labels.size_pct of the canvas height), but never
+// more than one line of the rectangle's height (1.4 times the text), so a
+// caption band shrunk with its sheet carries its text shrunk in the same
+// measure. The job record, the composing script and the preview all take
+// caption sizes from here.
+double caption_text_px(const Rect& label, const LayoutSettings& ls, double canvas_h);
 
 // value rounded to the given number of decimals, halves to even (also used
 // by the job record for its printed numbers).

@@ -74,9 +74,12 @@ Rect _place_at_anchor(const AnchorPoint& p, double w, double h);
 
 // The caption numbers shared by every layout.
 struct LabelMetrics {
-    QString position;        // labels.position, "below" when empty
-    bool reserve = false;    // captions on and position "below" or "above"
-    double label_h = 0.0;    // height of the reserved band (0 without a band)
+    QString position;      // labels.position, "below" when empty
+    bool reserve = false;  // captions on and position "below" or "above"
+    double label_h = 0.0;  // height of the reserved band (0 without a band)
+    // Room a cell keeps for its caption: the band, and for "below" the gap
+    // the band starts under the portrait with (0 without a band).
+    double band_h = 0.0;
     double overlay_h = 0.0;  // height of an on-portrait caption (0 when none)
     double gap = 0.0;        // gap between portrait and caption
 };

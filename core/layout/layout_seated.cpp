@@ -304,9 +304,11 @@ struct SeatGeometry {
             if (m.position == QLatin1String("above")) return Rect{p.x, p.y - m.label_h, p.w, m.label_h};
             return Rect{p.x, p.y + p.h + m.gap, p.w, m.label_h};
         }
-        if (m.overlay_h <= 1.0) return Rect{};
-        if (m.position == QLatin1String("on-top")) return Rect{p.x, p.y, p.w, m.overlay_h};
-        return Rect{p.x, p.y + p.h - m.overlay_h, p.w, m.overlay_h};
+        // A caption on the portrait never reaches past it.
+        const double oh = std::min(m.overlay_h, p.h);
+        if (oh <= 1.0) return Rect{};
+        if (m.position == QLatin1String("on-top")) return Rect{p.x, p.y, p.w, oh};
+        return Rect{p.x, p.y + p.h - oh, p.w, oh};
     }
 };
 
@@ -316,7 +318,7 @@ SeatGeometry seat_geometry(int cols, int rows, const Rect& area, double aspect, 
     SeatGeometry s;
     s.m = m;
     s.gutter = gutter;
-    s.reserve = m.reserve ? m.label_h : 0.0;
+    s.reserve = m.reserve ? m.band_h : 0.0;
     s.cell_w = (area.w - s.gutter * (cols - 1)) / cols;
     s.portrait_h = s.cell_w / std::max(MIN_ASPECT, aspect);
     if (!(s.cell_w > 0.0) || rows * (s.portrait_h + s.reserve) + s.gutter * (rows - 1) > area.h) {
@@ -437,6 +439,12 @@ Grid _layout_seated(const QStringList& roles, const SheetFrame& frame, std::opti
     g.cell_w = geometry.cell_w;
     g.portrait_h = geometry.portrait_h;
     g.fits = std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
+    // A forced column count that leaves the seats too narrow to print gives
+    // way to the automatic shape when that seats people larger.
+    if (demand.force > 0 && g.cell_w < MIN_PRINT_PORTRAIT_PX) {
+        Grid automatic = _layout_seated(roles, frame, std::nullopt, place, staff_scale, staff_scales, pins);
+        if (automatic.fits && automatic.cell_w > g.cell_w) return automatic;
+    }
     return g;
 }
 

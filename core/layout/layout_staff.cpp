@@ -29,6 +29,10 @@ constexpr double MIN_CENTRE_SHIFT = 0.01;
 // never shorter than MIN_FALLBACK_PX.
 constexpr double MIN_SQUARE_ROWS = 3.0;
 constexpr double MIN_FALLBACK_PX = 8.0;
+// Shrinks of a class sheet with a staff block: one as the stacking axis asks,
+// then a few more while the unshrunk gutter and caption bands keep the pair
+// past its room.
+constexpr int MAX_FIT_PASSES = 8;
 
 }  // namespace
 
@@ -270,20 +274,57 @@ Grid layout_roles(const QStringList& roles, double canvas_w, double canvas_h, do
         base_h = std::max(MIN_FALLBACK_PX, area.h / std::max(MIN_SQUARE_ROWS, std::sqrt(double(learners.size()))));
         base_w = base_h * f.aspect;
     }
-    StaffBlock block = _measure_staff(factors, place, base_w, base_h, sm.label_h, gutter, area.w, area.h, bottom_align);
+    StaffBlock block = _measure_staff(factors, place, base_w, base_h, sm.band_h, gutter, area.w, area.h, bottom_align);
     const bool stacked = place == QLatin1String("above") || place == QLatin1String("below");
 
     Grid sg;
     std::optional<Rect> lb = _usable_bounds(lg);
     if (lb) {
-        const double need = stacked ? block.height + gutter + lb->h : block.width + gutter + lb->w;
+        // Fit both blocks and the gutter between them: along the stacking
+        // axis the pair shares the area; across it each block must fit on
+        // its own. The first shrink is taken as the stacking axis asks; the
+        // gutter and caption bands do not shrink with it, so when the pair
+        // then still runs past the canvas (or a block is wider or taller
+        // than the area on its own), it is shrunk again until it fits the
+        // area.
+        const Grid lg0 = lg;
+        const double base_w0 = base_w, base_h0 = base_h;
+        auto extents = [&](const Rect& l, const StaffBlock& b, double& along, double& across_w, double& across_h) {
+            along = stacked ? b.height + gutter + l.h : b.width + gutter + l.w;
+            across_w = stacked ? std::max(b.width, l.w) : 0.0;
+            across_h = stacked ? 0.0 : std::max(b.height, l.h);
+        };
+        double along = 0.0, across_w = 0.0, across_h = 0.0;
+        extents(*lb, block, along, across_w, across_h);
         const double room = stacked ? area.h : area.w;
-        if (need > room + HALF_PIXEL) {
-            const double fit = std::max(MIN_BLOCK_FIT, room / need);
+        double fit = 1.0;
+        if (along > room + HALF_PIXEL) fit = room / along;
+        if (across_w > area.w + HALF_PIXEL) fit = std::min(fit, area.w / across_w);
+        if (across_h > area.h + HALF_PIXEL) fit = std::min(fit, area.h / across_h);
+        // How far the pair may reach from the area's start before it leaves
+        // the canvas: an oversized pair hangs from the area's top or left.
+        const double reach = stacked ? f.canvas_h - area.y : f.canvas_w - area.x;
+        for (int pass = 0; fit < 1.0 && pass < MAX_FIT_PASSES; ++pass) {
+            fit = std::max(MIN_BLOCK_FIT, fit);
+            lg = lg0;
             _scale_block(lg, fit);
-            base_w *= fit;
-            base_h *= fit;
-            block = _measure_staff(factors, place, base_w, base_h, sm.label_h, gutter, area.w, area.h, bottom_align);
+            base_w = base_w0 * fit;
+            base_h = base_h0 * fit;
+            block = _measure_staff(factors, place, base_w, base_h, sm.band_h, gutter, area.w, area.h, bottom_align);
+            lb = _usable_bounds(lg);
+            if (!lb || fit <= MIN_BLOCK_FIT) break;
+            extents(*lb, block, along, across_w, across_h);
+            double again = 1.0;
+            if (along > reach + HALF_PIXEL || (pass > 0 && along > room + HALF_PIXEL)) again = room / along;
+            if (across_w > area.w + HALF_PIXEL) again = std::min(again, area.w / across_w);
+            if (across_h > area.h + HALF_PIXEL) again = std::min(again, area.h / across_h);
+            if (!(again < 1.0)) break;
+            fit *= again;
+        }
+        if (!lb) {  // a shrink that left nothing usable: keep the learners as solved
+            lg = lg0;
+            base_w = base_w0, base_h = base_h0;
+            block = _measure_staff(factors, place, base_w, base_h, sm.band_h, gutter, area.w, area.h, bottom_align);
             lb = _usable_bounds(lg);
         }
         double ox = 0.0, oy = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <tuple>
 
@@ -25,6 +26,9 @@ constexpr double ROW_SCALE_RISE = 0.22;
 // A players' pyramid without a usable size: the staff beside it are measured
 // as one of this many rows of the area.
 constexpr double FALLBACK_ROWS = 6.0;
+// Further shrinks of a pyramid that its unshrunk gutters and caption bands
+// keep too large for the area.
+constexpr int MAX_SEAT_FIT_PASSES = 8;
 
 // A grid with the content area and one empty place per person.
 Grid empty_sheet(const Rect& area, std::size_t n) {
@@ -121,18 +125,11 @@ Grid plain_pyramid(const QStringList& roles, const SheetFrame& f, int front, con
     Grid g = empty_sheet(area, n);
     if (n == 0) return g;
 
-    const std::vector<int> sizes = pyramid_row_sizes(int(n), front);
-    const std::vector<Slot> cells = _team_cells(sizes);
-    const std::map<Slot, int> owners = _cell_owners(roles, cells, place, pins);
-
     PlainInputs in;
     in.area = area;
     in.aspect = f.aspect;
     in.gutter = f.seat_gutter;
     in.label_h = learner_names || staff_names ? f.caption_band : 0.0;
-    in.owners.resize(sizes.size());
-    for (std::size_t r = 0; r < sizes.size(); ++r) in.owners[r].assign(std::size_t(sizes[r]), -1);
-    for (const auto& [cell, i] : owners) in.owners[std::size_t(cell.row)][std::size_t(cell.col)] = i;
     in.staff_factor.assign(n, 0.0);
     in.captions.assign(n, 0);
     std::vector<int> staff;
@@ -144,11 +141,51 @@ Grid plain_pyramid(const QStringList& roles, const SheetFrame& f, int front, con
     const std::vector<double> factors = _staff_multipliers(roles, staff, staff_scale, staff_scales);
     for (std::size_t k = 0; k < staff.size(); ++k) in.staff_factor[std::size_t(staff[k])] = factors[k];
 
+    // The rows for a front width (0: automatic), placed at the largest front
+    // height the area allows.
+    auto arrange = [&](int front_width, std::vector<int>& sizes) {
+        sizes = pyramid_row_sizes(int(n), front_width);
+        const std::vector<Slot> cells = _team_cells(sizes);
+        const std::map<Slot, int> owners = _cell_owners(roles, cells, place, pins);
+        in.owners.assign(sizes.size(), {});
+        for (std::size_t r = 0; r < sizes.size(); ++r) in.owners[r].assign(std::size_t(sizes[r]), -1);
+        for (const auto& [cell, i] : owners) in.owners[std::size_t(cell.row)][std::size_t(cell.col)] = i;
+        const int rows = int(sizes.size());
+        const double band = std::max(MIN_PORTRAIT_PX, (area.h - in.gutter * (rows - 1)) / rows);
+        const double front_h = std::max(MIN_PORTRAIT_PX, band - in.label_h);
+        RowPlacement placed = place_rows(in, front_h);
+        double h = front_h;
+        if (placed.used > area.h) placed = place_rows(in, h *= area.h / placed.used);
+        // The gutters and caption bands do not shrink with the rows: while
+        // the pyramid still runs past the area, shrink it again.
+        for (int pass = 0; pass < MAX_SEAT_FIT_PASSES && placed.used > area.h + HALF_PIXEL && h > MIN_PORTRAIT_PX;
+             ++pass)
+            placed = place_rows(in, h = std::max(MIN_PORTRAIT_PX, h * area.h / placed.used));
+        return placed;
+    };
+    // A forced front width whose rows cannot fit the area (the rows run past
+    // it, or a portrait is left too narrow to print) gives way to the
+    // automatic rows when those do better.
+    auto narrowest = [](const RowPlacement& r) {
+        double w = std::numeric_limits<double>::infinity();
+        for (const Rect& p : r.portraits)
+            if (!p.absent()) w = std::min(w, p.w);
+        return w;
+    };
+    auto printable = [&](const RowPlacement& r) {
+        return r.used <= area.h + HALF_PIXEL && narrowest(r) >= MIN_PRINT_PORTRAIT_PX;
+    };
+    std::vector<int> sizes;
+    RowPlacement p = arrange(front, sizes);
+    if (front > 0 && !printable(p)) {
+        std::vector<int> auto_sizes;
+        RowPlacement automatic = arrange(0, auto_sizes);
+        if (printable(automatic) || narrowest(automatic) > narrowest(p)) {
+            p = std::move(automatic);
+            sizes = std::move(auto_sizes);
+        }
+    }
     const int rows = int(sizes.size());
-    const double band = std::max(MIN_PORTRAIT_PX, (area.h - in.gutter * (rows - 1)) / rows);
-    const double front_h = std::max(MIN_PORTRAIT_PX, band - in.label_h);
-    RowPlacement p = place_rows(in, front_h);
-    if (p.used > area.h) p = place_rows(in, front_h * area.h / p.used);
 
     g.portraits = std::move(p.portraits);
     g.labels = std::move(p.labels);
@@ -325,10 +362,23 @@ Grid _team_with_staff(const QStringList& roles, const SheetFrame& f, std::option
 
     if (std::optional<Rect> u = _usable_bounds(g)) {
         if (u->w > area.w || u->h > area.h) {
-            _scale_block(g, std::max(MIN_BLOCK_FIT, std::min(area.w / u->w, area.h / u->h)));
+            // At least MIN_BLOCK_FIT, unless the portraits stay printable
+            // further down: a coach measured against one player as tall as
+            // the area must not be left past the canvas.
+            const double fit = std::min(area.w / u->w, area.h / u->h);
+            double smallest = std::numeric_limits<double>::infinity();
+            for (const Rect& r : g.portraits)
+                if (!r.absent()) smallest = std::min(smallest, r.w);
+            _scale_block(
+                g, fit >= MIN_BLOCK_FIT || smallest * fit < MIN_PRINT_PORTRAIT_PX ? std::max(MIN_BLOCK_FIT, fit) : fit);
             u = _usable_bounds(g);
         }
-        _shift(g, area.x + (area.w - u->w) / 2.0 - u->x, area.y + (area.h - u->h) / 2.0 - u->y);
+        // Centred; a sheet still larger than the area (shrunk as far as it
+        // goes) hangs from the area's left or top edge instead of leaving
+        // the canvas on both sides.
+        const double x = u->w > area.w ? area.x : area.x + (area.w - u->w) / 2.0;
+        const double y = u->h > area.h ? area.y : area.y + (area.h - u->h) / 2.0;
+        _shift(g, x - u->x, y - u->y);
     }
     if (g.cell_w == 0.0) g.cell_w = ref_w;
     g.fits = all_placed(g);
@@ -434,6 +484,14 @@ FittedSeats fit_seats(const std::vector<int>& sizes, const Rect& area, double as
     f.seats = seat_rects(sizes, f.front_h, aspect, gutter, label_h);
     if (f.seats.width > area.w || f.seats.height > area.h) {
         f.front_h *= std::min(area.w / f.seats.width, area.h / f.seats.height);
+        f.seats = seat_rects(sizes, f.front_h, aspect, gutter, label_h);
+    }
+    // The gutters and caption bands do not shrink with the seats: while the
+    // block still runs past the area, shrink the seats again.
+    for (int pass = 0; pass < MAX_SEAT_FIT_PASSES && f.front_h > MIN_PORTRAIT_PX &&
+                       (f.seats.width > area.w + HALF_PIXEL || f.seats.height > area.h + HALF_PIXEL);
+         ++pass) {
+        f.front_h = std::max(MIN_PORTRAIT_PX, f.front_h * std::min(area.w / f.seats.width, area.h / f.seats.height));
         f.seats = seat_rects(sizes, f.front_h, aspect, gutter, label_h);
     }
     return f;
@@ -599,7 +657,7 @@ int coach_span(const Coach& coach, const QString& place, int rows) {
 }
 
 // What one attempt at seating the coaches asks for next.
-enum class Seating { Done, GrowPyramid, WidenedBlock };
+enum class Seating { Done, GrowPyramid, AddRow, WidenedBlock };
 
 // Seats the coaches, largest first, in the free block nearest their pin (or
 // nearest the middle). On the last attempt a coach without room is left out
@@ -618,7 +676,9 @@ Seating seat_coaches(SeatMap& map, std::vector<Coach>& coaches, const std::vecto
         if (!origin) origin = map.best_block(map.every_origin(span), span, std::nullopt);
         if (!origin) {
             if (last) continue;
-            return Seating::GrowPyramid;
+            // A block taller than the pyramid needs another row, not a wider
+            // one: widening alone would never make room for it.
+            return span > rows ? Seating::AddRow : Seating::GrowPyramid;
         }
 
         const Rect hole = map.hole_of(origin->row, origin->col, span);
@@ -630,6 +690,12 @@ Seating seat_coaches(SeatMap& map, std::vector<Coach>& coaches, const std::vecto
         }
 
         std::optional<std::vector<Slot>> cells = map.seats_under(fit.portrait, *origin, span);
+        // Blocks in rows of different widths can reach into the same gutter:
+        // a coach never lies over a coach seated before.
+        const bool over_coach = std::any_of(claims.begin(), claims.end(), [&](const std::optional<Claim>& c) {
+            return c && _rects_overlap(c->portrait, fit.portrait);
+        });
+        if (over_coach) cells.reset();
         if (!cells) {
             if (last) continue;
             return Seating::GrowPyramid;
@@ -685,6 +751,11 @@ Grid _layout_pyramid_holed(const QStringList& roles, const SheetFrame& f, std::o
 
         const Seating seating = seat_coaches(map, coaches, order, claims, front_h, aspect, place, last);
         if (seating == Seating::WidenedBlock) continue;
+        if (seating == Seating::AddRow) {
+            sizes.push_back(std::max(1, sizes.empty() ? 1 : sizes.back()));
+            _keep_front_widest(sizes);
+            continue;
+        }
         if (seating == Seating::GrowPyramid || (map.free_seats() < players.size() && !last)) {
             grow_pyramid(sizes);
             continue;
@@ -720,6 +791,19 @@ Grid _layout_pyramid_holed(const QStringList& roles, const SheetFrame& f, std::o
     g.cell_w = std::max(MIN_PORTRAIT_PX, front_h * aspect);
     g.portrait_h = front_h;
     g.fits = all_placed(g);
+    // A forced front width whose seats come out too narrow to print gives
+    // way to the automatic rows when those seat people larger.
+    const int front = std::max(0, max_columns.value_or(0));
+    if (front > 0 && g.cell_w < MIN_PRINT_PORTRAIT_PX) {
+        Grid automatic = _layout_pyramid_holed(roles, f, 0, place, staff_scale, staff_scales, staff_pins);
+        if (automatic.fits && automatic.cell_w > g.cell_w) return automatic;
+    }
+    // Nobody is dropped: when no attempt could seat everyone, the coaches
+    // stand beside the players' pyramid instead, their pins set aside.
+    if (!g.fits) {
+        Grid beside = _team_with_staff(roles, f, max_columns, place, staff_scale, staff_scales, {});
+        if (beside.fits) return beside;
+    }
     return g;
 }
 

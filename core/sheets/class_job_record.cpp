@@ -82,7 +82,8 @@ constexpr double MIN_LOGO_ASPECT = 0.01;
 // printed name, role, caption font and its Photoshop names, and the caption
 // rectangle when that role's captions are on and the layout gave one.
 ordered_json portraits_json(const ClassJob& job, const QStringList& crop_files, const SheetInputs& in, const Grid& grid,
-                            const LabelSettings& labels) {
+                            const LayoutSettings& ls, double ch) {
+    const LabelSettings& labels = ls.labels;
     const RefList<const CropItem> items = job.included_items();
     const std::size_t placed =
         std::min({static_cast<std::size_t>(crop_files.size()), grid.portraits.size(), items.size()});
@@ -101,7 +102,12 @@ ordered_json portraits_json(const ClassJob& job, const QStringList& crop_files, 
         const bool captions_on = staff ? labels.staff_enabled : labels.enabled;
         if (captions_on && i < grid.labels.size()) {
             const Rect& label = grid.labels[i];
-            if (label.w > 1.0 && label.h > 1.0) entry["label_rect"] = rect_json(label);
+            if (label.w > 1.0 && label.h > 1.0) {
+                entry["label_rect"] = rect_json(label);
+                // The text size this band holds (a band shrunk with its sheet
+                // carries smaller text than "labels" "size").
+                entry["label_size"] = dp2(caption_text_px(label, ls, ch));
+            }
         }
         portraits.push_back(std::move(entry));
     }
@@ -221,7 +227,7 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
     record["background"] = utf8(record_path(background));
     record["canvas"] = {{"w", canvas.width}, {"h", canvas.height}, {"dpi", dpi}};
     record["aspect"] = aspect;
-    record["portraits"] = portraits_json(job, crop_files, in, grid, ls.labels);
+    record["portraits"] = portraits_json(job, crop_files, in, grid, ls, ch);
     record["grid"] = grid_json(grid, in, ls, cw, ch);
     record["frame"] = frame_json(ls.frame, grid);
 

@@ -485,16 +485,20 @@ void add_captions(SheetScene& scene, const json& record, FontFinder& fonts) {
         if (candidates.isEmpty()) candidates = text_list(member(labels, staff ? "staff_fonts" : "fonts"));
         QString label = text(portrait, "font").trimmed();
         if (label.isEmpty()) label = text(labels, staff ? "staff_font" : "font").trimmed();
+        // A band shrunk with its sheet names its own, smaller text size, as
+        // the composing script reads it.
+        const double own = number(portrait, "label_size", 0);
+        const double set_size = own > 0 && own < size ? own : size;
         SceneText t;
         t.what = "Caption " + name;
         t.text = name;
         t.font = fonts.find(label, candidates, staff ? "staff captions are" : "captions are");
-        t.size = size;
+        t.size = set_size;
         t.colour = colour;
         t.x =
             justification == "LEFT" ? rect->x : (justification == "RIGHT" ? rect->x + rect->w : rect->x + rect->w / 2);
         // Vertically centred in the caption band.
-        t.baseline = rect->y + rect->h / 2 + 0.35 * size;
+        t.baseline = rect->y + rect->h / 2 + 0.35 * set_size;
         t.justification = justification_of(justification);
         scene.captions.push_back(std::move(t));
     }

@@ -164,6 +164,26 @@ check "an opaque portrait of a team sheet stays JPEG" test -f "$WORK/team-out/_c
 check "team records use the team layout" grep -q '"layout_kind": "team"' "$WORK/team.json.out"
 check "--ask-background reaches the runner's options" grep -q '"ask_background": true' "$RUNNER"
 
+# ---- sheets that would print badly: warned, and stopped with --strict ------------
+cat > "$WORK/nudged.json" <<JSON
+{"layout": {"background": "$WORK/assets/background.png", "sheet_mode": "class", "grid_offset_x_pct": -40}}
+JSON
+"$BATCH" build "$SRC" --out "$WORK/n1" --settings "$WORK/nudged.json" --no-handoff > "$WORK/nudged.out" 2>&1
+status=$?
+check "a sheet pushed off the canvas still builds without --strict (got $status)" test $status -eq 0
+check "the pushed sheet is warned about by class" grep -qF "Warning: Grade 1 1A: " "$WORK/nudged.out"
+check "the warning says what is wrong" grep -qF "off the sheet" "$WORK/nudged.out"
+rm -f "$RUNNER"
+"$BATCH" build "$SRC" --out "$WORK/n2" --settings "$WORK/nudged.json" --no-handoff --strict > "$WORK/strict.out" 2>&1
+status=$?
+check "--strict stops a build with sheet problems (got $status)" test $status -eq 1
+check "--strict says why it stopped" grep -qF "Stopped (--strict)" "$WORK/strict.out"
+check "--strict writes no runner" test ! -e "$RUNNER"
+"$BATCH" build "$SRC" --out "$WORK/n3" --settings "$WORK/class.json" --no-handoff --strict > "$WORK/sound.out" 2>&1
+status=$?
+check "--strict lets sound sheets through (got $status)" test $status -eq 0
+check "sound sheets carry no sheet warning" bash -c "! grep -qF 'off the sheet' '$WORK/sound.out'"
+
 # ---- refusals: nothing is done ---------------------------------------------------
 rm -f "$RUNNER"
 echo '{"layout": {"background": ""}}' > "$WORK/nobg.json"

@@ -2,6 +2,7 @@
 // 0 to 200 people with 0 to 6 staff at 50 to 250 %, pins in and out of
 // range, captions in every position, forced columns, both sheet kinds, and
 // canvases from a few pixels to very large.
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 
 #include "core/layout/layout.h"
 #include "core/layout/layout_internal.h"  // building blocks tested on their own
+#include "core/sheets/sheet_checks.h"
 
 namespace bc {
 namespace {
@@ -126,11 +128,30 @@ Kind kind_of(const Sheet& s) {
     return staff && learners ? Kind::ClassWithStaff : Kind::PlainClass;
 }
 
+// The content area has room for everybody at a printable size several times
+// over (seated blocks, pyramids and staff blocks use the area less evenly
+// than an even grid), with gutters and caption bands counted.
+bool has_room(const Sheet& s) {
+    const std::size_t n = std::size_t(s.in.roles.size());
+    if (n == 0) return true;
+    const Rect a = content_area(s.w, s.h, s.ls);
+    const double gutter = std::max(4.0, s.ls.gutter_pct / 100.0 * s.w);
+    const double band = (s.ls.labels.size_pct * 1.4 + 2 * s.ls.labels.gap_pct) / 100.0 * s.h;
+    const double cell_w = MIN_PRINT_PORTRAIT_PX * 2.5 * 3 + gutter;  // the largest staff size, with slack
+    const double cell_h = cell_w / s.aspect + band + gutter;
+    // A team pyramid keeps up to 8 rows, each with its caption band and a
+    // gutter: those must leave the rows room for their portraits.
+    const bool rows_fit = 8.0 * (band + gutter) <= a.h / 2.0;
+    return rows_fit && a.w * a.h >= double(n) * cell_w * cell_h && a.w >= cell_w && a.h >= cell_h;
+}
+
 TEST(LayoutProperties, GeneratedSheets) {
     for (unsigned seed = 1; seed <= 2000; ++seed) {
         std::mt19937 rng(seed);
         const Sheet s = generate(rng);
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + s.describe);
+        const char* kind_names[] = {"plain class", "seated class",    "class with staff",
+                                    "plain team",  "team with staff", "pinned team"};
+        SCOPED_TRACE("seed " + std::to_string(seed) + " (" + kind_names[int(kind_of(s))] + "): " + s.describe);
         const Grid g = layout_sheet(s.in, s.w, s.h, s.aspect, s.ls, s.kind);
         const std::size_t n = std::size_t(s.in.roles.size());
 
@@ -157,6 +178,26 @@ TEST(LayoutProperties, GeneratedSheets) {
             // A seat is never given to two people.
             if (g.slots[i].valid()) EXPECT_TRUE(seats.insert(g.slots[i]).second) << "seat given twice, person " << i;
         }
+        // Printable, or warned: without operator moves every sheet with room
+        // for printable portraits prints; the operator's own moves (grid
+        // nudge, staff drags) are kept and any problem they cause is warned.
+        const QStringList problems = check_sheet("Class 9", g, s.in.roles, {}, s.w, s.h, s.ls);
+        for (const QString& line : problems) EXPECT_TRUE(line.startsWith("Class 9: ")) << line.toStdString();
+        // A pin beyond the rows and columns the sheet's people could fill
+        // stretches the seat grid as asked (a pin the preview cannot make;
+        // a hand-edited project file can): the operator's move too.
+        const int reach = int(n);
+        const bool far_pin = std::any_of(s.in.pins.begin(), s.in.pins.end(), [&](const Pin& p) {
+            return p && p->valid() && (p->row > std::min(8, reach) || p->col > std::min(12, reach));
+        });
+        const bool operator_moved = !s.neutral_nudge || (s.has_offsets && !_has_pin(s.in.pins)) || far_pin;
+        if (!operator_moved && has_room(s)) EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        bool off_sheet = false;
+        for (const Rect& r : g.portraits)
+            if (!r.absent() && (r.x < -0.5 || r.y < -0.5 || r.right() > s.w + 0.5 || r.bottom() > s.h + 0.5))
+                off_sheet = true;
+        if (off_sheet) EXPECT_TRUE(problems.join('\n').contains("off the sheet"));
+
         if (!s.neutral_nudge) continue;
         // A person left without a usable size shows as a grid that does not fit.
         if (placed.size() < n) EXPECT_FALSE(g.fits);
@@ -211,9 +252,16 @@ TEST(LayoutProperties, GeneratedSheets) {
             EXPECT_NEAR(u.y, a.y, tol);
             break;
         case Kind::TeamWithStaff:
-            // Shrunk to the area (down to 0.2) and centred on it.
-            EXPECT_NEAR(u.cx(), a.cx(), tol);
-            EXPECT_NEAR(u.cy(), a.cy(), tol);
+            // Shrunk to the area (down to 0.2) and centred on it; what is
+            // still larger hangs from the area's left or top edge.
+            if (u.w <= a.w + tol)
+                EXPECT_NEAR(u.cx(), a.cx(), tol);
+            else
+                EXPECT_NEAR(u.x, a.x, tol);
+            if (u.h <= a.h + tol)
+                EXPECT_NEAR(u.cy(), a.cy(), tol);
+            else
+                EXPECT_NEAR(u.y, a.y, tol);
             break;
         case Kind::PinnedTeam:
             // The seat block is centred but never moved left of or above the

@@ -82,12 +82,12 @@ TEST(ClassJobRecord, GoldenClassSheetWithStaffCaptionsTitleLogoAndBackground) {
   "canvas": {"w": 3508, "h": 2480, "dpi": 300},
   "aspect": 0.8,
   "portraits": [
-    {"file": "/out/_crops/Class 3A/001_Teacher_1.jpg", "rect": [1394.03, 210.48, 719.94, 899.92], "name": "Teacher_1", "role": "staff", "font": "Montserrat Semibold", "fonts": ["Montserrat-SemiBold", "Montserrat Semibold", "MontserratSemiBold", "Montserrat"], "label_rect": [1394.03, 1130.24, 719.94, 71.92]},
-    {"file": "/out/_crops/Class 3A/002_Learner 1.jpg", "rect": [1134.59, 1270.02, 599.95, 749.94], "name": "Learner 1", "role": "learner", "font": "Arial", "fonts": ["Arial-Regular", "Arial", "Arial Regular", "ArialRegular"], "label_rect": [1134.59, 2028.77, 599.95, 31.92]},
-    {"file": "/out/_crops/Class 3A/003_Learner 2.jpg", "rect": [1773.46, 1270.02, 599.95, 749.94], "name": "Learner 2", "role": "learner", "font": "Arial", "fonts": ["Arial-Regular", "Arial", "Arial Regular", "ArialRegular"], "label_rect": [1773.46, 2028.77, 599.95, 31.92]}
+    {"file": "/out/_crops/Class 3A/001_Teacher_1.jpg", "rect": [1396.11, 210.48, 715.78, 894.72], "name": "Teacher_1", "role": "staff", "font": "Montserrat Semibold", "fonts": ["Montserrat-SemiBold", "Montserrat Semibold", "MontserratSemiBold", "Montserrat"], "label_rect": [1396.11, 1125.04, 715.78, 71.92], "label_size": 37.2},
+    {"file": "/out/_crops/Class 3A/002_Learner 1.jpg", "rect": [1137.94, 1284.66, 596.48, 745.6], "name": "Learner 1", "role": "learner", "font": "Arial", "fonts": ["Arial-Regular", "Arial", "Arial Regular", "ArialRegular"], "label_rect": [1137.94, 2039.13, 596.48, 32.12], "label_size": 22.94},
+    {"file": "/out/_crops/Class 3A/003_Learner 2.jpg", "rect": [1773.58, 1284.66, 596.48, 745.6], "name": "Learner 2", "role": "learner", "font": "Arial", "fonts": ["Arial-Regular", "Arial", "Arial Regular", "ArialRegular"], "label_rect": [1773.58, 2039.13, 596.48, 32.12], "label_size": 22.94}
   ],
   "grid": {"cols": 2, "rows": 1, "gutter": 87.7, "margin": 210.48, "reserve_top": 0.0, "reserve_bottom": 297.59999999999997, "staff_place": "above", "staff_scale": 140.0},
-  "frame": {"enabled": true, "width": 3.5996916890455526, "radius": 0.0, "color": "#c0ffee"},
+  "frame": {"enabled": true, "width": 3.5788921804753744, "radius": 0.0, "color": "#c0ffee"},
   "psd": "/out/Class 3A.psd",
   "jpg": "/out/Class 3A.jpg",
   "layout_kind": "class",

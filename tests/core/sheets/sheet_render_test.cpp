@@ -383,7 +383,10 @@ TEST_F(SheetRenderTest, CaptionsAndTitleFollowTheScriptsPlacementRule) {
             const json& label = record["portraits"][i]["label_rect"];
             const double lx = label[0], ly = label[1], lw = label[2], lh = label[3];
             const double x = just == "LEFT" ? lx : just == "RIGHT" ? lx + lw : lx + lw / 2;
-            const double baseline = ly + lh / 2 + 0.35 * size;
+            // A band shrunk with its sheet carries its own, smaller size.
+            const double own = record["portraits"][i].value("label_size", 0.0);
+            const double set_size = own > 0 && own < size ? own : size;
+            const double baseline = ly + lh / 2 + 0.35 * set_size;
             const json& t = texts[i];
             EXPECT_NEAR(t["x"].get<double>(), x, 1e-9);
             EXPECT_NEAR(t["baseline"].get<double>(), baseline, 1e-9);
@@ -400,7 +403,7 @@ TEST_F(SheetRenderTest, CaptionsAndTitleFollowTheScriptsPlacementRule) {
             font.setHintingPreference(QFont::PreferNoHinting);
             font.setPixelSize(1000);
             const QString text = QString::fromStdString(t["text"]);
-            const double scale = size / 1000.0;
+            const double scale = set_size / 1000.0;
             const double advance = QFontMetricsF(font).horizontalAdvance(text) * scale;
             const double start = just == "LEFT" ? x : just == "RIGHT" ? x - advance : x - advance / 2;
             QPainterPath outline;
@@ -420,8 +423,11 @@ TEST_F(SheetRenderTest, CaptionsAndTitleFollowTheScriptsPlacementRule) {
                         bottom = std::max(bottom, yy + 1);
                     }
             const std::string what = text.toStdString() + " " + align.toStdString();
-            EXPECT_LE(std::abs(left - ink.left()), 1.25) << what;
-            EXPECT_LE(std::abs(right - ink.right()), 1.25) << what;
+            // Along the line, glyph advances rounded at small text sizes add
+            // up: up to 2 % of the text's width on top of the pixel.
+            const double along = 1.25 + 0.02 * advance;
+            EXPECT_LE(std::abs(left - ink.left()), along) << what;
+            EXPECT_LE(std::abs(right - ink.right()), along) << what;
             EXPECT_LE(std::abs(top - ink.top()), 1.25) << what;
             EXPECT_LE(std::abs(bottom - ink.bottom()), 1.25) << what;
         }

@@ -209,16 +209,19 @@ function expectedLayers(job, context) {
       const [x, y, w, h] = p.label_rect;
       const fonts = p.fonts && p.fonts.length ? p.fonts : p.role === 'staff' ? labels.staff_fonts : labels.fonts;
       const label = p.font || (p.role === 'staff' ? labels.staff_font : labels.font);
+      // A band shrunk with its sheet carries its own, smaller text size.
+      const own = Number(p.label_size);
+      const size = own > 0 && own < labels.size ? own : labels.size;
       layers.push({
         role: 'text',
         what: `caption ${p.name}`,
         contents: p.name,
         font: expectedFont(label, fonts, settings),
-        size: labels.size,
+        size,
         color: labels.color,
         justification: just,
         x: just === 'LEFT' ? x : just === 'RIGHT' ? x + w : x + w / 2,
-        y: y + h / 2 + 0.35 * labels.size,
+        y: y + h / 2 + 0.35 * size,
       });
     });
   }

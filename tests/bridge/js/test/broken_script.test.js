@@ -58,7 +58,8 @@ const CASES = [
   { name: 'the point size preference not put back', find: 'setPreference(prefs, "pointSize", saved.pointSize);', replace: '' },
   { name: 'images resized with the operator\'s interpolation', find: 'if (!setPreference(prefs, "interpolation", ResampleMethod.BICUBIC)) {', replace: 'if (false) {' },
   { name: 'the caption justification ignored', find: 'item.justification = justificationOf(line.justification);', replace: 'item.justification = Justification.CENTER;' },
-  { name: 'captions on the top edge of their band', find: 'baseline: rect.y + rect.h / 2 + 0.35 * size,', replace: 'baseline: rect.y + size,' },
+  { name: 'captions on the top edge of their band', find: 'baseline: rect.y + rect.h / 2 + 0.35 * sizePx,', replace: 'baseline: rect.y + sizePx,' },
+  { name: 'a shrunk caption band given the sheet\'s text size', find: 'var sizePx = own > 0 && own < size ? own : size;', replace: 'var sizePx = size;' },
   { name: 'colours ignored', find: 'color.rgb.hexValue = digits.toUpperCase();', replace: 'color.rgb.hexValue = "000000";' },
 
   // Order, saving, closing, failures, log.

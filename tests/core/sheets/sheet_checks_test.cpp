@@ -1,0 +1,157 @@
+// The printed-sheet checks: each problem a lab print would show is found and
+// named for the operator; a sound sheet passes. And the caption text of the
+// job record always fits its band, also when the band shrank with its sheet.
+#include "core/sheets/sheet_checks.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "core/layout/layout.h"
+#include "core/project/project.h"
+#include "core/sheets/class_job_record.h"
+
+namespace bc {
+namespace {
+
+constexpr double W = 1000, H = 800;
+
+struct Broken {
+    const char* name;
+    std::vector<Rect> portraits;
+    std::vector<Rect> labels;
+    bool fits;
+    const char* expect;  // a piece of the one expected line
+};
+
+class SheetCheck : public ::testing::TestWithParam<Broken> {};
+
+TEST_P(SheetCheck, FindsTheProblemAndNamesTheClass) {
+    const Broken& b = GetParam();
+    Grid g;
+    g.portraits = b.portraits;
+    g.labels = b.labels;
+    g.fits = b.fits;
+    LayoutSettings ls;
+    ls.labels.enabled = true;
+    ls.labels.staff_enabled = true;
+    ls.labels.size_pct = 2.0;  // 16 px text on an 800 px canvas
+    const QStringList roles{"staff", "learner"};
+    const QStringList lines = check_sheet("Class 4B", g, roles, {"Ms Dlamini"}, W, H, ls);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Class 4B: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(b.expect)) << lines[0].toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, SheetCheck,
+    ::testing::Values(Broken{"lost", {{10, 10, 100, 125}, {}}, {}, false, "portrait 2"},
+                      Broken{"tiny", {{10, 10, 100, 125}, {300, 10, 20, 25}}, {}, true, "too small to print"},
+                      Broken{"off_left", {{-38, 10, 100, 125}, {300, 10, 100, 125}}, {}, true, "Ms Dlamini at x -38"},
+                      Broken{"off_bottom", {{10, 750, 100, 125}, {300, 10, 100, 125}}, {}, true, "off the sheet"},
+                      Broken{"over", {{10, 10, 100, 125}, {60, 60, 100, 125}}, {}, true, "Ms Dlamini and portrait 2"},
+                      Broken{"caption_over",
+                             {{10, 10, 100, 125}, {10, 160, 100, 125}},
+                             {{10, 140, 100, 30}, {}},
+                             true,
+                             "Ms Dlamini over portrait 2"},
+                      Broken{"not_fitting", {{10, 10, 100, 125}, {300, 10, 100, 125}}, {}, false, "usable size"}),
+    [](const ::testing::TestParamInfo<Broken>& info) { return std::string(info.param.name); });
+
+TEST(SheetCheck, SoundSheetsPass) {
+    LayoutSettings ls;
+    ls.labels.enabled = true;
+    ls.labels.staff_enabled = true;
+    for (const char* position : {"below", "above", "on-bottom", "on-top"}) {
+        ls.labels.position = position;
+        SheetInputs in;
+        for (int i = 0; i < 24; ++i) in.roles << "learner";
+        in.roles << "staff";
+        for (const char* kind : {"class", "team"}) {
+            const Grid g = layout_sheet(in, 3508, 2480, 0.8, ls, kind);
+            EXPECT_EQ(check_sheet("Class 1", g, in.roles, {}, 3508, 2480, ls), QStringList{}) << position << kind;
+        }
+    }
+}
+
+// Operator moves are kept as they are, and warned about.
+TEST(SheetCheck, OperatorMovesAreWarned) {
+    LayoutSettings ls;
+    SheetInputs in;
+    for (int i = 0; i < 24; ++i) in.roles << "learner";
+    in.roles << "staff";
+    in.staff_offsets.resize(25);
+    in.staff_offsets[24] = Offset{0, 2000};  // dragged past the bottom
+    const Grid g = layout_sheet(in, 3508, 2480, 0.8, ls, "class");
+    const QStringList lines = check_sheet("Class 1", g, in.roles, {}, 3508, 2480, ls);
+    EXPECT_TRUE(lines.join('\n').contains("off the sheet")) << lines.join('\n').toStdString();
+
+    ls.grid_offset_x_pct = -10;  // the whole block nudged off the left edge
+    const Grid nudged = layout_sheet(SheetInputs{.roles = QStringList(24, "learner")}, 3508, 2480, 0.8, ls, "class");
+    EXPECT_TRUE(check_sheet("Class 1", nudged, QStringList(24, "learner"), {}, 3508, 2480, ls)
+                    .join('\n')
+                    .contains("off the sheet"));
+}
+
+CropItem person(const QString& file, bool staff) {
+    CropItem item;
+    item.path = "/school/Class 3A/" + file;
+    item.name = QFileInfo(file).completeBaseName();
+    item.set_role(staff);
+    item.analysed = true;
+    item.img_w = 4000;
+    item.img_h = 6000;
+    item.rect = Rect{500, 600, 2000, 2500};
+    return item;
+}
+
+// The pre-handoff list: selected classes only, each line naming its class;
+// here the operator's grid nudge pushes one class's portraits off the left
+// edge.
+TEST(SheetCheck, ProjectListsTheSelectedClassesWithProblems) {
+    Project project;
+    for (const char* name : {"3A", "3B"}) {
+        ClassJob& job = project.classes.push_back(ClassJob{name, QString("/school/") + name});
+        for (int i = 0; i < 6; ++i) job.items.push_back(person(QString("Learner_%1.jpg").arg(i + 1), false));
+    }
+    EXPECT_EQ(collect_sheet_problems(project), QStringList{});
+    project.settings.layout.grid_offset_x_pct = -40;
+    project.classes[1].selected = false;
+    const QStringList lines = collect_sheet_problems(project);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("3A: ") && lines[0].contains("off the sheet")) << lines[0].toStdString();
+}
+
+// A teacher block shrinks the learners and their caption bands with them:
+// the record names a text size each band holds, and the whole sheet checks
+// clean.
+TEST(SheetCheck, RecordCaptionTextFitsItsBand) {
+    ClassJob job{"Class 3A", "/school/Class 3A"};
+    job.items.push_back(person("Teacher.jpg", true));
+    for (int i = 0; i < 24; ++i) job.items.push_back(person(QString("Learner_%1.jpg").arg(i + 1), false));
+    QStringList crops;
+    for (int i = 0; i < 25; ++i) crops << QString("/out/%1.jpg").arg(i);
+    AppSettings s;
+    s.output.folder = "/out";
+    s.layout.labels.enabled = true;
+    s.layout.labels.staff_enabled = true;
+    s.layout.labels.size_pct = 1.41;  // 35 px text
+    s.layout.staff_scale = 250;
+    for (double gap : {0.0, 0.5}) {
+        s.layout.labels.gap_pct = gap;
+        const ordered_json record = build_class_job(job, crops, PixelSize{3508, 2480}, s);
+        const double sheet_size = record["labels"]["size"].get<double>();
+        int shrunk = 0;
+        for (const auto& p : record["portraits"]) {
+            ASSERT_TRUE(p.contains("label_rect"));
+            const double band = p["label_rect"][3].get<double>();
+            const double text = p.value("label_size", sheet_size);
+            EXPECT_LE(text, band) << p["name"].get<std::string>();
+            if (text < sheet_size) ++shrunk;
+        }
+        EXPECT_GT(shrunk, 0);  // this sheet does shrink its bands
+        EXPECT_EQ(check_class_sheet(job, s), QStringList{});
+    }
+}
+
+}  // namespace
+}  // namespace bc

@@ -1,0 +1,60 @@
+#pragma once
+// Model preparation for the Photos page's runs, each on a thread of its own:
+// DownloadWorker makes sure the face-detector model is on disk (copied from
+// the shipped one or downloaded on first use), SFacePrepareWorker the same
+// for the face-matching model. They edit nothing but the per-user model
+// folder.
+//
+// Signals: note(text) for each progress report of the preparation; then
+// exactly one of finished_ok(path) with the model's path, or failed(message)
+// with the operator's text of any failure (a model that cannot be obtained or
+// is damaged, a model folder that cannot be written, anything else), so a
+// preparation always ends; then the thread's finished.
+#include <QString>
+#include <QThread>
+
+#include "core/faces/model_files.h"
+
+namespace bc {
+
+class DownloadWorker : public QThread {
+    Q_OBJECT
+public:
+    // spec: the detector model's (the default is this build's).
+    explicit DownloadWorker(ModelSpec spec = {}, QObject* parent = nullptr);
+
+Q_SIGNALS:
+    void note(const QString& text);
+    void finished_ok(const QString& path);
+    void failed(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    const ModelSpec spec_;
+};
+
+class SFacePrepareWorker : public QThread {
+    Q_OBJECT
+public:
+    // spec: the face-matching model's (sface_spec() when none is given).
+    explicit SFacePrepareWorker(QObject* parent = nullptr);
+    explicit SFacePrepareWorker(ModelSpec spec, QObject* parent = nullptr);
+
+Q_SIGNALS:
+    void note(const QString& text);
+    void finished_ok(const QString& path);
+    void failed(const QString& message);
+
+protected:
+    void run() override;
+
+private:
+    const ModelSpec spec_;
+};
+
+// The operator's text of the exception being handled (inside a catch block).
+QString current_failure_text();
+
+}  // namespace bc
