@@ -121,10 +121,18 @@ TEST(MainWindowEndToEnd, AWholeJobAndBackAgain) {
         ASSERT_TRUE(QFile::copy(photos + "/" + f.from, school + "/" + f.to));
     }
     ASSERT_TRUE(test::write_all(school + "/1B/Zoe Hart.jpg", "not a picture"));
-    const QString background = home.path() + "/Oakfield/background.jpg";
+    const QString background = home.path() + "/background.jpg";
     ASSERT_TRUE(QFile::copy(photos + "/obama_small.jpg", background));
     const QString out = home.path() + "/Out";
     const QString job_file = home.path() + "/Oakfield.lsproj";
+
+    // The window's own boxes are recorded and answered with OK.
+    std::vector<QString> window_boxes;
+    window_dialogs().message = [&](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                                   QMessageBox::StandardButtons, QMessageBox::StandardButton) {
+        window_boxes.push_back(title + ": " + text);
+        return QMessageBox::Ok;
+    };
 
     Rect moved_rect;
     int teacher_row = -1, teacher_col = -1;
@@ -159,7 +167,7 @@ TEST(MainWindowEndToEnd, AWholeJobAndBackAgain) {
         QListWidget* list = crops->list();
         auto click_row = [&](const QString& name) {
             for (int row = 0; row < list->count(); ++row)
-                if (list->item(row)->text().startsWith(name)) {
+                if (list->item(row)->text().contains(name)) {
                     list->scrollToItem(list->item(row));
                     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                                       list->visualItemRect(list->item(row)).center());
@@ -247,9 +255,15 @@ TEST(MainWindowEndToEnd, AWholeJobAndBackAgain) {
         Session s(project, home.path());
         MainWindow& w = s.window;
         window_dialogs().open_file = [&](QWidget*, const QString&, const QString&, const QString&) { return job_file; };
+        window_boxes.clear();
         press(w, "Ctrl+Shift+O");
         EXPECT_EQ(w.current_step(), 1);
-        EXPECT_EQ(w.status_message(), QStringLiteral("Opened Oakfield.lsproj"));
+        // The background lies outside the school and output folders: a note, not a stop.
+        ASSERT_EQ(window_boxes.size(), 1u);
+        EXPECT_TRUE(window_boxes[0].startsWith(QStringLiteral("Project opened with notes: Background")))
+            << window_boxes[0].toStdString();
+        EXPECT_TRUE(w.status_message().startsWith(QStringLiteral("Opened Oakfield.lsproj  ·  ")))
+            << w.status_message().toStdString();
         ASSERT_EQ(project.classes.size(), 2u);
         const ClassJob& a = project.classes[0];
         const ClassJob& b = project.classes[1];

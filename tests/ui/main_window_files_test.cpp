@@ -14,6 +14,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -27,6 +28,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_chrome.h"
 #include "ui/pages/layout_page.h"
+#include "ui/pages/source_page.h"
 
 namespace bc {
 namespace {
@@ -116,6 +118,16 @@ void set_background(MainWindow& window, const QString& path) {
     else
         QTest::keyClicks(field, path);
     QTest::keyClick(field, Qt::Key_Return);
+    QApplication::processEvents();
+}
+
+// Types a crop height on the Photos page.
+void set_height(MainWindow& window, int height) {
+    QSpinBox* spin = window.source_page()->height_spin();
+    spin->setFocus();
+    spin->selectAll();
+    QTest::keyClicks(spin, QString::number(height));
+    QTest::keyClick(spin, Qt::Key_Return);
     QApplication::processEvents();
 }
 
@@ -358,7 +370,8 @@ TEST_F(MainWindowFilesTest, PresetsSaveAskBeforeReplacingAndLoadIntoTheJob) {
     EXPECT_EQ(dialogs.last()->text,
               QStringLiteral("No presets yet.\n\nSave one with File → Presets → Save current settings as preset…"));
 
-    project.settings.crop.out_height = 1800;
+    set_height(window, 1800);
+    ASSERT_EQ(project.settings.crop.out_height, 1800);
     dialogs.texts = {QStringLiteral("  Spring Team  ")};
     save->trigger();
     EXPECT_EQ(window.status_message(), QStringLiteral("Saved preset “Spring Team”"));
@@ -366,7 +379,7 @@ TEST_F(MainWindowFilesTest, PresetsSaveAskBeforeReplacingAndLoadIntoTheJob) {
     EXPECT_TRUE(preset_exists("Spring Team"));
 
     // The same name again: No keeps the old file.
-    project.settings.crop.out_height = 900;
+    set_height(window, 900);
     dialogs.texts = {QStringLiteral("Spring Team")};
     dialogs.answers = {QMessageBox::No};
     save->trigger();
