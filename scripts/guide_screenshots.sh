@@ -16,4 +16,4 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 # An empty home: no settings or presets of this machine show in the pictures.
 HOME="$home" xvfb-run -a -s "-screen 0 1600x1000x24" \
-  "$build/brindlecast-guide-shots" "$photos" "$root/docs/images" "${1:-1200}"
+  "$build/brindlecast-guide-shots" "$photos" "$root/docs/images" "${1:-1000}"

@@ -6,7 +6,7 @@
 //
 // usage: brindlecast-guide-shots PHOTOS_DIR OUT_DIR [WIDTH]
 // Writes OUT_DIR/photos.png, crops.png and composite.png (WIDTH pixels wide,
-// 1200 unless given). Run it through scripts/guide_screenshots.sh.
+// 1000 unless given). Run it through scripts/guide_screenshots.sh.
 #include <cstdio>
 
 #include <QApplication>
@@ -15,7 +15,6 @@
 #include <QImage>
 #include <QKeySequence>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/crops/analysis_engine.h"
@@ -49,11 +48,13 @@ int main(int argc, char** argv) {
     }
     const QString photos = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
-    const int width = argc > 3 ? std::max(320, std::atoi(argv[3])) : 1200;
+    const int width = argc > 3 ? std::max(320, std::atoi(argv[3])) : 1000;
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication::setPalette(bc::theme::bench_palette());
 
-    QTemporaryDir work;
+    // A plain folder name, as the path field shows it.
+    QDir work(QDir::tempPath() + QStringLiteral("/Brindlecast guide"));
+    work.removeRecursively();
     const QString school = work.path() + "/Oakfield Primary";
     const struct {
         const char* from;
@@ -121,5 +122,7 @@ int main(int argc, char** argv) {
         }
     }
     window.mark_clean();
+    window.close();
+    work.removeRecursively();
     return failures == 0 ? 0 : 1;
 }
