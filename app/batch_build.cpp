@@ -45,7 +45,7 @@ namespace {
 
 const QString USAGE =
     "usage: brindlecast-batch build (SOURCE | --project FILE) [--out DIR] [--threads N] "
-    "[--settings FILE] [--detector NAME] [--records-json FILE] [--ask-background] "
+    "[--settings FILE] [--detector NAME] [--skip-unreadable] [--records-json FILE] [--ask-background] "
     "[--no-handoff] [--strict] [--render [--handoff] [--png]] [--save-project FILE] [--preset FILE]";
 
 // Shown lines of the import check, as the desktop's question shows them.
@@ -344,7 +344,7 @@ int run_build(const QStringList& arguments) {
     if (!exported.complete()) {
         err_line(
             "Nothing was handed to Photoshop: every class must be exported before a build. Replace the "
-            "pictures named above, or leave them out in a project file, then build again.");
+            "pictures named above, leave them out in a project file or with --skip-unreadable, then build again.");
         return BUILD_STOPPED;
     }
 
@@ -435,7 +435,7 @@ int run_build(const QStringList& arguments) {
 
 BC_BATCH_COMMAND(BatchCommand{
     "build",
-    "build (SOURCE | --project FILE) [--out DIR] [--threads N] [--settings FILE] [--detector NAME] "
+    "build (SOURCE | --project FILE) [--out DIR] [--threads N] [--settings FILE] [--detector NAME] [--skip-unreadable] "
     "[--records-json FILE] [--ask-background] [--no-handoff] [--strict] [--render [--handoff] [--png]] "
     "[--save-project FILE] [--preset FILE]",
     "crop every class, write the job records, Proof.pdf and the Photoshop runner, and hand the build to Photoshop "

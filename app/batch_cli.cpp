@@ -1,6 +1,7 @@
 #include "app/batch_cli.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +47,12 @@ void err_line(const QString& text) {
 }
 
 int run_batch(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // Past a file-size limit (ulimit -f) a write then fails with an error the
+    // run reports ("the disk may be full"), instead of the signal ending the
+    // program in silence.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // Text layout (proof PDF, captions) needs a GUI application object, but
     // never a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -4,6 +4,12 @@
 // With --project FILE instead of SOURCE the job comes from a project file:
 // only its portraits not yet analysed (nor framed by hand) are face-found,
 // and the crops of its ticked classes are written.
+//
+// Exit status: 0 when every ticked class was exported completely; 1 when any
+// class was not (a picture that cannot be read, a crop that cannot be
+// written, Ctrl-C), the other classes being exported still; 2 for a wrong
+// command line. --skip-unreadable leaves pictures that cannot be read out of
+// their class, each named in a warning, so the rest of the class is written.
 #include "app/batch_cli.h"
 #include "app/batch_pipeline.h"
 #include "app/batch_project.h"
@@ -13,7 +19,7 @@ namespace {
 
 const QString USAGE =
     "usage: brindlecast-batch crop (SOURCE | --project FILE) --out DIR [--threads N] "
-    "[--settings FILE] [--detector NAME] [--save-project FILE] [--preset FILE]";
+    "[--settings FILE] [--detector NAME] [--skip-unreadable] [--save-project FILE] [--preset FILE]";
 
 int run_crop(const QStringList& arguments) {
     QStringList args = arguments;
@@ -28,7 +34,9 @@ int run_crop(const QStringList& arguments) {
     const PipelineExport exported = export_pipeline_crops(job, job.options.out);
     print_analysis_summary(job, report);
     if (!finish_batch_project(job.job_options, job.project)) return 1;
-    return exported.written > 0 ? 0 : 1;
+    // Non-zero whenever a class was not exported completely (a picture that
+    // cannot be read, a file that cannot be written, Ctrl-C).
+    return exported.complete() && exported.written > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -36,7 +44,7 @@ int run_crop(const QStringList& arguments) {
 BC_BATCH_COMMAND(BatchCommand{
     "crop",
     "crop (SOURCE | --project FILE) --out DIR [--threads N] [--settings FILE] [--detector NAME] "
-    "[--save-project FILE] [--preset FILE]",
+    "[--skip-unreadable] [--save-project FILE] [--preset FILE]",
     "find the faces in every portrait of a source folder and write the crops of every class",
     run_crop,
 });

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "app/batch_cli.h"
+#include "app/batch_pipeline.h"
 #include "app/batch_project.h"
 #include "core/base/errors.h"
 #include "core/faces/best_shot.h"
@@ -157,7 +158,11 @@ int run_keep_one(QStringList args) {
     }
 
     // Both models before the run: the detector's and the recogniser's.
-    auto note = [](const QString& text) { err_line(text); };
+    const auto amounts = model_progress_notes();
+    auto note = [amounts](const QString& text) {
+        if (text == QString::fromUtf8(YUNET_PROGRESS) || text == QString::fromUtf8(SFACE_PROGRESS)) err_line(text);
+        amounts(text);
+    };
     try {
         if (!yunet_ready(crop.model_path)) {
             if (!crop.model_path.isEmpty())

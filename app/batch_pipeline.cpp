@@ -1,10 +1,16 @@
 #include "app/batch_pipeline.h"
 
 #include <csignal>
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
@@ -13,6 +19,7 @@
 #include "core/crops/crop_export.h"
 #include "core/faces/detector.h"
 #include "core/faces/model_files.h"
+#include "core/imaging/image.h"
 #include "core/project/project_file.h"
 #include "core/project/scanner.h"
 #include "core/project/settings.h"
@@ -23,7 +30,31 @@ std::atomic<bool> batch_stop_requested{false};
 
 namespace {
 
-extern "C" void on_interrupt(int) { batch_stop_requested.store(true); }
+void say(const char* text) {
+#ifndef _WIN32
+    std::size_t n = 0;
+    while (text[n]) ++n;
+    [[maybe_unused]] const ssize_t written = ::write(2, text, n);
+#else
+    (void)text;
+#endif
+}
+
+// The first Ctrl-C asks the run to stop at the next portrait or class; a
+// second one, or a termination request, ends the program at once with the
+// signal's own status. Every file is written under a temporary name and
+// renamed in one step, so ending mid-write leaves no half-written file under
+// its real name (the temporary one is removed by the next save).
+extern "C" void on_interrupt(int signal_number) {
+    const bool again = batch_stop_requested.exchange(true);
+    if (signal_number == SIGINT && !again) {
+        say("\nStopping after the current step; press Ctrl-C again to stop at once.\n");
+        return;
+    }
+    say("\nStopped at once.\n");
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);  // delivered as soon as this handler returns
+}
 
 // Makes sure the face model is there when the chain wants it (copying the
 // shipped one or downloading it on first use, as the desktop does). A model
@@ -38,7 +69,7 @@ void prepare_model(const CropSettings& crop) {
     }
     out_line(QString::fromUtf8(YUNET_PROGRESS));
     try {
-        ensure_yunet();
+        ensure_yunet(model_progress_notes());
     } catch (const BrindlecastError& e) {
         err_line(e.message());
     }
@@ -60,9 +91,35 @@ QString expand_home(const QString& path) {
     return path;
 }
 
+std::function<void(const QString&)> model_progress_notes() {
+    auto last = std::make_shared<QElapsedTimer>();
+    auto step = std::make_shared<QString>();
+    return [last, step](const QString& text) {
+        // A step's own text starts the step; "<step> 3.2 MB of 38.7 MB" follow.
+        const bool amount = !step->isEmpty() && text.startsWith(*step + " ");
+        if (!amount) {
+            *step = text;
+            last->invalidate();
+            return;  // the caller announces the step itself
+        }
+        if (last->isValid() && last->elapsed() < 5000) return;
+        last->start();
+        err_line(text);
+    };
+}
+
 void install_stop_handlers() {
+#ifndef _WIN32
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+#else
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
+#endif
 }
 
 bool parse_pipeline_options(const QStringList& args, bool from_project, bool out_required, const QString& usage,
@@ -90,6 +147,8 @@ bool parse_pipeline_options(const QStringList& args, bool from_project, bool out
             if (!BATCH_DETECTORS.contains(o.detector))
                 return fail(
                     QString("Unknown detector \"%1\": use one of %2.").arg(o.detector, BATCH_DETECTORS.join(", ")));
+        } else if (a == "--skip-unreadable") {
+            o.skip_unreadable = true;
         } else if (a == "--threads") {
             QString text;
             bool ok = false;
@@ -214,7 +273,10 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
                      .arg(r.position)
                      .arg(r.total)
                      .arg(job.class_of.at(job.items[std::size_t(r.position - 1)]), file, describe(r)));
-        if (!r.error.isEmpty()) err_line(r.error_line());
+        if (!r.error.isEmpty()) {
+            err_line(r.error_line());
+            job.unreadable[r.path] = r.error;
+        }
     };
     report = analyse_items(job.items, settings, ao);
     if (report.cancelled) {
@@ -228,7 +290,42 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
 PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha,
                                      bool announce_classes) {
     PipelineExport result;
-    for (const ClassJob& class_job : job.project.selected_classes()) result.jobs.push_back(&class_job);
+    for (const ClassJob& class_job : job.project.selected_classes()) {
+        if (!job.options.skip_unreadable) {
+            result.jobs.push_back(&class_job);
+            continue;
+        }
+        // The pictures of the class that cannot be read: known from
+        // face-finding, else tried now (portraits kept from a project file).
+        std::vector<std::size_t> out_of_class;
+        for (std::size_t i = 0; i < class_job.items.size(); ++i) {
+            const CropItem& item = class_job.items[i];
+            if (!item.included) continue;
+            QString why;
+            if (const auto it = job.unreadable.find(item.path); it != job.unreadable.end()) {
+                why = it->second;
+            } else if (!job.class_of.count(&item)) {
+                try {
+                    (void)open_upright_reduced(item.path, 64);
+                } catch (const BrindlecastError& e) {
+                    why = e.message();
+                }
+            }
+            if (why.isEmpty()) continue;
+            err_line(
+                QString("Warning: %1: %2 left out (%3)").arg(class_job.name, QFileInfo(item.path).fileName(), why));
+            out_of_class.push_back(i);
+        }
+        if (out_of_class.empty()) {
+            result.jobs.push_back(&class_job);
+            continue;
+        }
+        ClassJob& trimmed = result.trimmed.emplace_back(class_job);
+        for (auto i = out_of_class.rbegin(); i != out_of_class.rend(); ++i)
+            trimmed.items.erase(trimmed.items.begin() + std::ptrdiff_t(*i));
+        result.left_out += int(out_of_class.size());
+        result.jobs.push_back(&trimmed);
+    }
     ClassExportOptions eo;
     eo.keep_alpha = keep_alpha;
     eo.threads = job.options.threads;
@@ -260,6 +357,10 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
             .arg(result.failed
                      ? QString("; %1 of %2 classes could not be exported").arg(result.failed).arg(result.jobs.size())
                      : QString()));
+    if (result.left_out)
+        err_line(QString("%1 unreadable %2 left out (--skip-unreadable).")
+                     .arg(result.left_out)
+                     .arg(result.left_out == 1 ? "picture was" : "pictures were"));
     if (result.results.size() < result.jobs.size()) err_line("Stopped before every class was exported.");
     return result;
 }

@@ -16,6 +16,8 @@
 //   const PipelineExport exported = export_pipeline_crops(job, job.options.out);
 //   print_analysis_summary(job, report);
 #include <atomic>
+#include <functional>
+#include <list>
 #include <map>
 #include <vector>
 
@@ -46,9 +48,13 @@ struct PipelineOptions {
     int threads = 0;        // --threads: workers; 0 for every core
     QString settings_file;  // --settings: a settings file instead of the user's
     QString detector;       // --detector: overrides the settings' detector; empty for none
+    // --skip-unreadable: pictures that cannot be read are left out of their
+    // class (each named in a warning) so the rest of the class is exported.
+    bool skip_unreadable = false;
 };
 
-// Parses SOURCE, --out DIR, --threads N, --settings FILE and --detector NAME
+// Parses SOURCE, --out DIR, --threads N, --settings FILE, --detector NAME and
+// --skip-unreadable
 // (the shared job options of batch_project.h already taken out). A mistake
 // (an unknown option, a missing value, two sources, a source beside
 // --project, no source, and no --out when out_required) is printed with the
@@ -67,6 +73,8 @@ struct PipelineJob {
     std::vector<CropItem*> items;
     std::map<const CropItem*, QString> class_of;  // the class name of each of items
     int kept = 0;                                 // portraits of a project file whose frames are kept
+    // Pictures face-finding could not read, with the reason.
+    std::map<QString, QString> unreadable;
 
     PipelineJob() = default;
     PipelineJob(const PipelineJob&) = delete;
@@ -85,8 +93,13 @@ int open_pipeline_job(PipelineJob& job);
 // otherwise says why on stderr.
 bool check_output_folder(const QString& out);
 
-// Set by Ctrl-C or a termination request once install_stop_handlers ran;
-// face-finding and export stop at the next portrait or class.
+// Progress of a model preparation on stderr: each step's text, and how much
+// of a download has arrived at most every five seconds.
+std::function<void(const QString&)> model_progress_notes();
+
+// Set by the first Ctrl-C once install_stop_handlers ran; face-finding and
+// export stop at the next portrait or class. A second Ctrl-C or a
+// termination request ends the program at once (status 130 or 143).
 extern std::atomic<bool> batch_stop_requested;
 void install_stop_handlers();
 
@@ -98,10 +111,13 @@ void install_stop_handlers();
 bool find_faces(PipelineJob& job, AnalysisReport& report);
 
 struct PipelineExport {
+    // With --skip-unreadable, the copies of the classes that lost a picture.
+    std::list<ClassJob> trimmed;
     std::vector<const ClassJob*> jobs;       // the ticked classes with portraits, in order
     std::vector<ClassExportResult> results;  // one per class exported, in order
     int written = 0;                         // crop files of every class exported
     int failed = 0;                          // classes that stopped
+    int left_out = 0;                        // unreadable pictures left out (--skip-unreadable)
     // Every class was exported without error.
     bool complete() const { return failed == 0 && results.size() == jobs.size(); }
 };
@@ -109,7 +125,10 @@ struct PipelineExport {
 // Writes the crops of every ticked class into out (transparent PNGs for
 // transparent sources when keep_alpha is set), a line per class with its
 // counts, and the closing line with the number of crops. announce_classes
-// adds "Saving crops for {class}…" before each class.
+// adds "Saving crops for {class}…" before each class. With --skip-unreadable
+// a picture face-finding could not read, or (kept from a project file) that
+// cannot be read now, is left out of its class with a warning line, and
+// jobs then points at the class without it.
 PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha = false,
                                      bool announce_classes = false);
 

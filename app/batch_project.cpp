@@ -1,12 +1,14 @@
 // The job options shared by the batch commands (--project, --save-project,
 // --preset), and the command
 //
-//   brindlecast-batch project FILE [--preset FILE] [--save-project FILE] [--save-preset NAME]
+//   brindlecast-batch project FILE [--preset FILE] [--save-project FILE] [--save-preset NAME [--overwrite]]
 //
 // which prints what a project file holds: source, settings in brief, every
 // class with its portraits counted by state, and the notes of the loader.
 // With --preset and --save-project it also moves a job to another preset;
-// --save-preset saves the job's settings as a preset under a name.
+// --save-preset saves the job's settings as a preset under a name; a preset
+// file already there (the same name, or one that gives the same file name)
+// is replaced only with --overwrite.
 #include "app/batch_project.h"
 
 #include <QDir>
@@ -126,7 +128,8 @@ bool finish_batch_project(const BatchProjectOptions& options, const Project& pro
 
 namespace {
 
-const QString PROJECT_USAGE = QStringLiteral("project FILE [--preset FILE] [--save-project FILE] [--save-preset NAME]");
+const QString PROJECT_USAGE =
+    QStringLiteral("project FILE [--preset FILE] [--save-project FILE] [--save-preset NAME [--overwrite]]");
 
 QString counted(qsizetype n, const char* one, const char* many) {
     return QString("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
@@ -206,6 +209,13 @@ int run_project(const QStringList& arguments) {
         preset_name = args[at + 1];
         args.remove(at, 2);
     }
+    // Names that differ may share one file ("A B" and "A_B"): a preset file
+    // already there is replaced only when asked, as the desktop asks.
+    const bool overwrite = args.removeAll("--overwrite") > 0;
+    if (overwrite && preset_name.isEmpty()) {
+        err_line("--overwrite goes with --save-preset.");
+        return 2;
+    }
     if (!options.has_project() && args.size() == 1) options.project = args.takeFirst();
     if (!options.has_project() || !args.isEmpty()) {
         err_line("usage: brindlecast-batch " + PROJECT_USAGE);
@@ -217,11 +227,19 @@ int run_project(const QStringList& arguments) {
     if (!preset_name.isEmpty()) {
         try {
             const AppSettings& s = project.settings;
-            const QString path = save_preset(preset_name, s.crop, s.layout, s.output);
+            const QString path = save_preset(preset_name, s.crop, s.layout, s.output, QString(), overwrite);
             out_line(QString::fromUtf8("Saved preset “%1” as %2")
                          .arg(preset_name.trimmed(), QDir::toNativeSeparators(path)));
         } catch (const PresetError& e) {
             err_line(e.message());
+            if (!overwrite) {
+                const QString name = preset_name.trimmed().isEmpty() ? QString("Untitled") : preset_name.trimmed();
+                const QString file = QDir(presets_dir()).filePath(_safe_name(name) + ".json");
+                if (QFileInfo::exists(file))
+                    err_line(QString("Nothing was saved: \"%1\" would replace the preset file %2; add --overwrite "
+                                     "to replace it.")
+                                 .arg(name, QDir::toNativeSeparators(file)));
+            }
             return 1;
         }
     }

@@ -1,4 +1,13 @@
 // The desktop program. Start-up lives in ui/startup.
+#include <csignal>
+
 #include "ui/startup.h"
 
-int main(int argc, char** argv) { return bc::run_desktop(argc, argv); }
+int main(int argc, char** argv) {
+#ifdef SIGXFSZ
+    // A write past a file-size limit fails with an error the program reports
+    // instead of ending it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    return bc::run_desktop(argc, argv);
+}

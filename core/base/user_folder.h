@@ -15,6 +15,9 @@ QString larkspan_path(const QString& name);
 // Writes bytes to a temporary file beside path and renames it over path in one
 // step, creating missing parent folders. On any failure the previous file is
 // left whole and false is returned with error (if given) set to the reason.
+// A path that is a link writes the file it points to (the link stays); the
+// new file keeps the mode of the one it replaces. Temporary files of this
+// path left by saves that were killed are removed first.
 bool write_file_atomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // The steps of an atomic write, for callers with their own staging name.

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <curl/curl.h>
@@ -47,31 +48,71 @@ void init_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct Body {
+struct Transfer {
     QByteArray data;
     qint64 max_bytes = 0;
     bool too_large = false;
+    // Idle time-out: the transfer stops when no byte arrived for this long.
+    qint64 idle_ms = 0;
+    QElapsedTimer since_data;
+    bool idle = false;
+    // Progress: every progress_every_ms, and only while bytes arrive.
+    const ModelProgress* progress = nullptr;
+    qint64 progress_every_ms = 0;
+    QString progress_text;
+    QElapsedTimer since_report;
+    qint64 reported_bytes = 0;
 };
 
 size_t on_body(char* ptr, size_t size, size_t count, void* user) {
-    auto* body = static_cast<Body*>(user);
+    auto* transfer = static_cast<Transfer*>(user);
     const size_t n = size * count;
-    if (body->data.size() + static_cast<qint64>(n) > body->max_bytes) {
-        body->too_large = true;
+    if (transfer->data.size() + static_cast<qint64>(n) > transfer->max_bytes) {
+        transfer->too_large = true;
         return 0;  // makes curl stop with a write error
     }
-    body->data.append(ptr, static_cast<qsizetype>(n));
+    transfer->data.append(ptr, static_cast<qsizetype>(n));
+    if (n > 0) transfer->since_data.restart();
     return n;
 }
 
+QString amount(qint64 bytes) {
+    if (bytes < 1000 * 1000) return QString("%1 KB").arg((bytes + 500) / 1000);
+    return QString("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1);
+}
+
+int on_transfer_info(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->since_data.elapsed() > transfer->idle_ms) {
+        transfer->idle = true;
+        return 1;  // abort
+    }
+    if (transfer->progress && *transfer->progress && now > transfer->reported_bytes &&
+        transfer->since_report.elapsed() >= transfer->progress_every_ms) {
+        transfer->since_report.restart();
+        transfer->reported_bytes = now;
+        (*transfer->progress)(transfer->progress_text + " " +
+                              (total > 0 ? QString("%1 of %2").arg(amount(now), amount(total)) : amount(now)));
+    }
+    return 0;
+}
+
 // The whole body of url, or throws std::runtime_error with a readable reason
-// (no connection, time-out, HTTP error status, oversized body).
-QByteArray http_get(const QString& url, int timeout_ms, qint64 max_bytes) {
+// (no connection, time-out, HTTP error status, oversized body). The
+// time-out is for a quiet link: the download goes on as long as bytes keep
+// arriving, up to total_ms altogether, so a slow line still gets the file.
+QByteArray http_get(const QString& url, const ModelSpec& model_spec, const ModelProgress& progress) {
     init_curl_once();
     CURL* curl = curl_easy_init();
     if (!curl) throw std::runtime_error("The network library could not be started.");
-    Body body;
-    body.max_bytes = max_bytes;
+    Transfer transfer;
+    transfer.max_bytes = model_spec.max_bytes;
+    transfer.idle_ms = model_spec.timeout_ms;
+    transfer.progress = &progress;
+    transfer.progress_text = model_spec.progress_text;
+    transfer.progress_every_ms = model_spec.progress_every_ms;
+    transfer.since_data.start();
+    transfer.since_report.start();
     char error[CURL_ERROR_SIZE] = {0};
     const QByteArray address = url.toUtf8();
     const QByteArray agent = QByteArray("Brindlecast/") + BRINDLECAST_VERSION;
@@ -83,17 +124,31 @@ QByteArray http_get(const QString& url, int timeout_ms, qint64 max_bytes) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(model_spec.timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(model_spec.total_timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
-    if (body.too_large)
-        throw std::runtime_error("The server sent more than " + std::to_string(max_bytes) +
+    if (transfer.too_large)
+        throw std::runtime_error("The server sent more than " + std::to_string(model_spec.max_bytes) +
                                  " bytes, far more than the model file; download stopped.");
+    if (transfer.idle)
+        throw std::runtime_error(QString("Download timed out: no data arrived for %1 seconds (after %2).")
+                                     .arg(double(model_spec.timeout_ms) / 1000.0, 0, 'g', 3)
+                                     .arg(amount(transfer.data.size()))
+                                     .toStdString());
+    if (rc == CURLE_OPERATION_TIMEDOUT && transfer.data.size() > 0)
+        throw std::runtime_error(QString("Download timed out: not finished after %1 minutes (%2 arrived).")
+                                     .arg(double(model_spec.total_timeout_ms) / 60000.0, 0, 'g', 3)
+                                     .arg(amount(transfer.data.size()))
+                                     .toStdString());
     if (rc != CURLE_OK) throw std::runtime_error(error[0] ? error : curl_easy_strerror(rc));
-    return body.data;
+    return transfer.data;
 }
 
 }  // namespace
@@ -219,7 +274,7 @@ QString download_model(const ModelSpec& model_spec, const ModelProgress& progres
     for (const QString& url : model_spec.urls) {
         report(progress, model_spec);
         try {
-            const QByteArray body = http_get(url, model_spec.timeout_ms, model_spec.max_bytes);
+            const QByteArray body = http_get(url, model_spec, progress);
             return _install_bytes(body, target, model_spec);
         } catch (const std::exception& e) {
             failures << url + ": " + QString::fromUtf8(e.what());

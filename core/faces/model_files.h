@@ -26,7 +26,10 @@ inline constexpr const char* YUNET_URLS[] = {
     "https://media.githubusercontent.com/media/opencv/opencv_zoo/main/models/face_detection_yunet/"
     "face_detection_yunet_2023mar.onnx",
 };
+// A download stops when no data arrived for this long (a quiet link), or
+// when it has not finished after MODEL_DOWNLOAD_CAP_MS altogether.
 inline constexpr int YUNET_TIMEOUT_MS = 60000;
+inline constexpr int MODEL_DOWNLOAD_CAP_MS = 30 * 60 * 1000;
 // The one progress text of detector-model preparation.
 inline constexpr char YUNET_PROGRESS[] = "Preparing\u2026";
 
@@ -38,7 +41,11 @@ struct ModelSpec {
     qint64 min_bytes = YUNET_MIN_BYTES;
     QString sha256 = YUNET_SHA256;                      // 64 lower-case hexadecimal characters
     QStringList urls = {YUNET_URLS[0], YUNET_URLS[1]};  // mirrors, tried in order
-    int timeout_ms = YUNET_TIMEOUT_MS;                  // per download location
+    int timeout_ms = YUNET_TIMEOUT_MS;                  // idle time-out per download location
+    int total_timeout_ms = MODEL_DOWNLOAD_CAP_MS;       // overall cap per download location
+    // How much has arrived is reported this often while a download runs
+    // (first after this long, so a quick download reports nothing more).
+    int progress_every_ms = 3000;
     // Largest body accepted from a server before the download is abandoned.
     qint64 max_bytes = 256LL * 1024 * 1024;
     // Per-user folder; empty means model_dir() at the time of the call.
@@ -76,6 +83,8 @@ bool model_ready(const ModelSpec& model_spec);
 QString ensure_model(const ModelSpec& model_spec, const ModelProgress& progress = {});
 // Downloads from each location in turn until one gives a verified file and
 // installs it as the per-user copy. Throws ModelMissing listing every failure.
+// progress gets progress_text before each location and, while bytes arrive,
+// progress_text followed by how much has arrived ("… 3.2 MB of 38.7 MB").
 QString download_model(const ModelSpec& model_spec, const ModelProgress& progress = {});
 
 // The detector model. custom is the crop setting model_path.

@@ -148,6 +148,33 @@ VImage cmyk_to_srgb(const VImage& image) {
     }
 }
 
+bool has_profile(const VImage& image) { return vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME) != 0; }
+
+VImage without_profile(const VImage& image) {
+    VImage copy = image.copy();
+    vips_image_remove(copy.get_image(), VIPS_META_ICC_NAME);
+    return copy;
+}
+
+// An RGB or grey picture with its own profile (Adobe RGB from a camera, a
+// wide-gamut monitor profile, ...) converted to sRGB values, so it prints in
+// the colours it was taken in. A profile libvips cannot use leaves the values
+// as they are, taken as sRGB. The result carries no profile: every picture in
+// memory is sRGB.
+VImage embedded_to_srgb(const VImage& image) {
+    const bool deep = image.format() == VIPS_FORMAT_USHORT;
+    if (!deep && image.format() != VIPS_FORMAT_UCHAR) return without_profile(image);
+    try {
+        VImage converted = image.icc_transform(
+            "srgb",
+            VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_RELATIVE)->set("depth", deep ? 16 : 8));
+        return without_profile(converted);
+    } catch (const vips::VError&) {
+        vips_error_clear();
+        return without_profile(image);
+    }
+}
+
 VImage to_uchar(const VImage& image) {
     if (image.format() == VIPS_FORMAT_UCHAR) return image;
     switch (image.format()) {
@@ -173,8 +200,9 @@ VImage to_srgb8(VImage image, bool keep_alpha) {
     if (image.coding() != VIPS_CODING_NONE) image = image.colourspace(VIPS_INTERPRETATION_sRGB);
     const bool alpha_in = image.has_alpha();
     if (is_cmyk(image)) {
-        image = cmyk_to_srgb(image);
+        image = without_profile(cmyk_to_srgb(image));
     } else {
+        if (has_profile(image)) image = embedded_to_srgb(image);
         const VipsInterpretation interpretation = image.interpretation();
         const bool already =
             interpretation == VIPS_INTERPRETATION_sRGB && image.format() == VIPS_FORMAT_UCHAR && image.bands() >= 3;

@@ -48,6 +48,11 @@ QString damaged_reason(const char* detail) {
 void check_file(const QString& path) {
     if (path.isEmpty()) read_fail(path, QStringLiteral("no file was named."));
     const QFileInfo info(path);
+    if (!info.exists() && path.contains(QChar::ReplacementCharacter))
+        // A name stored in another encoding (an old archive, a Latin-1 or
+        // Mac Roman copy) cannot be spelled back to the bytes on disk.
+        read_fail(path, QStringLiteral("the file name is not valid UTF-8 text (it was probably copied from an older "
+                                       "system), so it cannot be opened by name. Rename the file and scan again."));
     if (!info.exists())
         read_fail(path, QStringLiteral("the file does not exist (it may have been moved, renamed or deleted)."));
     if (info.isDir()) read_fail(path, QStringLiteral("this is a folder, not a picture file."));
@@ -250,6 +255,7 @@ VImage decode(const QString& path, const VImage& loaded) {
 bool already_plain(const VImage& image, bool keep_alpha) {
     return image.format() == VIPS_FORMAT_UCHAR && image.coding() == VIPS_CODING_NONE &&
            image.interpretation() == VIPS_INTERPRETATION_sRGB &&
+           vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME) == 0 &&
            (image.bands() == 3 || (image.bands() == 4 && keep_alpha));
 }
 

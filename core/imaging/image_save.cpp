@@ -15,6 +15,62 @@ using vips::VImage;
 
 namespace {
 
+// Every picture in memory is sRGB (pictures with their own profile are
+// converted on opening); written files say so, so print and layout programs
+// show them in those colours, with libvips' built-in sRGB profile.
+const QByteArray& srgb_profile() {
+    static const QByteArray profile = [] {
+        VipsBlob* blob = nullptr;
+        if (vips_profile_load("srgb", &blob, nullptr) != 0 || !blob) {
+            vips_error_clear();
+            return QByteArray();
+        }
+        size_t size = 0;
+        const void* data = vips_blob_get(blob, &size);
+        QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
+        vips_area_unref(VIPS_AREA(blob));
+        return bytes;
+    }();
+    return profile;
+}
+
+// The copy to save as PNG: none of the source's metadata (XMP, comments),
+// only the sRGB profile.
+VImage for_saving(const VImage& pixels) {
+    VImage clean = pixels.copy();
+    if (gchar** fields = vips_image_get_fields(clean.get_image())) {
+        for (gchar** f = fields; *f; ++f) vips_image_remove(clean.get_image(), *f);
+        g_strfreev(fields);
+    }
+    const QByteArray& profile = srgb_profile();
+    if (!profile.isEmpty())
+        vips_image_set_blob_copy(clean.get_image(), VIPS_META_ICC_NAME, profile.constData(), size_t(profile.size()));
+    return clean;
+}
+
+// A JPEG written without metadata, given the sRGB profile as the one APP2
+// "ICC_PROFILE" segment, after the JFIF header. (Saved unstripped, libvips
+// would add an EXIF block of its own.)
+QByteArray with_srgb_profile(QByteArray jpeg) {
+    const QByteArray& profile = srgb_profile();
+    constexpr int HEADER = 2 + 12 + 2;  // length, "ICC_PROFILE\0", sequence and count
+    if (profile.isEmpty() || profile.size() + HEADER > 0xFFFF || jpeg.size() < 4) return jpeg;
+    auto u8 = [&](qsizetype i) { return static_cast<unsigned char>(jpeg[i]); };
+    qsizetype at = 2;  // after SOI
+    if (jpeg.size() >= 6 && u8(2) == 0xFF && u8(3) == 0xE0) at = 4 + ((u8(4) << 8) | u8(5));
+    if (at > jpeg.size()) return jpeg;
+    const int length = int(profile.size()) + HEADER;
+    QByteArray segment("\xFF\xE2", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    segment += QByteArray("ICC_PROFILE\0", 12);
+    segment += char(1);
+    segment += char(1);
+    segment += profile;
+    jpeg.insert(at, segment);
+    return jpeg;
+}
+
 QByteArray take_blob(VipsBlob* blob) {
     size_t size = 0;
     const void* bytes = vips_blob_get(blob, &size);
@@ -66,11 +122,11 @@ QByteArray encode_jpeg(const Image& image, int quality) {
                                                 ->set("interlace", false)
                                                 ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
                                                 ->set("strip", true));
-    return take_blob(blob);
+    return with_srgb_profile(take_blob(blob));
 }
 
 QByteArray encode_png(const Image& image) {
-    VipsBlob* blob = vips_of(image).pngsave_buffer(VImage::option()->set("strip", true));
+    VipsBlob* blob = for_saving(vips_of(image)).pngsave_buffer(VImage::option()->set("strip", false));
     return take_blob(blob);
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 #include <zip.h>
 
 #include "core/project/project.h"
@@ -256,7 +258,57 @@ bool looks_like_filename(const QString& cell) {
 
 // ---- Reading ------------------------------------------------------------------
 
-QString decode_roster_text(const QByteArray& bytes) { return strip_boms(QString::fromUtf8(bytes)); }
+namespace {
+
+// The UTF-16 byte order of text saved without a byte-order mark, told by
+// where the zero bytes of its ASCII characters fall; none when the bytes do
+// not look like UTF-16.
+std::optional<QStringConverter::Encoding> utf16_without_mark(const QByteArray& bytes) {
+    const qsizetype pairs = std::min<qsizetype>(bytes.size(), 8192) / 2;
+    if (pairs < 2) return std::nullopt;
+    qsizetype even = 0, odd = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        even += bytes[2 * i] == '\0' ? 1 : 0;
+        odd += bytes[2 * i + 1] == '\0' ? 1 : 0;
+    }
+    // Names and commas are mostly ASCII: one byte of most pairs is zero,
+    // and almost never the other.
+    if (odd * 10 >= pairs * 6 && even * 20 <= pairs) return QStringConverter::Utf16LE;
+    if (even * 10 >= pairs * 6 && odd * 20 <= pairs) return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
+
+QString decode_as(const QByteArray& bytes, QStringConverter::Encoding encoding) {
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
+}
+
+}  // namespace
+
+QString decode_roster_text(const QByteArray& bytes, const QString& source) {
+    QString text;
+    // UTF-32 marks first: the UTF-32 LE mark begins with the UTF-16 LE one.
+    if (bytes.startsWith(QByteArray("\xFF\xFE\x00\x00", 4)))
+        text = decode_as(bytes.mid(4), QStringConverter::Utf32LE);
+    else if (bytes.startsWith(QByteArray("\x00\x00\xFE\xFF", 4)))
+        text = decode_as(bytes.mid(4), QStringConverter::Utf32BE);
+    else if (bytes.startsWith("\xFF\xFE"))
+        text = decode_as(bytes.mid(2), QStringConverter::Utf16LE);
+    else if (bytes.startsWith("\xFE\xFF"))
+        text = decode_as(bytes.mid(2), QStringConverter::Utf16BE);
+    else if (const auto utf16 = utf16_without_mark(bytes))
+        text = decode_as(bytes, *utf16);
+    else
+        text = QString::fromUtf8(bytes);
+    text = strip_boms(text);
+    // A zero character is in no name: the file is a spreadsheet, a picture
+    // or some other binary file, and binding its bytes would print rubbish.
+    if (text.contains(QChar(u'\0')))
+        throw RosterError(QString("The roster%1 is not a text table (it holds zero bytes). Save it from the "
+                                  "spreadsheet as CSV (UTF-8 or UTF-16 text) and load that file.")
+                              .arg(source.isEmpty() ? QString() : QString(" \"%1\"").arg(source)));
+    return text;
+}
 
 std::vector<RosterPerson> parse_delimited(const QString& input) {
     const QString text = strip_boms(input);
@@ -330,7 +382,7 @@ std::vector<RosterPerson> people_from_path(const QString& path) {
     if (bytes.size() > ROSTER_MAX_BYTES)
         throw RosterError(QString("The roster \"%1\" is larger than %2 MB, too large for a roster; nothing was loaded.")
                               .arg(shown(path), megabytes(ROSTER_MAX_BYTES)));
-    return parse_delimited(decode_roster_text(bytes));
+    return parse_delimited(decode_roster_text(bytes, shown(path)));
 }
 
 std::vector<RosterPerson> people_from_zip(const QString& path) {
@@ -369,7 +421,8 @@ std::vector<RosterPerson> people_from_zip(const QString& path) {
     for (const Member* m : index) {
         const QByteArray bytes = read_member(archive.get(), m->index, m->name, path, budget);
         budget -= bytes.size();
-        const std::vector<RosterPerson> more = parse_delimited(decode_roster_text(bytes));
+        const std::vector<RosterPerson> more =
+            parse_delimited(decode_roster_text(bytes, QString("%1 in %2").arg(m->name, shown(path))));
         people.insert(people.end(), more.begin(), more.end());
     }
     return people;

@@ -79,8 +79,12 @@ std::vector<RosterPerson> people_from_zip(const QString& path);
 // The people of a delimited table (comma or tab, chosen from the first line),
 // with or without a header row.
 std::vector<RosterPerson> parse_delimited(const QString& text);
-// UTF-8 text of bytes: byte-order mark dropped, undecodable bytes replaced.
-QString decode_roster_text(const QByteArray& bytes);
+// The text of a roster's bytes: UTF-32 or UTF-16 when a byte-order mark says
+// so, UTF-16 when the zero bytes of its characters show it (saved without a
+// mark), else UTF-8; byte-order marks dropped, undecodable bytes replaced.
+// Throws RosterError, naming source, when the text holds a zero character
+// (not a text table).
+QString decode_roster_text(const QByteArray& bytes, const QString& source = {});
 
 // Names the project's portraits from the roster and marks its teachers.
 RosterApply apply_roster(Project& project, const std::vector<RosterPerson>& people);

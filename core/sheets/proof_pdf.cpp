@@ -197,6 +197,9 @@ std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QStr
             writer->setResolution(PROOF_RESOLUTION);
             writer->setCreator(QStringLiteral("Brindlecast"));
             writer->setTitle(QStringLiteral("Name-check proof"));
+            // PDF/A-1b carries an sRGB output intent: the page pictures are
+            // sRGB (pictures are converted on opening) and print as such.
+            writer->setPdfVersion(QPdfWriter::PdfVersion_A1b);
             writer->setPageLayout(layout);
             if (!painter.begin(writer.get()))
                 throw BrindlecastError(

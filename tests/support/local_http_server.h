@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for download tests. It serves canned
 // responses by path from its own threads, one per connection, and can stall
-// before answering (for time-outs) or hang up without a reply. Header-only so
+// before answering (for time-outs), send the body slowly in pieces, or hang
+// up without a reply. Header-only so
 // any test program can use it without a build change. POSIX sockets.
 #include <arpa/inet.h>
 #include <atomic>
@@ -31,6 +32,10 @@ struct HttpResponse {
     int stall_ms = 0;
     // Close the connection without any reply.
     bool hang_up = false;
+    // When set, the body goes out in pieces of this many bytes with
+    // trickle_ms between them (a slow but steady link).
+    int trickle_bytes = 0;
+    int trickle_ms = 0;
 };
 
 class LocalHttpServer {
@@ -114,6 +119,16 @@ private:
         }
     }
 
+    static bool send_some(int fd, const std::string& data) {
+        size_t sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
     static const char* reason(int status) {
         switch (status) {
         case 200:
@@ -162,7 +177,21 @@ private:
             std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) +
                                "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                                std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
-            send_all(fd, head + response.body.toStdString());
+            if (response.trickle_bytes <= 0) {
+                send_all(fd, head + response.body.toStdString());
+            } else {
+                send_all(fd, head);
+                const std::string body = response.body.toStdString();
+                for (size_t at = 0; at < body.size(); at += size_t(response.trickle_bytes)) {
+                    {
+                        std::unique_lock lock(mutex_);
+                        if (wake_.wait_for(lock, std::chrono::milliseconds(response.trickle_ms),
+                                           [this] { return stopping_; }))
+                            break;
+                    }
+                    if (!send_some(fd, body.substr(at, size_t(response.trickle_bytes)))) break;
+                }
+            }
         }
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);

@@ -157,9 +157,6 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
 
     const LabelSettings& lab = ls.labels;
     if (lab.enabled || lab.staff_enabled) {
-        const int size = std::max(5, round_half_even_int(lab.size_pct / 100.0 * ch * v.scale));
-        const QFont learner_font = qfont_from_display(lab.font_for(ROLE_LEARNER), size);
-        const QFont staff_font = qfont_from_display(lab.font_for(ROLE_STAFF), size);
         painter.setPen(opaque(lab.color, theme::TEXT));
         const Qt::Alignment align = caption_alignment(lab.align);
         const QStringList roles = effective_roles();
@@ -172,7 +169,10 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
             if (r.absent()) continue;
             const bool staff = int(i) < roles.size() && roles[int(i)] == ROLE_STAFF;
             if (staff ? !lab.staff_enabled : !lab.enabled) continue;
-            painter.setFont(staff ? staff_font : learner_font);
+            // The size the job record gives this band (a band shrunk with
+            // the sheet carries smaller text), as the script and renderer set it.
+            const int size = std::max(5, round_half_even_int(caption_text_px(grid.labels[i], ls, ch) * v.scale));
+            painter.setFont(qfont_from_display(lab.font_for(staff ? ROLE_STAFF : ROLE_LEARNER), size));
             painter.drawText(v.to_widget(r), align, inputs.names[int(i)]);
         }
     }

@@ -16,6 +16,7 @@
 
 #include "bridge/runner_script.h"
 #include "core/project/import_checks.h"
+#include "core/sheets/sheet_checks.h"
 #include "core/project/project.h"
 #include "ui/canvases/preview_canvas.h"
 #include "ui/dialogs/task_progress.h"
@@ -126,7 +127,9 @@ void LayoutPage::compose(bool only_current) {
         const QString name = class_chooser->currentData().toString();
         only_name = name;
     }
+    // What the import needs, then what a printed sheet needs.
     QStringList issues = collect_import_issues(*project);
+    issues += collect_sheet_problems(*project);
     if (only_name) {
         const QString prefix = *only_name + QLatin1Char(':');
         issues.erase(

@@ -1,9 +1,16 @@
 #include "core/base/user_folder.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "tests/support/test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace bc {
 namespace {
@@ -73,6 +80,66 @@ TEST(AtomicWrite, StepsForOwnStagingNames) {
     EXPECT_EQ(read_all(home.path() + "/model"), QByteArray("model"));
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList{"model"});
 }
+
+TEST(AtomicWrite, StaleTemporaryFilesOfThatFileAreRemoved) {
+    test::ScopedHome home;
+    const QString dir = home.path() + "/job";
+    const QString path = dir + "/School.lsproj";
+    // Left by saves that were killed: one of a process that is gone, one of
+    // the older naming that has not been touched for a day.
+    const QString dead = dir + "/.School.lsproj.99999999-1a2b3c4d.tmp";
+    const QString old = dir + "/.School.lsproj.0badf00d.tmp";
+    // Not stale: a save of this file in a live process, an old name of
+    // another file, and a fresh file of the older naming.
+    const QString live = dir + QString("/.School.lsproj.%1-00000001.tmp").arg(QCoreApplication::applicationPid());
+    const QString other = dir + "/.Other.lsproj.0badf00d.tmp";
+    const QString fresh = dir + "/.School.lsproj.feedf00d.tmp";
+    for (const QString& f : {dead, old, live, other, fresh}) ASSERT_TRUE(test::write_all(f, QByteArray(1000, 'x')));
+    const QDateTime day_ago = QDateTime::currentDateTime().addDays(-1);
+    for (const QString& f : {old, other}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(day_ago, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(write_file_atomically(path, "saved"));
+    EXPECT_EQ(read_all(path), QByteArray("saved"));
+    EXPECT_FALSE(QFile::exists(dead));
+    EXPECT_FALSE(QFile::exists(old));
+    EXPECT_TRUE(QFile::exists(live));
+    EXPECT_TRUE(QFile::exists(other));
+    EXPECT_TRUE(QFile::exists(fresh));
+}
+
+#ifndef _WIN32
+TEST(AtomicWrite, KeepsTheModeAndWritesThroughALink) {
+    test::ScopedHome home;
+    const QString real = home.path() + "/private/School.lsproj";
+    ASSERT_TRUE(write_file_atomically(real, "first"));
+    auto mode_of = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    ASSERT_TRUE(QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(write_file_atomically(real, "second"));
+    EXPECT_EQ(read_all(real), QByteArray("second"));
+    EXPECT_EQ(mode_of(real), 0600);
+
+    // A project reached through a link: the link stays a link and the file
+    // it points to takes the new content, keeping its mode.
+    const QString link = home.path() + "/School.lsproj";
+    ASSERT_TRUE(QFile::link(real, link));
+    ASSERT_TRUE(write_file_atomically(link, "third"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(read_all(real), QByteArray("third"));
+    EXPECT_EQ(mode_of(real), 0600);
+    EXPECT_EQ(QDir(home.path() + "/private").entryList(QDir::Files | QDir::Hidden), QStringList{"School.lsproj"});
+
+    // A new file takes the usual mode.
+    const QString fresh = home.path() + "/fresh.json";
+    ASSERT_TRUE(write_file_atomically(fresh, "new"));
+    EXPECT_EQ(mode_of(fresh) & 0600, 0600);
+}
+#endif
 
 }  // namespace
 }  // namespace bc

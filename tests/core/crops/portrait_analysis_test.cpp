@@ -468,7 +468,9 @@ TEST(AnalysePhotos, EverySingleFacePortraitIsFoundAndItsEyesLandOnTheLine) {
         ASSERT_TRUE(main && main->has_eyes());
         // (YuNet places eyes to within a few percent of the frame at another scale.)
         EXPECT_NEAR(*main->eye_y, 0.38 * out_h, 0.025 * out_h);
-        EXPECT_NEAR(main->cx, crop.width() / 2.0, 0.05 * crop.width());
+        // (6 %: alex-lacamoire.png carries a monitor profile and opens
+        // converted to sRGB, which moves the second detection a little.)
+        EXPECT_NEAR(main->cx, crop.width() / 2.0, 0.06 * crop.width());
     }
 }
 

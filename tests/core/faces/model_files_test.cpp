@@ -1,5 +1,7 @@
 #include "core/faces/model_files.h"
 
+#include <tuple>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -311,6 +313,58 @@ TEST(ModelFiles, DownloadFailureLinesForNetworkErrors) {
         EXPECT_TRUE(lines[11].contains("timed out")) << lines[11].toStdString();
         EXPECT_TRUE(lines[12].startsWith(model_spec.urls[1] + ": ")) << lines[12].toStdString();
         EXPECT_TRUE(lines[12].contains("503")) << lines[12].toStdString();
+    }
+}
+
+// The time-out is for a link that has gone quiet, not for the whole file:
+// a slow but steady download (longer than the time-out altogether) gets
+// through and shows how far it is, a server that stops sending mid-way or
+// never answers times out, and the overall cap still ends a download that
+// never finishes.
+TEST(ModelFiles, DownloadTimesOutOnlyWhenTheLinkGoesQuiet) {
+    FakeModel model;
+    ModelSpec model_spec = model.model_spec();
+    model_spec.timeout_ms = 1000;
+    model_spec.progress_every_ms = 300;
+    // 6000 bytes in 12 pieces 200 ms apart: about 2.4 s in all.
+    HttpResponse slow{200, model.bytes};
+    slow.trickle_bytes = 500;
+    slow.trickle_ms = 200;
+    // Half the file, then nothing for 3 s.
+    HttpResponse stalls{200, model.bytes};
+    stalls.trickle_bytes = 3000;
+    stalls.trickle_ms = 3000;
+    {
+        ScopedHome home;
+        LocalHttpServer server;
+        server.set("/slow", slow);
+        model_spec.urls = {server.url("/slow")};
+        QStringList notes;
+        const QString path = download_model(model_spec, [&](const QString& t) { notes << t; });
+        EXPECT_EQ(read_all(path), model.bytes);
+        ASSERT_GE(notes.size(), 2) << "no progress was shown during a slow download";
+        EXPECT_EQ(notes.front(), model_spec.progress_text);
+        EXPECT_TRUE(notes.back().startsWith(model_spec.progress_text + " ")) << notes.back().toStdString();
+        EXPECT_TRUE(notes.back().contains("KB")) << notes.back().toStdString();
+    }
+    for (const auto& [name, response, cap_ms] :
+         {std::tuple{"stalls mid-way", stalls, 60000},
+          std::tuple{"never answers", HttpResponse{200, model.bytes, 4000}, 60000},
+          std::tuple{"slower than the cap", slow, 1500}}) {
+        SCOPED_TRACE(name);
+        ScopedHome home;
+        LocalHttpServer server;
+        server.set("/file", response);
+        model_spec.urls = {server.url("/file")};
+        model_spec.total_timeout_ms = cap_ms;
+        try {
+            download_model(model_spec);
+            ADD_FAILURE() << "the download did not time out";
+        } catch (const ModelMissing& e) {
+            const QStringList lines = QString(e.what()).split('\n');
+            EXPECT_TRUE(lines.back().contains("timed out")) << lines.back().toStdString();
+        }
+        EXPECT_FALSE(model_ready(model_spec));
     }
 }
 

@@ -220,6 +220,51 @@ TEST(Roster, TextFilesAreDecodedLeniently) {
     }
 }
 
+// Spreadsheet programs save "Unicode text" as UTF-16, with or without a
+// byte-order mark; read as UTF-8 every name would be laced with NULs.
+TEST(Roster, Utf16TablesAreDecoded) {
+    QTemporaryDir dir;
+    const QString text = QString::fromUtf8("first\tlast\tfilename\nZo\u00eb\tNyg\u00e5rd\tIMG_0001.jpg\n");
+    auto utf16 = [&](bool big_endian, bool bom) {
+        QByteArray bytes;
+        if (bom) bytes += big_endian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const QChar c : text) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            bytes += big_endian ? QByteArray{&hi, 1} + QByteArray{&lo, 1} : QByteArray{&lo, 1} + QByteArray{&hi, 1};
+        }
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-16 LE with mark", utf16(false, true)},
+        {"UTF-16 BE with mark", utf16(true, true)},
+        {"UTF-16 LE without mark", utf16(false, false)},
+        {"UTF-16 BE without mark", utf16(true, false)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.path() + "/roster.txt";
+        ASSERT_TRUE(write_all(path, c.bytes));
+        const std::vector<RosterPerson> people = people_from_path(path);
+        ASSERT_EQ(people.size(), 1u);
+        EXPECT_EQ(people[0], person("Zo\u00eb", "Nyg\u00e5rd", {}, {}, "IMG_0001.jpg"));
+    }
+
+    // Bytes that are no text table at all are refused with the file named,
+    // never bound as names full of NULs.
+    const QString binary = dir.path() + "/roster.csv";
+    ASSERT_TRUE(write_all(binary, QByteArray("first,last\nAnn,Lee\n\0\0\0\x01\x02\0\0\0,\0x\n", 29)));
+    try {
+        people_from_path(binary);
+        ADD_FAILURE() << "a table with NUL bytes was read";
+    } catch (const RosterError& e) {
+        EXPECT_TRUE(e.message().contains("roster.csv")) << e.what();
+        EXPECT_TRUE(e.message().contains("not a text table")) << e.what();
+    }
+}
+
 // ---- Archives -----------------------------------------------------------------
 
 TEST(Roster, ArchivesReadOnlyTheirIndexMembers) {

@@ -220,6 +220,11 @@ TEST_F(Proof, PdfHasOnePagePerIncludedSheetAt120PixelsPerInch) {
         EXPECT_EQ(sizes[i].first, expected[i].first) << "page " << i + 1;
         EXPECT_EQ(sizes[i].second, expected[i].second) << "page " << i + 1;
     }
+    // The page pictures are sRGB and the document says so: an output intent
+    // with an ICC profile (PDF/A-1b).
+    const QByteArray pdf = test::read_all(path);
+    EXPECT_TRUE(pdf.contains("/OutputIntents")) << "the proof does not name its colour space";
+    EXPECT_TRUE(pdf.contains("/DestOutputProfile"));
 }
 
 TEST_F(Proof, NothingToDrawWritesNothing) {

@@ -403,6 +403,19 @@ TEST_F(LayoutPageTest, ChecksStopABuildBeforeItStarts) {
     QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 20000);
 }
 
+TEST_F(LayoutPageTest, ASheetThatWouldPrintBadlyIsAskedAboutBeforeTheBuild) {
+    click(page->ask_background);
+    page->output_row->setPath(dir.filePath("out"));
+    // The operator moved the teacher far past the sheet's edge.
+    cls(0).items[6].staff_dx = 100000;
+    answer_yes = false;
+    click(page->build_button);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().title, "Check the import");
+    EXPECT_TRUE(shown.back().text.contains("3A: 1 portrait runs off the sheet")) << shown.back().text.toStdString();
+    EXPECT_FALSE(page->build_running());
+}
+
 TEST_F(LayoutPageTest, AFailedExportIsReportedAndTheButtonsComeBack) {
     click(page->ask_background);
     page->output_row->setPath(dir.filePath("out"));
