@@ -565,3 +565,32 @@ TEST_F(MainWindowFilesTest, BuildFromTheMenuGoesToCompositeAndMarksTheJob) {
 
 }  // namespace
 }  // namespace bc
+
+namespace bc {
+namespace {
+
+TEST_F(MainWindowFilesTest, ANewSchoolFolderClearsTheDirtyMarkAndUpdatesTheStrip) {
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    Project seed = school(home.path());  // writes the school's pictures
+    Project project;
+    MainWindow window(project);
+    window.show();
+    window.mark_dirty();
+    window.source_page()->source_row()->set_chooser(
+        [&](QWidget*, const PathRequest&) { return home.path() + "/School"; });
+    press(window, "Ctrl+O");
+    ASSERT_EQ(project.classes.size(), 1u);
+    EXPECT_FALSE(window.is_dirty());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("BRINDLECAST 1.3.0"));
+    EXPECT_EQ(window.document_text(), QStringLiteral("1 class, 2 images. Each crop is 1120 × 1400 px."));
+    // Nothing is framed yet: Continue waits for Find faces.
+    QPushButton* next = nullptr;
+    for (QWidget* widget : window.options_bar()->widgets())
+        if (widget->objectName() == QStringLiteral("Primary")) next = qobject_cast<QPushButton*>(widget);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(next->isEnabled());
+}
+
+}  // namespace
+}  // namespace bc
