@@ -363,7 +363,8 @@ int run_build(const QStringList& arguments) {
             const QString background =
                 class_job.background.isEmpty() ? settings.layout.background : class_job.background;
             records.push_back(build_class_job(class_job, exported.results[i].paths, canvas, build_settings, logo.aspect,
-                                              background_size(background, sizes), kind));
+                                              background_size(background, sizes), kind,
+                                              exported.results[i].output_name));
         }
     } catch (const std::exception& e) {
         err_line(QString("Stopped: the job records cannot be made: %1").arg(QString::fromUtf8(e.what())));

@@ -36,13 +36,34 @@ bool register_batch_command(BatchCommand command) {
     return true;
 }
 
+QString terminal_safe(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        // Line breaks and tabs are the messages' own; every other control
+        // character (NUL, BEL, ESC and the rest, DEL, the C1 range) would act
+        // on the terminal instead of showing.
+        const bool control = (u < 0x20 && u != '\n' && u != '\t') || u == 0x7f || (u >= 0x80 && u <= 0x9f);
+        if (!control) {
+            out += c;
+        } else if (u < 0x100) {
+            out += QString("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 void out_line(const QString& text) {
-    std::fputs((text + "\n").toUtf8().constData(), stdout);
+    // fwrite, not fputs: the text may have held a NUL.
+    const QByteArray bytes = (terminal_safe(text) + "\n").toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
 void err_line(const QString& text) {
-    std::fputs((text + "\n").toUtf8().constData(), stderr);
+    const QByteArray bytes = (terminal_safe(text) + "\n").toUtf8();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
 

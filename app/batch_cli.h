@@ -19,7 +19,12 @@ struct BatchCommand {
 bool register_batch_command(BatchCommand command);
 int run_batch(int argc, char** argv);
 
-// Output helpers: every line goes out at once, UTF-8.
+// The text with every control character but line breaks and tabs written as
+// \xNN, so a file or class name holding ESC, BEL or NUL cannot act on the
+// terminal.
+QString terminal_safe(const QString& text);
+
+// Output helpers: every line goes out at once, UTF-8, made terminal_safe.
 void out_line(const QString& text);
 void err_line(const QString& text);
 

@@ -185,7 +185,7 @@ int run_keep_one(QStringList args) {
     for (ClassJob& job : classes) {
         const BestShotPlan plan = match_class(matcher, job, [&](const CropItem& item) {
             ++done;
-            err_line(QString("Matching %1  (%2 of %3)").arg(item.name).arg(done).arg(total));
+            err_line(QString("Matching %1  (%2 of %3)").arg(item.name, QString::number(done), QString::number(total)));
         });
         apply_class_plan(job, plan);
         report += plan.report;

@@ -290,9 +290,16 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
 PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha,
                                      bool announce_classes) {
     PipelineExport result;
+    // Output names over every class of the project, ticked or not, so a
+    // class keeps its folder whichever classes a run takes.
+    const QStringList names = class_output_names(job.project);
+    std::map<const ClassJob*, QString> name_of;
+    for (std::size_t i = 0; i < job.project.classes.size(); ++i) name_of[&job.project.classes[i]] = names[qsizetype(i)];
+    QStringList output_names;
     for (const ClassJob& class_job : job.project.selected_classes()) {
         if (!job.options.skip_unreadable) {
             result.jobs.push_back(&class_job);
+            output_names << name_of[&class_job];
             continue;
         }
         // The pictures of the class that cannot be read: known from
@@ -318,6 +325,7 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
         }
         if (out_of_class.empty()) {
             result.jobs.push_back(&class_job);
+            output_names << name_of[&class_job];
             continue;
         }
         ClassJob& trimmed = result.trimmed.emplace_back(class_job);
@@ -325,24 +333,30 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
             trimmed.items.erase(trimmed.items.begin() + std::ptrdiff_t(*i));
         result.left_out += int(out_of_class.size());
         result.jobs.push_back(&trimmed);
+        output_names << name_of[&class_job];  // the class's own output, without the left-out pictures
     }
     ClassExportOptions eo;
+    eo.output_names = output_names;
     eo.keep_alpha = keep_alpha;
     eo.threads = job.options.threads;
     eo.cancel = &batch_stop_requested;
     if (announce_classes)
-        eo.on_progress = [](int, int, const ClassJob& class_job, int position, int, const QString&) {
-            if (position == 1) out_line(QString("Saving crops for %1…").arg(class_job.name));
+        eo.on_progress = [&eo](int class_index, int, const ClassJob& class_job, int position, int, const QString&) {
+            if (position == 1)
+                out_line(QString("Saving crops for %1\u2026")
+                             .arg(class_label(class_job.name, eo.output_names.value(class_index))));
         };
     eo.on_class_done = [](const ClassExportResult& r) {
-        if (r.ok())
+        const QString label = class_label(r.class_name, r.output_name);
+        if (r.ok()) {
             out_line(QString("%1: %2 crops (%3 made, %4 unchanged)")
-                         .arg(r.class_name)
-                         .arg(r.paths.size())
-                         .arg(r.stats.rendered)
-                         .arg(r.stats.reused));
-        else
-            err_line(QString("%1: export stopped: %2").arg(r.class_name, r.error));
+                         .arg(label, QString::number(r.paths.size()), QString::number(r.stats.rendered),
+                              QString::number(r.stats.reused)));
+            if (!r.stats.index_warning.isEmpty())
+                err_line(QString("%1: warning: %2").arg(label, r.stats.index_warning));
+        } else {
+            err_line(QString("%1: export stopped: %2").arg(label, r.error));
+        }
     };
     result.results = export_classes(result.jobs, out, job.project.settings.crop, eo);
     for (const ClassExportResult& r : result.results) {
@@ -350,13 +364,11 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
         if (!r.ok()) ++result.failed;
     }
 
-    out_line(
-        QString("%1 crops written to \"%2\"%3.")
-            .arg(result.written)
-            .arg(shown_path(QDir(out).filePath("_crops")))
-            .arg(result.failed
-                     ? QString("; %1 of %2 classes could not be exported").arg(result.failed).arg(result.jobs.size())
-                     : QString()));
+    out_line(QString("%1 crops written to \"%2\"%3.")
+                 .arg(QString::number(result.written), shown_path(QDir(out).filePath("_crops")),
+                      result.failed ? QString("; %1 of %2 classes could not be exported")
+                                          .arg(QString::number(result.failed), QString::number(result.jobs.size()))
+                                    : QString()));
     if (result.left_out)
         err_line(QString("%1 unreadable %2 left out (--skip-unreadable).")
                      .arg(result.left_out)

@@ -17,6 +17,7 @@
 #include "app/batch_cli.h"
 #include "app/batch_pipeline.h"
 #include "core/base/errors.h"
+#include "core/project/output_names.h"
 #include "core/project/presets.h"
 #include "core/project/project_file.h"
 #include "core/project/scanner.h"
@@ -174,7 +175,9 @@ void print_summary(const QString& file, const Project& project) {
                  .arg(counted(qsizetype(project.classes.size()), "class", "classes"))
                  .arg(selected)
                  .arg(counted(images, "image", "images")));
-    for (const ClassJob& job : project.classes) {
+    const QStringList output_names = class_output_names(project);
+    for (std::size_t c = 0; c < project.classes.size(); ++c) {
+        const ClassJob& job = project.classes[c];
         qsizetype analysed = 0, manual = 0, attention = 0, left_out = 0, staff = 0, missing = 0, unusable = 0;
         for (const CropItem& item : job.items) {
             analysed += item.analysed ? 1 : 0;
@@ -185,7 +188,9 @@ void print_summary(const QString& file, const Project& project) {
             missing += QFileInfo::exists(item.path) ? 0 : 1;
             unusable += usable_crop(item) ? 0 : 1;
         }
-        out_line(QString("  [%1] %2: %3").arg(job.selected ? "x" : " ", job.name, job.sheet_phrase()));
+        out_line(
+            QString("  [%1] %2: %3")
+                .arg(job.selected ? "x" : " ", class_label(job.name, output_names[qsizetype(c)]), job.sheet_phrase()));
         QStringList parts;
         parts << QString("%1 analysed").arg(analysed) << QString("%1 hand-set").arg(manual)
               << QString("%1 staff").arg(staff) << QString("%1 left out").arg(left_out);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/batch_cli.h"
+#include "core/crops/crop_export.h"
 #include "core/project/project.h"
 #include "core/project/scanner.h"
 
@@ -39,9 +40,20 @@ int run_scan(const QStringList& args) {
     }
 
     qsizetype images = 0;
-    for (const ClassFolder& folder : folders) {
-        const ClassJob job = ClassJob::from_folder(folder);
-        out_line(QString("%1: %2").arg(job.name, job.image_count_phrase()));
+    Project project;
+    project.source = source;
+    for (const ClassFolder& folder : folders) project.classes.push_back(ClassJob::from_folder(folder));
+    const QStringList output_names = class_output_names(project);
+    for (std::size_t c = 0; c < project.classes.size(); ++c) {
+        const ClassJob& job = project.classes[c];
+        // Classes of the same name are told apart by the name their crops
+        // and composites are saved under, and by their folder.
+        const QString& output_name = output_names[qsizetype(c)];
+        if (output_name == _safe(job.name))
+            out_line(QString("%1: %2").arg(job.name, job.image_count_phrase()));
+        else
+            out_line(QString("%1: %2 (saved as \u201c%3\u201d, from %4)")
+                         .arg(job.name, job.image_count_phrase(), output_name, QDir::toNativeSeparators(job.folder)));
         for (const CropItem& item : job.items) out_line("    " + item.name);
         images += qsizetype(job.items.size());
     }

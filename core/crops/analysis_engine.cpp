@@ -206,7 +206,11 @@ std::vector<ClassExportResult> export_classes(const std::vector<const ClassJob*>
         const ClassJob& job = *jobs[std::size_t(c)];
         ClassExportResult result;
         result.class_name = job.name;
+        result.output_name = options.output_names.value(c);
+        if (result.output_name.isEmpty()) result.output_name = _safe(job.name);
         ExportOptions o;
+        o.output_name = result.output_name;
+        o.cancel = options.cancel;
         o.keep_alpha = options.keep_alpha;
         o.threads = threads;
         o.render = options.render;

@@ -109,7 +109,8 @@ QStringList analysis_summary_lines(int found, int total, const QStringList& erro
 // Export of several classes.
 struct ClassExportResult {
     QString class_name;
-    QStringList paths;  // as export_crops returns them; empty on failure
+    QString output_name;  // the class's crop folder and composite stem
+    QStringList paths;    // as export_crops returns them; empty on failure
     ExportStats stats;
     QString error;  // empty, or the operator's text of why the class stopped
     bool ok() const { return error.isEmpty(); }
@@ -118,8 +119,9 @@ struct ClassExportResult {
 struct ClassExportOptions {
     bool keep_alpha = false;
     int threads = 0;  // render threads inside a class; 0 or less: every core
-    // Checked before each class; once set, the remaining classes are skipped
-    // (and not in the result).
+    // Checked before each class and each portrait; once set, the remaining
+    // classes are skipped (and not in the result), and a class stopped in
+    // the middle is reported as failed.
     const std::atomic<bool>* cancel = nullptr;
     // Per portrait, on the calling thread: the class (index of count, 0-based)
     // and the portrait's position in it.
@@ -130,6 +132,9 @@ struct ClassExportOptions {
     std::function<void(const ClassExportResult& result)> on_class_done;
     // Replaces the renderer (tests); see ExportOptions::render.
     decltype(ExportOptions::render) render;
+    // The output name of each job (class_output_names), in the order of
+    // jobs; missing or empty: the class name made safe.
+    QStringList output_names;
 };
 
 // export_crops of each class in order, into out_root; a class that fails is

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 
 #include "core/base/json_reader.h"
 #include "core/base/user_folder.h"
@@ -66,16 +68,38 @@ double round2(double v) {
     return std::round(v * FINGERPRINT_STEPS_PER_PIXEL) / FINGERPRINT_STEPS_PER_PIXEL;
 }
 
+// The key of an index entry that records the crop file as written: its size
+// in bytes and its modification time in nanoseconds.
+const std::string FILE_KEY = "file";
+
 // Equal field for field: the same keys with equal values (numbers compared
-// by value, whether written as whole numbers or not).
+// by value, whether written as whole numbers or not). The saved entry may
+// also record the crop file (FILE_KEY); that is checked on its own.
 bool same_fingerprint(const ordered_json& saved, const ordered_json& now) {
-    if (!saved.is_object() || saved.size() != now.size()) return false;
+    if (!saved.is_object()) return false;
+    const std::size_t extra = saved.contains(FILE_KEY) ? 1 : 0;
+    if (saved.size() != now.size() + extra) return false;
     for (auto it = now.begin(); it != now.end(); ++it) {
         const auto found = saved.find(it.key());
         if (found == saved.end() || *found != it.value()) return false;
     }
     return true;
 }
+
+// [size, mtime_ns] of a crop file as it is now.
+ordered_json file_stamp(const QString& path) {
+    return ordered_json::array({qint64(QFileInfo(path).size()), mtime_ns(path)});
+}
+
+// The saved entry's record of the crop file matches the file on disk. An
+// entry written before files were recorded has none and is taken as it is.
+bool file_matches(const ordered_json& saved, const QString& path) {
+    const auto found = saved.find(FILE_KEY);
+    if (found == saved.end()) return true;
+    return *found == file_stamp(path);
+}
+
+int utf8_bytes(const QString& name) { return int(name.toUtf8().size()); }
 
 ordered_json read_index(const QString& path) {
     QFile file(path);
@@ -96,25 +120,25 @@ QString file_name_key(const QString& path) { return QFileInfo(path).fileName(); 
 
 }  // namespace
 
-QString _safe(const QString& text) {
-    QString kept;
-    kept.reserve(text.size());
-    // By code point, so letters outside the Basic Multilingual Plane count
-    // as letters too.
-    for (const char32_t c : text.toUcs4()) {
-        const bool keep = QChar::isLetter(c) || QChar::isDigit(c) || c == U'-' || c == U'_' || c == U'.' || c == U' ' ||
-                          c == U'(' || c == U')';
-        if (keep) kept.append(QString::fromUcs4(&c, 1));
-    }
-    kept = kept.trimmed();
-    bool only_dots = true;
-    for (const QChar c : kept) only_dots = only_dots && c == QLatin1Char('.');
-    if (kept.isEmpty() || only_dots) return QStringLiteral("untitled");
-    return kept;
+QString crop_settings_problem(const CropSettings& s) {
+    if (!std::isfinite(s.aspect) || s.aspect < MIN_ASPECT || s.aspect > MAX_ASPECT)
+        return QString(
+                   "The crop aspect %1 (width ÷ height) cannot give a usable crop: it must lie between %2 and "
+                   "%3. Choose an aspect on Photos.")
+            .arg(QString::number(s.aspect, 'g', 6), QString::number(MIN_ASPECT), QString::number(MAX_ASPECT));
+    if (s.out_height < MIN_OUT_HEIGHT || s.out_height > MAX_OUT_HEIGHT)
+        return QString(
+                   "The crop height %1 px cannot be used: crops are %2 to %3 px high. Set the crop height on "
+                   "Photos.")
+            .arg(s.out_height)
+            .arg(MIN_OUT_HEIGHT)
+            .arg(MAX_OUT_HEIGHT);
+    return {};
 }
 
 QString crop_stem(int position, const QString& printed_name) {
-    return QString("%1_%2").arg(position, STEM_MIN_DIGITS, DECIMAL, QLatin1Char('0')).arg(_safe(printed_name));
+    // Position first, name second: a name holding "%1" stays as written.
+    return QString("%1_").arg(position, STEM_MIN_DIGITS, DECIMAL, QLatin1Char('0')) + _safe(printed_name);
 }
 
 QString crop_class_dir(const QString& out_root, const QString& class_name) {
@@ -127,6 +151,12 @@ QString crop_index_path(const QString& out_root, const QString& class_name) {
         QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()).left(INDEX_TOKEN_CHARS);
     return larkspan_path("runtime/crop_index/" + token + ".json");
 }
+
+QString crop_index_key(const ClassJob& job, const QString& output_name) {
+    return output_name.isEmpty() || output_name == _safe(job.name) ? job.name : output_name;
+}
+
+QString crop_lock_path(const QString& class_dir) { return QDir(class_dir).filePath(".export.lock"); }
 
 ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings, bool alpha) {
     const QFileInfo source(item.path);
@@ -203,13 +233,39 @@ struct ExportReport {
     ExportStats stats;
 };
 
-QString make_class_dir(const QString& out_root, const QString& class_name) {
-    const QString class_dir = crop_class_dir(out_root, class_name);
+QString make_class_dir(const QString& out_root, const QString& class_name, const QString& folder_name) {
+    if (utf8_bytes(folder_name) > MAX_OUTPUT_NAME_BYTES)
+        throw CropExportError(
+            QString("%1: the class name is too long for a folder name (%2 bytes once written; at "
+                    "most %3 fit). Give the class folder a shorter name and scan again.")
+                .arg(class_name, QString::number(utf8_bytes(folder_name)), QString::number(MAX_OUTPUT_NAME_BYTES)));
+    const QString class_dir = crop_class_dir(out_root, folder_name);
     if (!QDir().mkpath(class_dir))
         throw BrindlecastError(QString("Could not create the crop folder \u201c%1\u201d. Check that the output "
                                        "folder exists and that you may write to it.")
                                    .arg(QDir::toNativeSeparators(class_dir)));
     return class_dir;
+}
+
+// Holds the class folder's lock for the export, waiting while another
+// export (another run, or another thread) holds it.
+std::unique_ptr<QLockFile> lock_class_dir(const QString& class_dir, const QString& class_name,
+                                          const std::atomic<bool>* cancel) {
+    auto lock = std::make_unique<QLockFile>(crop_lock_path(class_dir));
+    // Only a lock whose process has gone is stale, however long an export
+    // of a big class takes.
+    lock->setStaleLockTime(0);
+    constexpr int WAIT_STEP_MS = 100;
+    while (!lock->tryLock(WAIT_STEP_MS)) {
+        if (lock->error() != QLockFile::LockFailedError)
+            throw BrindlecastError(QString("%1: could not lock the crop folder \u201c%2\u201d. Check that you may "
+                                           "write to the output folder.")
+                                       .arg(class_name, QDir::toNativeSeparators(class_dir)));
+        if (cancel && cancel->load())
+            throw ExportStopped(
+                QString("%1: stopped while waiting for another export into the same crop folder.").arg(class_name));
+    }
+    return lock;
 }
 
 // The threads asked for, every core for 0 or less; at least 1.
@@ -254,10 +310,13 @@ void find_reusable(const ExportRun& run, PlannedPortrait& p) {
         const auto entry = run.saved.find(key.toStdString());
         if (entry == run.saved.end()) continue;
         const ordered_json fp = crop_fingerprint(*p.item, run.settings, alpha);
-        if (!same_fingerprint(*entry, fp) || !usable_file(file)) continue;
+        // The file must still be the one the entry was written for: another
+        // program (or an export of another size) may have replaced it.
+        if (!same_fingerprint(*entry, fp) || !usable_file(file) || !file_matches(*entry, file)) continue;
         if (run.options.keep_alpha && !alpha && has_alpha(p.item->path)) continue;
         p.reused = file;
         p.reused_entry = fp;
+        p.reused_entry[FILE_KEY] = file_stamp(file);
         break;
     }
 }
@@ -265,10 +324,25 @@ void find_reusable(const ExportRun& run, PlannedPortrait& p) {
 // Renders the portrait and records its index entry; throws what the
 // renderer throws.
 void render_portrait(const ExportRun& run, PlannedPortrait& p) {
+    if (run.options.cancel && run.options.cancel->load())
+        throw ExportStopped(QString("%1: stopped before every crop was written.").arg(run.job.name));
     const ordered_json before = crop_fingerprint(*p.item, run.settings, false);
     p.rendered = run.render(*p.item, p.stem_path, run.settings, run.options.keep_alpha);
     p.rendered_entry = before;
     p.rendered_entry["alpha"] = p.rendered.alpha;
+    p.rendered_entry[FILE_KEY] = file_stamp(p.rendered.path);
+}
+
+// The crop file names of a portrait (with either extension) fit the file
+// system; otherwise the error that says what to shorten.
+std::exception_ptr name_too_long(const ClassJob& job, const CropItem& item, const QString& stem) {
+    const int bytes = utf8_bytes(stem + ".jpg");
+    if (bytes <= MAX_OUTPUT_NAME_BYTES) return nullptr;
+    return std::make_exception_ptr(CropExportError(
+        QString("%1: the crop file name for \u201c%2\u201d is too long for the file system (%3 "
+                "bytes; at most %4 fit). Give the portrait a shorter name on Crops, or rename its "
+                "file, and export again.")
+            .arg(job.name, item.printed_name(), QString::number(bytes), QString::number(MAX_OUTPUT_NAME_BYTES))));
 }
 
 // Checks every portrait in order, finds the reusable files and plans the
@@ -286,10 +360,13 @@ PlannedClass plan_class(const ExportRun& run) {
 
         planned.stop = not_ready(run.job, item);
         if (planned.stop) break;
+        const QString stem = crop_stem(position, item.printed_name());
+        planned.stop = name_too_long(run.job, item, stem);
+        if (planned.stop) break;
 
         PlannedPortrait p;
         p.item = &item;
-        p.stem_path = QDir(run.class_dir).filePath(crop_stem(position, item.printed_name()));
+        p.stem_path = QDir(run.class_dir).filePath(stem);
         find_reusable(run, p);
         if (!run.parallel() && p.reused.isEmpty()) render_portrait(run, p);
         planned.portraits.push_back(std::move(p));
@@ -379,12 +456,16 @@ ExportReport report_of(const std::vector<PlannedPortrait>& plan) {
 }
 
 // Writes the index in one step, replacing the old one only when complete.
-void write_index(const QString& index_path, const ordered_json& index) {
+// The index is only a cache: a failure is returned as a warning (the crops
+// are written all the same).
+QString write_index(const QString& index_path, const ordered_json& index) {
     const std::string text = index.dump(INDEX_INDENT, INDEX_INDENT_CHAR, INDEX_ASCII_ONLY);
     QString why;
-    if (!write_file_atomically(index_path, QByteArray::fromStdString(text), &why))
-        throw BrindlecastError(QString("Could not write the crop index \u201c%1\u201d: %2")
-                                   .arg(QDir::toNativeSeparators(index_path), why));
+    if (write_file_atomically(index_path, QByteArray::fromStdString(text), &why)) return {};
+    return QString(
+               "the crops were written, but the crop index \u201c%1\u201d could not be saved (%2); the next "
+               "export makes them again.")
+        .arg(QDir::toNativeSeparators(index_path), why);
 }
 
 }  // namespace
@@ -399,10 +480,16 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
 
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
                          const ExportOptions& options) {
+    if (const QString problem = crop_settings_problem(crop_settings); !problem.isEmpty())
+        throw CropExportError(job.name + ": " + problem);
     ExportRun run{job, crop_settings, options};
     run.render = options.render ? options.render : RenderFunction(render_crop_file);
-    run.class_dir = make_class_dir(out_root, job.name);
-    const QString index_path = crop_index_path(out_root, job.name);
+    const QString folder_name = options.output_name.isEmpty() ? _safe(job.name) : options.output_name;
+    run.class_dir = make_class_dir(out_root, job.name, folder_name);
+    // One export at a time per class folder: the index and the files it
+    // describes change together.
+    const std::unique_ptr<QLockFile> lock = lock_class_dir(run.class_dir, job.name, options.cancel);
+    const QString index_path = crop_index_path(out_root, crop_index_key(job, folder_name));
     run.saved = read_index(index_path);
     run.items = job.included_items();
     run.total = std::max<int>(1, int(run.items.size()));
@@ -413,7 +500,7 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
     if (planned.stop) std::rethrow_exception(planned.stop);
 
     ExportReport report = report_of(planned.portraits);
-    write_index(index_path, report.index);
+    report.stats.index_warning = write_index(index_path, report.index);
     if (options.stats) *options.stats = report.stats;
     return report.files;
 }

@@ -10,6 +10,15 @@
 // each file was made from (source file, its modification time, frame, stored
 // image size, output size, JPEG quality, alpha); a file whose fingerprint is
 // unchanged is reused, so rebuilding a school re-renders only what changed.
+// An index entry also records the size and modification time of the crop
+// file as written, and a file that no longer matches is rendered again.
+//
+// Classes whose names are the same once made safe for a folder (two campuses
+// with a "Grade 3 3A" each) get output names of their own from
+// class_output_names; a class with a unique name keeps its folder, index and
+// composite stem. Exports of one (output folder, class) are serialised with a
+// lock file in the class folder, so runs started at once do not mix.
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -18,6 +27,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/record_fields.h"
+#include "core/project/output_names.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
 
@@ -29,23 +39,37 @@ class CropExportError : public BrindlecastError {
     using BrindlecastError::BrindlecastError;
 };
 
-// The file-name cleaner for class folders, crop files and output file stems:
-// keeps letters and digits of any script and - _ . space ( ), drops every
-// other character, trims white space at both ends; "untitled" when nothing is
-// left. A result made of full stops only ("." or "..") would name the folder
-// itself or its parent, so it also gives "untitled".
-QString _safe(const QString& text);
+// The longest file or folder name, in UTF-8 bytes, a crop export writes.
+// File systems allow 255; a crop is written through a staging name beside it
+// that adds 14 characters.
+inline constexpr int MAX_OUTPUT_NAME_BYTES = 240;
+
+// The reason the crop settings cannot give sensible crop files (a crop height
+// outside MIN_OUT_HEIGHT ... MAX_OUT_HEIGHT, an aspect outside MIN_ASPECT ...
+// MAX_ASPECT), written for the operator; empty when they can.
+inline constexpr int MIN_OUT_HEIGHT = 16;
+inline constexpr int MAX_OUT_HEIGHT = 8000;
+inline constexpr double MIN_ASPECT = 0.2;
+inline constexpr double MAX_ASPECT = 5.0;
+QString crop_settings_problem(const CropSettings& settings);
 
 // "001_Jane Smith": position (1-based) with at least three digits, "_", and
 // _safe(printed_name).
 QString crop_stem(int position, const QString& printed_name);
 
-// <out_root>/_crops/<_safe(class_name)>
+// <out_root>/_crops/<_safe(class_name)>; pass the class's output name when
+// it has one.
 QString crop_class_dir(const QString& out_root, const QString& class_name);
 
 // ~/.larkspan/runtime/crop_index/<token>.json, token being the first 20
-// lower-case hexadecimal characters of SHA-1("<absolute out_root>|<class>").
+// lower-case hexadecimal characters of SHA-1("<absolute out_root>|<key>").
+// The key is the class name; for a class whose output name differs from
+// _safe of its name, the output name.
 QString crop_index_path(const QString& out_root, const QString& class_name);
+QString crop_index_key(const ClassJob& job, const QString& output_name);
+
+// The lock file that serialises exports into one class folder.
+QString crop_lock_path(const QString& class_dir);
 
 // The fingerprint of the file made from item with these settings, keys in
 // the index's order: source, mtime_ns, rect, img, out, quality, alpha.
@@ -72,6 +96,9 @@ RenderedCrop render_crop_file(const CropItem& item, const QString& stem_path, co
 struct ExportStats {
     int rendered = 0;  // crop files made now
     int reused = 0;    // up to date, kept as they were
+    // Set when the crops were written but the crop index (a cache) could not
+    // be: the next export renders them again.
+    QString index_warning;
 };
 
 struct ExportOptions {
@@ -85,6 +112,17 @@ struct ExportOptions {
     // threads above 1 it is called on the render threads, several at once.
     std::function<RenderedCrop(const CropItem&, const QString& stem_path, const CropSettings&, bool keep_alpha)> render;
     ExportStats* stats = nullptr;  // filled in when the export succeeds
+    // The class's output name (class_output_names); empty: _safe(job.name).
+    QString output_name;
+    // Checked before each portrait and while waiting for another export of
+    // the same class folder; once set, the export stops with ExportStopped.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// The export was stopped (ExportOptions::cancel) before every portrait was
+// handled. Files written stay; the index keeps its old content.
+class ExportStopped : public BrindlecastError {
+    using BrindlecastError::BrindlecastError;
 };
 
 // The crop files of the class's included items, in the order of
@@ -92,12 +130,15 @@ struct ExportOptions {
 // otherwise. The new index holds this export's entries only and is written
 // (atomically) only when every portrait was handled.
 //
-// Throws CropExportError for an item that is neither analysed nor manual, or
-// whose frame is under 8 pixels wide or high; ImageReadError when a source
-// cannot be opened; ImageWriteError when a crop cannot be written;
-// BrindlecastError when the class folder cannot be created or the index cannot
-// be written. Files written before the failure stay; the index keeps its old
-// content.
+// Throws CropExportError for crop settings that cannot give sensible files
+// (crop_settings_problem), a name too long for the file system, an item that
+// is neither analysed nor manual, or whose frame is under 8 pixels wide or
+// high; ImageReadError when a source cannot be opened; ImageWriteError when a
+// crop cannot be written; BrindlecastError when the class folder cannot be
+// created or locked; ExportStopped when cancelled. Files written before the
+// failure stay; the index keeps its old content. An index that cannot be
+// written is not a failure: the files are returned and stats->index_warning
+// says why.
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
                          bool keep_alpha = false, const ExportProgress& on_progress = {});
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "core/base/errors.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
 
@@ -255,51 +256,92 @@ VImage place(const VImage& frame, int left, int top, int w, int h, const std::ve
 
 }  // namespace
 
-Image render_crop(const Image& source, const Rect& rect, int out_w, int out_h, bool keep_alpha) {
-    ensure_vips();
+namespace {
+
+// The frame rendered to out_w x out_h as the steps of render_crop describe
+// it, with one bound: the working canvas never exceeds twice the larger of
+// the picture and the output on either side. A frame beyond that (a mistyped
+// or hostile project: 100000 x 125000 px around a 320 x 400 photo) is built
+// at a reduced scale, the picture shrunk to match, which gives the same
+// image without gigabytes of pad.
+VImage render_frame(const Image& source, const Rect& rect, int out_w, int out_h, bool keep_alpha) {
     const long long x = round_even(rect.x);
     const long long y = round_even(rect.y);
-    const int w = static_cast<int>(std::max<long long>(1, round_even(rect.w)));
-    const int h = static_cast<int>(std::max<long long>(1, round_even(rect.h)));
-    out_w = std::max(1, out_w);
-    out_h = std::max(1, out_h);
+    const long long w = std::max<long long>(1, round_even(rect.w));
+    const long long h = std::max<long long>(1, round_even(rect.h));
 
     const bool transparent = keep_alpha && source.has_alpha();
     const std::vector<double> pad =
         transparent ? std::vector<double>{255, 255, 255, 0} : std::vector<double>{255, 255, 255};
     VImage src = vips_of(source);
     if (!transparent && src.bands() != 3) src = src.extract_band(0, VImage::option()->set("n", 3));
+    const long long src_w = source.empty() ? 0 : src.width();
+    const long long src_h = source.empty() ? 0 : src.height();
+
+    const double cap_w = 2.0 * static_cast<double>(std::max<long long>(out_w, src_w));
+    const double cap_h = 2.0 * static_cast<double>(std::max<long long>(out_h, src_h));
+    const double k =
+        (w > cap_w || h > cap_h) ? std::min(cap_w / static_cast<double>(w), cap_h / static_cast<double>(h)) : 1.0;
+    auto scaled = [k](long long v) { return k == 1.0 ? v : round_even(static_cast<double>(v) * k); };
+    const int cw = static_cast<int>(std::max<long long>(1, scaled(w)));
+    const int ch = static_cast<int>(std::max<long long>(1, scaled(h)));
 
     // The frame as rectangle: the picture where it covers it, pad elsewhere.
     // On a transparent canvas the source keeps its own pixels and alpha
     // (laying a picture over nothing leaves the picture).
     const long long sx0 = std::max(0LL, x);
     const long long sy0 = std::max(0LL, y);
-    const long long sx1 = std::min<long long>(source.empty() ? 0 : src.width(), x + w);
-    const long long sy1 = std::min<long long>(source.empty() ? 0 : src.height(), y + h);
+    const long long sx1 = std::min(src_w, x + w);
+    const long long sy1 = std::min(src_h, y + h);
     VImage canvas;
     if (!source.empty() && sx1 > sx0 && sy1 > sy0) {
         VImage part = src.extract_area(static_cast<int>(sx0), static_cast<int>(sy0), static_cast<int>(sx1 - sx0),
                                        static_cast<int>(sy1 - sy0));
-        canvas = place(part, static_cast<int>(sx0 - x), static_cast<int>(sy0 - y), w, h, pad);
+        long long left = sx0 - x, top = sy0 - y;
+        if (k != 1.0) {
+            const int pw = static_cast<int>(std::max<long long>(1, scaled(sx1 - sx0)));
+            const int ph = static_cast<int>(std::max<long long>(1, scaled(sy1 - sy0)));
+            part = resample_vips(part, pw, ph);
+            left = std::min<long long>(scaled(left), cw - 1);
+            top = std::min<long long>(scaled(top), ch - 1);
+        }
+        canvas = place(part, static_cast<int>(left), static_cast<int>(top), cw, ch, pad);
     } else {
-        canvas = plain(w, h, pad);
+        canvas = plain(cw, ch, pad);
     }
 
-    VImage out;
-    if (w == out_w && h == out_h) {
-        out = canvas;
-    } else if (std::abs(static_cast<double>(w) / h - static_cast<double>(out_w) / out_h) < 0.012) {
-        out = resample_vips(canvas, out_w, out_h);
-    } else {
-        const double scale = std::min(static_cast<double>(out_w) / w, static_cast<double>(out_h) / h);
-        const int nw = static_cast<int>(std::clamp<long long>(round_even(w * scale), 1, out_w));
-        const int nh = static_cast<int>(std::clamp<long long>(round_even(h * scale), 1, out_h));
-        VImage frame = resample_vips(canvas, nw, nh);
-        out = place(frame, (out_w - nw) / 2, (out_h - nh) / 2, out_w, out_h, pad);
+    // Decisions on the frame as asked, sizes of the canvas as built.
+    if (w == out_w && h == out_h && k == 1.0) return canvas;
+    if (std::abs(static_cast<double>(w) / static_cast<double>(h) - static_cast<double>(out_w) / out_h) < 0.012)
+        return resample_vips(canvas, out_w, out_h);
+    const double scale = std::min(static_cast<double>(out_w) / static_cast<double>(w),
+                                  static_cast<double>(out_h) / static_cast<double>(h));
+    const int nw = static_cast<int>(std::clamp<long long>(round_even(static_cast<double>(w) * scale), 1, out_w));
+    const int nh = static_cast<int>(std::clamp<long long>(round_even(static_cast<double>(h) * scale), 1, out_h));
+    VImage frame = resample_vips(canvas, nw, nh);
+    return place(frame, (out_w - nw) / 2, (out_h - nh) / 2, out_w, out_h, pad);
+}
+
+}  // namespace
+
+Image render_crop(const Image& source, const Rect& rect, int out_w, int out_h, bool keep_alpha) {
+    ensure_vips();
+    out_w = std::max(1, out_w);
+    out_h = std::max(1, out_h);
+    try {
+        VImage out = render_frame(source, rect, out_w, out_h, keep_alpha);
+        out = out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        return detail::ImageData::make(out.copy_memory());
+    } catch (const vips::VError&) {
+        // libvips' own text ("embed: parameter height not set") means nothing
+        // to the operator.
+        vips_error_clear();
+        throw BrindlecastError(QString("The crop could not be made at %1 \u00d7 %2 px: there is not enough free "
+                                       "memory, or the frame is unusable. Check the crop height on Photos and the "
+                                       "frame on Crops.")
+                                   .arg(out_w)
+                                   .arg(out_h));
     }
-    out = out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    return detail::ImageData::make(out.copy_memory());
 }
 
 }  // namespace bc

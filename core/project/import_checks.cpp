@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "core/project/output_names.h"
 #include "core/project/project.h"
 #include "core/project/project_internal.h"
 
@@ -73,12 +74,21 @@ bool _names_will_print(const Project& project, const CropItem& item) {
 
 QStringList collect_import_issues(const Project& project) {
     QStringList out;
-    for (const ClassJob& job : project.classes) {
+    const QStringList output_names = class_output_names(project);
+    for (std::size_t c = 0; c < project.classes.size(); ++c) {
+        const ClassJob& job = project.classes[c];
         if (!job.selected) continue;
         if (job.items.empty()) {
             add_issue(out, job.name, QStringLiteral("empty class"));
             continue;
         }
+        const QString& output_name = output_names[qsizetype(c)];
+        if (output_name != _safe(job.name))
+            add_issue(out, job.name,
+                      QStringLiteral("another class has the same name; its crops and composites are saved as "
+                                     "\u201c") +
+                          output_name + QStringLiteral("\u201d (folder ") + QDir::toNativeSeparators(job.folder) +
+                          QStringLiteral(")"));
         const RefList<const CropItem> included = job.included_items();
         if (included.empty()) add_issue(out, job.name, QStringLiteral("every portrait is left out"));
         for (const CropItem& item : included) {

@@ -18,6 +18,8 @@ struct Project;
 // Issue lines of the selected classes, in project order, each beginning with
 // the class name and a colon:
 //   "{class}: empty class"
+//   "{class}: another class has the same name; its crops and composites are
+//    saved as “{output name}” (folder {class folder})"
 //   "{class}: every portrait is left out"
 //   "{class}: unreadable file {file name}"
 //   "{class}: no face in {file name}"

@@ -114,6 +114,9 @@ QString real_identity(const QString& folder) {
     return ec ? QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) : from_fs(real);
 }
 
+// The folder crop export writes into (core/crops/crop_export).
+const QString CROPS_FOLDER = QStringLiteral("_crops");
+
 bool is_separator_char(QChar c) { return c.isSpace() || c == '_' || c == '-'; }
 
 bool is_cased(char32_t c) { return QChar::isUpper(c) || QChar::isLower(c) || QChar::isTitleCase(c); }
@@ -176,9 +179,11 @@ QList<ClassFolder> scan_source(const QString& root_in) {
         if (fs::is_symlink(to_fs(folder), link_ec) && (identity == root_identity || identity.startsWith(inside_root)))
             continue;
         if (!visited.insert(identity).second) continue;
+        const QString name = QFileInfo(folder).fileName();
+        // This program's own output: nothing below it is a class.
+        if (name.compare(CROPS_FOLDER, Qt::CaseInsensitive) == 0) continue;
         Listing here = list_folder(folder);
         push_children(here.folders);
-        const QString name = QFileInfo(folder).fileName();
         if (name.startsWith('.') || name.startsWith('_')) continue;  // its sub-folders still count
         if (!here.images.isEmpty()) found.push_back({folder, std::move(here.images)});
     }

@@ -5,7 +5,9 @@
 // Layout of a source: one folder per class at any depth (school / grade /
 // class). A source that holds images itself is a single class. Folders whose
 // own name begins with "." or "_" (thumbnails, earlier crops, logos) are
-// passed over, but the folders inside them are still looked at.
+// passed over, but the folders inside them are still looked at, except below
+// a folder named "_crops": that is this program's own output (crop files of
+// every class), and no folder inside it is a class.
 #include <QString>
 #include <QStringList>
 

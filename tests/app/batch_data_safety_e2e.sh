@@ -79,14 +79,24 @@ stop_during_export() {
   done
   for sig in "$@"; do kill -s "$sig" $pid 2>/dev/null; sleep 1; done
   wait $pid
-  echo $?
+  local status=$?
+  cp "$out.log" "$WORK/last-stop.log"
+  echo $status
 }
 status=$(stop_during_export TERM)
 [ "$status" -eq 143 ] || fail "SIGTERM during the export: exit $status, expected 143 (ended by the signal)"
 [ "$(count "$WORK/stop.TERM/_crops" '*.jpg')" -lt 150 ] || fail "SIGTERM did not stop the export"
+# The first Ctrl-C is heard between the portraits of a class, so the run may
+# already have stopped on its own (exit 1) when the second one comes; if not,
+# the second ends it at once (130).
 status=$(stop_during_export INT INT)
-[ "$status" -eq 130 ] || fail "a second Ctrl-C during the export: exit $status, expected 130"
-[ "$(count "$WORK/stop.INT/_crops" '*.jpg')" -lt 150 ] || fail "a second Ctrl-C did not stop the export"
+case "$status" in
+  130) grep -qF "Stopped at once." "$WORK/last-stop.log" || fail "a second Ctrl-C ended the run without saying so" ;;
+  1) grep -qE "Stopped before every class was exported.|stopped before every crop was written." "$WORK/last-stop.log" ||
+       { tail -5 "$WORK/last-stop.log"; fail "the first Ctrl-C stopped the run without saying so"; } ;;
+  *) fail "Ctrl-C twice during the export: exit $status, expected 130 (second Ctrl-C) or 1 (stopped after the first)" ;;
+esac
+[ "$(count "$WORK/stop.INT/_crops" '*.jpg')" -lt 150 ] || fail "Ctrl-C twice did not stop the export"
 # No crop is left half-written: each is a whole JPEG.
 for f in "$WORK"/stop.*/_crops/Hall/*.jpg; do
   vipsheader "$f" >/dev/null 2>&1 || fail "a half-written crop was left: $f"

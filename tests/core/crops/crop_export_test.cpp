@@ -3,14 +3,20 @@
 #include "core/crops/crop_export.h"
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -108,7 +114,12 @@ TEST_P(CropExport, SecondExportRendersNothingAndIndexNamesEveryFile) {
     const ordered_json index = ordered_json::parse(bytes.toStdString());
     ASSERT_EQ(index.size(), 3u);
     EXPECT_EQ(index.begin().key(), "001_Learner 0.jpg");
-    EXPECT_EQ(index["002_Learner 1.jpg"], crop_fingerprint(job.items[1], settings, false));
+    // Each entry: the fingerprint, then the crop file as written (size, mtime).
+    ordered_json entry = index["002_Learner 1.jpg"];
+    ASSERT_TRUE(entry.contains("file"));
+    EXPECT_EQ(entry["file"][0].get<qint64>(), QFileInfo(first[1]).size());
+    entry.erase("file");
+    EXPECT_EQ(entry, crop_fingerprint(job.items[1], settings, false));
 
     EXPECT_EQ(run(out_root()), first);
     EXPECT_TRUE(rendered.empty());
@@ -306,6 +317,190 @@ TEST_P(CropExport, ProgressNamesEveryPortraitInOrderReusedOrNot) {
     EXPECT_EQ(read_bytes(index_file(out_root())), "{}");
 }
 
+TEST_P(CropExport, ReplacedCropFileIsRenderedAgain) {
+    const QStringList first = run(out_root());
+    // Another run (of another size) wrote the file after this index entry:
+    // the fingerprint still matches, the file does not.
+    save_jpeg(Image::filled(100, 125, {0, 255, 0, 255}, false), first[1], 90);
+    QFile f(first[1]);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    f.close();
+    run(out_root());
+    EXPECT_EQ(rendered, std::vector<QString>{"p1.jpg"});
+    EXPECT_EQ(open_upright(first[1]).height(), 250);
+    run(out_root());
+    EXPECT_TRUE(rendered.empty());
+
+    // An index written before crop files were recorded is still used as it
+    // is (an existing school is not rendered again) and gains the record.
+    ordered_json index = ordered_json::parse(read_bytes(index_file(out_root())).toStdString());
+    for (auto& entry : index) entry.erase("file");
+    ASSERT_TRUE(write_file_atomically(index_file(out_root()), QByteArray::fromStdString(index.dump())));
+    run(out_root());
+    EXPECT_TRUE(rendered.empty());
+    EXPECT_TRUE(
+        ordered_json::parse(read_bytes(index_file(out_root())).toStdString())["001_Learner 0.jpg"].contains("file"));
+}
+
+TEST_P(CropExport, AnExportWaitsWhileAnotherHoldsTheClassFolder) {
+    const QString dir = crop_class_dir(out_root(), job.name);
+    ASSERT_TRUE(QDir().mkpath(dir));
+    QLockFile other(crop_lock_path(dir));
+    ASSERT_TRUE(other.tryLock(0));
+    std::atomic<bool> finished{false};
+    std::thread exporting([&] {
+        run(out_root());
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    {
+        std::lock_guard lock(rendered_mutex);
+        EXPECT_TRUE(rendered.empty()) << "rendered while another export held the folder";
+    }
+    EXPECT_FALSE(finished.load());
+    other.unlock();
+    exporting.join();
+    EXPECT_EQ(rendered.size(), 3u);
+    EXPECT_FALSE(QFileInfo::exists(crop_lock_path(dir)));  // released when done
+
+    // A stop request ends the wait.
+    ASSERT_TRUE(other.tryLock(0));
+    std::atomic<bool> stop{true};
+    ExportOptions o;
+    o.threads = GetParam();
+    o.cancel = &stop;
+    EXPECT_THROW(export_crops(job, out_root(), settings, o), ExportStopped);
+}
+
+TEST_P(CropExport, StopRequestIsHeardInsideAClass) {
+    for (int i = 3; i < 12; ++i)
+        job.items.push_back(portrait(job.items[0].path, QString("Learner %1").arg(i), 240, 300));
+    std::atomic<bool> stop{false};
+    std::atomic<int> renders{0};
+    ExportOptions o;
+    o.threads = GetParam();
+    o.cancel = &stop;
+    o.render = [&](const CropItem& item, const QString& stem, const CropSettings& s, bool alpha) {
+        ++renders;
+        stop = true;  // Ctrl-C while the first crop is made
+        return render_crop_file(item, stem, s, alpha);
+    };
+    EXPECT_THROW(export_crops(job, out_root(), settings, o), ExportStopped);
+    if (GetParam() == 1) EXPECT_EQ(renders.load(), 1);
+    EXPECT_LT(renders.load(), 12);  // with threads, at most those already under way
+    EXPECT_FALSE(QFileInfo::exists(index_file(out_root())));
+}
+
+TEST_P(CropExport, UnwritableIndexIsAWarningAndTheCropsCount) {
+    // The index folder cannot be made (a file is in its way; permissions
+    // would not stop a test run as root).
+    ASSERT_TRUE(test::write_all(larkspan_path("runtime/crop_index"), "in the way"));
+    ExportOptions o;
+    o.threads = GetParam();
+    ExportStats stats;
+    o.stats = &stats;
+    QStringList paths;
+    ASSERT_NO_THROW(paths = export_crops(job, out_root(), settings, o));
+    EXPECT_EQ(paths.size(), 3);
+    for (const QString& path : paths) EXPECT_TRUE(QFileInfo(path).size() > 0) << path.toStdString();
+    EXPECT_EQ(stats.rendered, 3);
+    EXPECT_TRUE(stats.index_warning.contains("crop index")) << stats.index_warning.toStdString();
+    EXPECT_TRUE(stats.index_warning.contains("the crops were written")) << stats.index_warning.toStdString();
+}
+
+TEST_P(CropExport, AbsurdCropSettingsAreRefusedBeforeAnythingIsWritten) {
+    struct Case {
+        std::function<void(CropSettings&)> set;
+        QString says;
+    };
+    const std::vector<Case> cases = {
+        {[](CropSettings& s) { s.out_height = -5; }, "crop height -5 px"},
+        {[](CropSettings& s) { s.out_height = 0; }, "crop height 0 px"},
+        {[](CropSettings& s) { s.out_height = 20000; }, "crop height 20000 px"},
+        {[](CropSettings& s) { s.aspect = 0; }, "crop aspect 0"},
+        {[](CropSettings& s) { s.aspect = -1; }, "crop aspect -1"},
+        {[](CropSettings& s) { s.aspect = std::nan(""); }, "crop aspect"},
+        {[](CropSettings& s) { s.aspect = 40; }, "crop aspect 40"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        CropSettings saved = settings;
+        c.set(settings);
+        const QString message = test::error_of<CropExportError>([&] { run(out_root()); });
+        EXPECT_TRUE(message.startsWith("Grade 3 3A: ")) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.says)) << message.toStdString();
+        EXPECT_TRUE(rendered.empty());
+        settings = saved;
+    }
+    EXPECT_FALSE(QFileInfo::exists(out_root() + "/_crops"));
+    EXPECT_TRUE(crop_settings_problem(CropSettings{}).isEmpty());
+}
+
+TEST_P(CropExport, NamesTooLongForTheFileSystemSaySo) {
+    job.items[1].name_override = QString(250, QChar(u'é'));  // 500 bytes in UTF-8
+    QString message = test::error_of<CropExportError>([&] { run(out_root()); });
+    EXPECT_TRUE(message.contains("too long")) << message.toStdString();
+    EXPECT_TRUE(message.contains("shorter name")) << message.toStdString();
+    EXPECT_FALSE(message.contains("Check that the output folder exists")) << message.toStdString();
+    job.items[1].name_override.clear();
+
+    job.name = QString(300, QChar('k'));
+    message = test::error_of<CropExportError>([&] { run(out_root()); });
+    EXPECT_TRUE(message.contains("class name is too long")) << message.toStdString();
+    EXPECT_FALSE(message.contains("Check that the output folder exists")) << message.toStdString();
+}
+
+// Two campuses with a "Grade 3 3A" each: their own folders, indexes and
+// crops, and nothing rendered again on the next export.
+TEST_P(CropExport, SameNamedClassesKeepTheirCropsApart) {
+    Project project;
+    project.source = src.path();
+    ClassJob north = job, south = job;
+    north.folder = src.path() + "/School/North/Grade 3/3A";
+    south.folder = src.path() + "/School/South/Grade 3/3A";
+    const QString green = src.filePath("south.jpg");
+    save_jpeg(Image::filled(240, 300, {0, 200, 0, 255}, false), green, 90);
+    for (CropItem& item : south.items) item.path = green;
+    project.classes.push_back(north);
+    project.classes.push_back(south);
+    const QStringList names = class_output_names(project);
+    ASSERT_EQ(names, (QStringList{"Grade 3 3A (North)", "Grade 3 3A (South)"}));
+
+    auto export_both = [&] {
+        std::vector<QStringList> out;
+        for (std::size_t i = 0; i < 2; ++i) {
+            ExportOptions o;
+            o.threads = GetParam();
+            o.output_name = names[qsizetype(i)];
+            ExportStats stats;
+            o.stats = &stats;
+            out.push_back(export_crops(project.classes[i], out_root(), settings, o));
+            EXPECT_EQ(stats.rendered + stats.reused, 3);
+        }
+        return out;
+    };
+    const std::vector<QStringList> first = export_both();
+    EXPECT_TRUE(first[0][0].contains("/_crops/Grade 3 3A (North)/001_Learner 0.jpg")) << first[0][0].toStdString();
+    EXPECT_TRUE(first[1][0].contains("/_crops/Grade 3 3A (South)/001_Learner 0.jpg")) << first[1][0].toStdString();
+    EXPECT_GT(open_upright(first[0][0]).pixel(5, 5)[0], 200);  // North's red corner
+    EXPECT_GT(open_upright(first[1][0]).pixel(5, 5)[1], 150);  // South's green
+    EXPECT_NE(crop_index_path(out_root(), crop_index_key(project.classes[0], names[0])),
+              crop_index_path(out_root(), crop_index_key(project.classes[1], names[1])));
+
+    // The second export reuses every file of both classes.
+    ExportStats a, b;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ExportOptions o;
+        o.threads = GetParam();
+        o.output_name = names[qsizetype(i)];
+        o.stats = i == 0 ? &a : &b;
+        export_crops(project.classes[i], out_root(), settings, o);
+    }
+    EXPECT_EQ(a.rendered + b.rendered, 0);
+    EXPECT_EQ(a.reused + b.reused, 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, CropExport, testing::Values(1, 4), [](const testing::TestParamInfo<int>& info) {
     return "threads_" + std::to_string(info.param);
 });
@@ -329,6 +524,10 @@ TEST(SafeName, KeepsLettersDigitsAndAFewMarks) {
         {"\U00020000x", "\U00020000x"},  // a letter outside the Basic Multilingual Plane
         {"Ann 😀", "Ann"},
         {"tab\there", "tabhere"},
+        // Decomposed names, as macOS writes them, keep their accents and
+        // stay apart from the plain letter.
+        {"Zoe\u0308 Adams", "Zo\u00eb Adams"},
+        {"Klasse 3A\u0308", "Klasse 3\u00c4"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(_safe(in), want) << in.toStdString();
 }
@@ -341,6 +540,64 @@ TEST(SafeName, StemsAndClassFolders) {
     EXPECT_EQ(crop_class_dir("/out", "a/b:c"), "/out/_crops/abc");
     EXPECT_EQ(crop_class_dir("/out", "/:"), "/out/_crops/untitled");
     EXPECT_EQ(crop_class_dir("/out", ".."), "/out/_crops/untitled");
+}
+
+TEST(ClassOutputNames, OnlyClassesThatMeetGetAnAdditionAndItIsStable) {
+    struct Class {
+        QString name, folder;
+    };
+    const std::vector<Class> classes = {
+        {"Grade 3 3A", "/s/School/North/Grade 3/3A"},
+        {"Grade 3 3B", "/s/School/North/Grade 3/3B"},
+        {"Grade 3 3A", "/s/School/South/Grade 3/3A"},
+        {"Class 3/A", "/s/Old/Class 3/A"},  // equal once made safe
+        {"Class 3A", "/s/Old/Class 3A"},
+        {"grade 4", "/s/x/grade 4"},  // equal ignoring case (Windows, macOS)
+        {"Grade 4", "/s/y/Grade 4"},
+        {"Team", "/elsewhere/Team"},  // the same folders above: a code
+        {"Team", "/elsewhere/Team"},
+    };
+    auto names_of = [](const std::vector<Class>& list) {
+        Project project;
+        project.source = QString("/s");
+        for (const Class& c : list) {
+            ClassJob job;
+            job.name = c.name;
+            job.folder = c.folder;
+            project.classes.push_back(job);
+        }
+        return class_output_names(project);
+    };
+    const QStringList names = names_of(classes);
+    ASSERT_EQ(names.size(), 9);
+    EXPECT_EQ(names[0], "Grade 3 3A (North)");
+    EXPECT_EQ(names[1], "Grade 3 3B");  // unique: its folder, index and stem as always
+    EXPECT_EQ(names[2], "Grade 3 3A (South)");
+    EXPECT_EQ(names[3], "Class 3A (Class 3)");
+    EXPECT_TRUE(QRegularExpression("^Class 3A \\([0-9a-f]{6}\\)$").match(names[4]).hasMatch())
+        << names[4].toStdString();
+    EXPECT_EQ(names[5], "grade 4 (x)");
+    EXPECT_EQ(names[6], "Grade 4 (y)");
+    EXPECT_NE(names[7], names[8]);
+    EXPECT_TRUE(names[7].startsWith("Team (")) << names[7].toStdString();
+    QSet<QString> folded;
+    for (const QString& n : names) folded.insert(n.toCaseFolded());
+    EXPECT_EQ(folded.size(), 9);
+
+    // The same names whatever the order of the classes.
+    std::vector<Class> reversed(classes.rbegin(), classes.rend());
+    const QStringList again = names_of(reversed);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(again[8 - i], names[i]) << i;
+
+    // The index key of a unique class stays its name, so its earlier crops
+    // are found again.
+    ClassJob unique;
+    unique.name = "Grade 3 3B";
+    EXPECT_EQ(crop_index_key(unique, names[1]), "Grade 3 3B");
+    EXPECT_EQ(crop_index_key(unique, QString()), "Grade 3 3B");
+    ClassJob north;
+    north.name = "Grade 3 3A";
+    EXPECT_EQ(crop_index_key(north, names[0]), "Grade 3 3A (North)");
 }
 
 TEST(CropIndex, OneFilePerResolvedFolderAndClass) {

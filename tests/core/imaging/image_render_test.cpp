@@ -247,6 +247,36 @@ TEST(RenderCrop, DegenerateAndOutsideFramesGivePlainPad) {
     EXPECT_EQ(thin.pixel(0, 40), WHITE);
 }
 
+// A frame far larger than the picture and the output (a damaged or hostile
+// project) gives the same picture as an exact render would, without building
+// a canvas of the frame's full size: this ran for minutes and took gigabytes.
+TEST(RenderCrop, HugeFramesAreBoundedByWhatThePictureAndOutputNeed) {
+    const Image photo = solid(320, 400, {0, 0, 255, 255});
+    // 100000 x 125000 centred on the photo, to 80 x 100: the photo is a
+    // quarter of a pixel there, so the crop is pad.
+    const Image tiny = render_crop(photo, {160 - 50000, 200 - 62500, 100000, 125000}, 80, 100);
+    ASSERT_EQ(tiny.width(), 80);
+    ASSERT_EQ(tiny.height(), 100);
+    EXPECT_EQ(tiny.pixel(0, 0), WHITE);
+    EXPECT_GT(tiny.pixel(40, 50)[0], 200);  // at most a trace of blue
+    // 6400 x 8000 with the photo in the middle, to 200 x 250: the photo
+    // lands as a 10 x 12.5 px block in the centre, pad all round.
+    const Image out = render_crop(photo, {160 - 3200, 200 - 4000, 6400, 8000}, 200, 250);
+    ASSERT_EQ(out.width(), 200);
+    ASSERT_EQ(out.height(), 250);
+    EXPECT_EQ(out.pixel(0, 0), WHITE);
+    EXPECT_EQ(out.pixel(199, 249), WHITE);
+    EXPECT_EQ(out.pixel(90, 110), WHITE);
+    const Px centre = out.pixel(100, 125);
+    EXPECT_LT(centre[0], 40);
+    EXPECT_GT(centre[2], 220);
+    // Letterboxed the same way: a square frame of that scale.
+    const Image boxed = render_crop(photo, {160 - 4000, 200 - 4000, 8000, 8000}, 200, 250);
+    EXPECT_EQ(boxed.width(), 200);
+    EXPECT_EQ(boxed.height(), 250);
+    EXPECT_LT(boxed.pixel(100, 125)[0], 80);
+}
+
 TEST(RenderCrop, TransparentCropsKeepTheCutoutAndPadWithNothing) {
     // A cutout: opaque middle, soft half-transparent ring, clear outside.
     std::vector<std::uint8_t> px(60 * 60 * 4);

@@ -91,6 +91,25 @@ TEST(ImportIssues, EveryLineInClassOrder) {
     EXPECT_EQ(collect_import_issues(project), expected);
 }
 
+TEST(ImportIssues, SameNamedClassesAreNamedWithWhereTheirOutputGoes) {
+    Project project;
+    project.source = QString("/school");
+    for (const char* campus : {"North", "South"}) {
+        ClassJob& job = project.classes.push_back(
+            ClassJob{"Grade 3 3A", QString("/school/%1/Grade 3/3A").arg(QLatin1String(campus))});
+        job.items.push_back(portrait("01_jane_smith.jpg"));
+    }
+    ClassJob& other = project.classes.push_back(ClassJob{"Grade 3 3B", "/school/North/Grade 3/3B"});
+    other.items.push_back(portrait("01_jane_smith.jpg"));
+    const QStringList expected = {
+        "Grade 3 3A: another class has the same name; its crops and composites are saved as \u201cGrade 3 3A "
+        "(North)\u201d (folder /school/North/Grade 3/3A)",
+        "Grade 3 3A: another class has the same name; its crops and composites are saved as \u201cGrade 3 3A "
+        "(South)\u201d (folder /school/South/Grade 3/3A)",
+    };
+    EXPECT_EQ(collect_import_issues(project), expected);
+}
+
 TEST(ImportIssues, CameraLinesFollowTheCaptionSwitchOfTheRole) {
     Project project;
     ClassJob& job = project.classes.push_back(ClassJob{"3A", "/school/3A"});

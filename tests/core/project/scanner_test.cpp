@@ -113,9 +113,15 @@ TEST_F(SchoolTree, NestedClassesAreFoundAtAnyDepthInPathOrder) {
     file("Grade 3/3A/.thumbs/t1.jpg");
     file("Grade 3/3B/x.jpeg");
     file("Campus/Grade 4/4A/y.webp");
+    // This program's own output, as an export with the source as output
+    // folder leaves it: nothing below _crops is a class.
     file("_crops/z.jpg");
     file("_crops/3A/q.jpg");
+    file("_crops/Grade 3 3A/001_Anna.jpg");
     file("_crops/_logo/logo.png");
+    file("_CROPS/Grade 3 3B/001_X.jpg");
+    // Another folder with a leading underscore is passed over itself only.
+    file("_old/3C/c.jpg");
     file("Zulu/z1.jpg");
     file("alpha/a1.jpg");
     file("Κλάση Β/μαρία_νικολάου.jpg");
@@ -124,7 +130,7 @@ TEST_F(SchoolTree, NestedClassesAreFoundAtAnyDepthInPathOrder) {
 
     const QList<ClassFolder> classes = scan_source(root());
     EXPECT_EQ(summary(classes), (QStringList{
-                                    "_crops 3A: q.jpg",
+                                    "_old 3C: c.jpg",
                                     "alpha: a1.jpg",
                                     "Grade 4 4A: y.webp",
                                     "Grade 3 3A: anna.jpg,bongani.jpg,Carla.PNG",

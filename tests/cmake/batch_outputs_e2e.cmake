@@ -1,0 +1,11 @@
+# End-to-end test of awkward schools through brindlecast-batch (same-named
+# classes, output inside the source, odd names, an index that cannot be
+# saved, absurd crop settings): tests/app/batch_outputs_e2e.sh. Skipped
+# without the test data.
+add_test(NAME app/batch_outputs_e2e
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/batch_outputs_e2e.sh
+                 $<TARGET_FILE:brindlecast-batch> ${BRINDLECAST_TEST_DATA})
+set_tests_properties(app/batch_outputs_e2e PROPERTIES
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  SKIP_RETURN_CODE 77
+  TIMEOUT 600)
