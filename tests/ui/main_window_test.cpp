@@ -135,9 +135,7 @@ TEST_F(MainWindowTest, StepsAreGatedUntilEveryPortraitHasACrop) {
 TEST_F(MainWindowTest, DocumentTextDescribesTheSelectedClasses) {
     Project project;
     MainWindow empty(project);
-    auto* document = empty.findChildren<QLabel*>("Hint").value(0);
-    ASSERT_NE(document, nullptr);
-    EXPECT_EQ(document->text(), QStringLiteral("No photos loaded"));
+    EXPECT_EQ(empty.document_text(), QStringLiteral("No photos loaded"));
 
     ClassJob job;
     job.name = "3A";
@@ -148,15 +146,13 @@ TEST_F(MainWindowTest, DocumentTextDescribesTheSelectedClasses) {
     job.items.erase(3);
     project.classes.push_back(job);
     MainWindow two(project);
-    document = two.findChildren<QLabel*>("Hint").value(0);
-    EXPECT_EQ(document->text(), QStringLiteral("2 classes, 7 images, 1 teacher. Each crop is 1120 × 1400 px."));
+    EXPECT_EQ(two.document_text(), QStringLiteral("2 classes, 7 images, 1 teacher. Each crop is 1120 × 1400 px."));
 
     project.classes[1].duplicates_checked = true;
     project.classes[1].keep_one = true;
     project.classes[1].items[2].included = false;
     MainWindow kept(project);
-    document = kept.findChildren<QLabel*>("Hint").value(0);
-    EXPECT_EQ(document->text(),
+    EXPECT_EQ(kept.document_text(),
               QStringLiteral(
                   "2 classes, 5 individuals on the sheets, from 7 images, 1 teacher. Each crop is 1120 × 1400 px."));
 }
@@ -184,19 +180,23 @@ TEST_F(MainWindowTest, ClosingWritesTheSettingsFile) {
     const QString path = settings_path();
     ASSERT_TRUE(path.startsWith(home.path()));
     ASSERT_FALSE(QFile::exists(path));
+    AppSettings at_close;
     {
         Project project;
         MainWindow window(project);
         window.show();
         EXPECT_TRUE(window.close());
+        // The pages' controls went into the settings first (a font picker
+        // cannot show "no font", so it names the one it shows).
+        at_close = project.settings;
     }
     ASSERT_TRUE(QFile::exists(path));
-    EXPECT_EQ(AppSettings::load(path), AppSettings{});
+    EXPECT_EQ(AppSettings::load(path), at_close);
     const QByteArray written = test::read_all(path);
     ASSERT_FALSE(written.isEmpty());
-    // every default, exactly as a fresh settings file has it
+    // the job's settings, exactly as a settings file has them
     const QString reference = home.path() + "/reference.json";
-    ASSERT_TRUE(AppSettings{}.save(reference));
+    ASSERT_TRUE(at_close.save(reference));
     EXPECT_EQ(written, test::read_all(reference));
     const QJsonObject json = QJsonDocument::fromJson(written).object();
     EXPECT_EQ(json.value("ui_shell").toString(), QStringLiteral("bench"));

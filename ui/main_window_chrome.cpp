@@ -1,0 +1,189 @@
+#include "ui/main_window_chrome.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "ui/theme/theme.h"
+
+namespace bc {
+
+const std::vector<ToolEntry>& tool_entries() {
+    static const std::vector<ToolEntry> entries = {
+        {true, QStringLiteral("move"), QStringLiteral("✥"), QStringLiteral("Move crop"), QStringLiteral("V")},
+        {true, QStringLiteral("scale"), QStringLiteral("⤡"), QStringLiteral("Resize crop"), QStringLiteral("C")},
+        {true, QStringLiteral("zoom"), QStringLiteral("⌕"), QStringLiteral("Zoom crop"), QStringLiteral("Z")},
+        {false, QStringLiteral("reset"), QStringLiteral("↺"), QStringLiteral("Reset to automatic"),
+         QStringLiteral("R")},
+        {false, QStringLiteral("guides"), QStringLiteral("⊞"), QStringLiteral("Show guides"), QStringLiteral("G")},
+        {false, QStringLiteral("skip"), QStringLiteral("⊘"), QStringLiteral("Leave this one out"), QStringLiteral("X")},
+    };
+    return entries;
+}
+
+namespace {
+
+QFrame* hairline(QFrame::Shape shape) {
+    auto* line = new QFrame();
+    line->setObjectName(QStringLiteral("Hairline"));
+    line->setFrameShape(shape);
+    if (shape == QFrame::HLine)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    return line;
+}
+
+}  // namespace
+
+ToolStrip::ToolStrip(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("ToolStrip"));
+    setFixedWidth(34);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(3, 5, 3, 5);
+    column->setSpacing(2);
+    bool first_tool = true;
+    bool rule_added = false;
+    for (const ToolEntry& entry : tool_entries()) {
+        if (!entry.tool && !rule_added) {
+            column->addSpacing(8);
+            column->addWidget(hairline(QFrame::HLine));
+            column->addSpacing(8);
+            rule_added = true;
+        }
+        auto* button = new QToolButton();
+        button->setObjectName(QStringLiteral("Tool"));
+        button->setFixedSize(28, 26);
+        button->setText(entry.glyph);
+        button->setToolTip(QStringLiteral("%1  (%2)").arg(entry.tip, entry.letter));
+        const QString key = entry.key;
+        if (entry.tool) {
+            button->setCheckable(true);
+            button->setChecked(first_tool);
+            first_tool = false;
+            buttons_.emplace_back(key, button);
+            connect(button, &QToolButton::clicked, this, [this, key] {
+                setTool(key);
+                Q_EMIT toolChanged(key);
+            });
+        } else {
+            connect(button, &QToolButton::clicked, this, [this, key] { Q_EMIT actionTriggered(key); });
+        }
+        button->setProperty("toolKey", key);
+        column->addWidget(button);
+    }
+    column->addStretch(1);
+}
+
+QString ToolStrip::tool() const {
+    for (const auto& [key, button] : buttons_)
+        if (button->isChecked()) return key;
+    return QStringLiteral("move");
+}
+
+void ToolStrip::setTool(const QString& key) {
+    for (const auto& [name, button] : buttons_) {
+        const QSignalBlocker quiet(button);
+        button->setChecked(name == key);
+    }
+}
+
+QToolButton* ToolStrip::button(const QString& key) const {
+    for (QToolButton* button : findChildren<QToolButton*>())
+        if (button->property("toolKey").toString() == key) return button;
+    return nullptr;
+}
+
+OptionsBar::OptionsBar(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("OptionsBar"));
+    setFixedHeight(32);
+    row_ = new QHBoxLayout(this);
+    row_->setContentsMargins(8, 3, 10, 3);
+    row_->setSpacing(8);
+    mark_ = new QLabel(QStringLiteral("▣"));
+    mark_->setFixedWidth(16);
+    row_->addWidget(mark_);
+    row_->addStretch(1);
+}
+
+void OptionsBar::add(QWidget* widget) {
+    // The stretch is the last item of the left group.
+    int stretch = 0;
+    for (int i = 0; i < row_->count(); ++i)
+        if (row_->itemAt(i)->spacerItem()) {
+            stretch = i;
+            break;
+        }
+    row_->insertWidget(stretch, widget);
+    added_.push_back(widget);
+}
+
+void OptionsBar::add_right(QWidget* widget) {
+    row_->addWidget(widget);
+    added_.push_back(widget);
+}
+
+QLabel* OptionsBar::add_label(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("Hint"));
+    add(label);
+    return label;
+}
+
+void OptionsBar::add_separator() { add(hairline(QFrame::VLine)); }
+
+void OptionsBar::clear() {
+    for (QWidget* widget : added_) {
+        row_->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
+    }
+    added_.clear();
+}
+
+void OptionsBar::set_mark_visible(bool visible) { mark_->setVisible(visible); }
+
+StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("StatusBar"));
+    setFixedHeight(24);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 2, 10, 2);
+    row->setSpacing(10);
+    document_ = new QLabel();
+    document_->setObjectName(QStringLiteral("Hint"));
+    document_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    message_ = new QLabel();
+    message_->setObjectName(QStringLiteral("Hint"));
+    message_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    credit_ = new QLabel(QStringLiteral("Ostrel Works"));
+    credit_->setObjectName(QStringLiteral("Hint"));
+    credit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    credit_->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 0.04em;").arg(theme::BENCH.rail_dim.name()));
+    row->addWidget(document_, 1);
+    row->addWidget(message_);
+    row->addWidget(credit_);
+}
+
+void StatusBar::set_document(const QString& text) { document_->setText(text); }
+
+void StatusBar::set_message(const QString& text, bool warn) {
+    message_->setObjectName(warn ? QStringLiteral("Warn") : QStringLiteral("Hint"));
+    message_->style()->unpolish(message_);
+    message_->style()->polish(message_);
+    message_->setText(text);
+}
+
+QString StatusBar::document() const { return document_->text(); }
+QString StatusBar::message() const { return message_->text(); }
+bool StatusBar::message_warns() const { return message_->objectName() == QStringLiteral("Warn"); }
+
+void StatusBar::set_bench(bool bench) {
+    setFixedHeight(bench ? 36 : 24);
+    document_->setWordWrap(!bench);
+    credit_->setVisible(!bench);
+}
+
+}  // namespace bc
