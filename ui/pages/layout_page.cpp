@@ -37,6 +37,7 @@
 #include "ui/pages/layout_page_thumbs.h"
 #include "ui/workers/compose_worker.h"
 #include "ui/workers/handoff_worker.h"
+#include "ui/workers/render_worker.h"
 
 namespace bc {
 
@@ -110,6 +111,7 @@ LayoutPage::~LayoutPage() {
     // A build still running finishes before its workers go.
     if (compose_worker_) compose_worker_->wait();
     if (handoff_worker_) handoff_worker_->wait();
+    if (render_worker_) render_worker_->wait();
 }
 
 QWidget* LayoutPage::build_preview_column() {
@@ -418,6 +420,11 @@ QWidget* LayoutPage::build_settings_column() {
     build_one_button->setToolTip(
         QStringLiteral("Replace a retake on Photos, then rebuild just the class you are previewing."));
     body->addWidget(build_one_button);
+    render_button = new QPushButton(QStringLiteral("Render here"));
+    render_button->setToolTip(
+        QStringLiteral("Build every class without Photoshop: each composite is saved as a JPEG and a print PDF in the "
+                       "output folder."));
+    body->addWidget(render_button);
 
     scroll->setWidget(panel_);
     return scroll;
@@ -473,6 +480,7 @@ void LayoutPage::connect_controls() {
     // Build.
     connect(build_button, &QPushButton::clicked, this, [this] { compose(false); });
     connect(build_one_button, &QPushButton::clicked, this, [this] { compose(true); });
+    connect(render_button, &QPushButton::clicked, this, [this] { compose(false, true); });
 }
 
 void LayoutPage::arrange(QWidget*) {

@@ -49,6 +49,7 @@ class ColorButton;
 class ComposeWorker;
 class FontPicker;
 class HandoffWorker;
+class RenderWorker;
 class IntStepSpin;
 class Panel;
 class PathRow;
@@ -90,7 +91,10 @@ public:
     void sync_background(const QString& path);
     void refresh();
     void _layout_changed();
-    void compose(bool only_current = false);
+    // The build: the checks, the crops and job records on a worker, then the
+    // handoff to Photoshop, or (render_here) the composites rendered here as
+    // JPEG and print PDF, for machines without Photoshop.
+    void compose(bool only_current = false, bool render_here = false);
 
     // The class at the chooser's position, or none.
     ClassJob* previewed_class();
@@ -174,6 +178,7 @@ public:
     QProgressBar* busy = nullptr;
     QPushButton* build_button = nullptr;
     QPushButton* build_one_button = nullptr;
+    QPushButton* render_button = nullptr;  // "Render here"
     QProgressDialog* wait_dialog() const { return wait_dialog_; }
 
 Q_SIGNALS:
@@ -229,6 +234,7 @@ private:
     void on_handoff_status(const QString& text);
     void on_handoff_done(const HandoffResult& result);
     void on_handoff_failed(const QString& error);
+    void start_render(const std::vector<nlohmann::ordered_json>& records);
     void close_wait_dialog();
     bool message(MessageKind kind, const QString& title, const QString& text);
 
@@ -247,6 +253,8 @@ private:
     bool build_running_ = false;
     QPointer<ComposeWorker> compose_worker_;
     QPointer<HandoffWorker> handoff_worker_;
+    QPointer<RenderWorker> render_worker_;
+    bool render_here_ = false;  // the running build renders here instead of handing off
     QPointer<TaskProgress> progress_;
     QProgressDialog* wait_dialog_ = nullptr;
     int handoff_records_ = 0;

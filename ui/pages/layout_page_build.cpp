@@ -16,13 +16,14 @@
 
 #include "bridge/runner_script.h"
 #include "core/project/import_checks.h"
-#include "core/sheets/sheet_checks.h"
 #include "core/project/project.h"
+#include "core/sheets/sheet_checks.h"
 #include "ui/canvases/preview_canvas.h"
 #include "ui/dialogs/task_progress.h"
 #include "ui/pages/layout_page.h"
 #include "ui/workers/compose_worker.h"
 #include "ui/workers/handoff_worker.h"
+#include "ui/workers/render_worker.h"
 
 namespace bc {
 
@@ -95,15 +96,22 @@ void LayoutPage::set_building(bool building) {
     build_running_ = building;
     build_button->setEnabled(!building);
     build_one_button->setEnabled(!building);
+    render_button->setEnabled(!building);
     busy->setVisible(building);
     if (building) busy->setRange(0, 0);
 }
 
-void LayoutPage::compose(bool only_current) {
+void LayoutPage::compose(bool only_current, bool render_here) {
     // One build at a time, also from the main window's button and menu.
     if (build_running_) return;
     _collect();
     const LayoutSettings& ls = project->settings.layout;
+    if (render_here && ask_background->isChecked()) {
+        message(MessageKind::Warning, QStringLiteral("Background needed"),
+                QStringLiteral("Rendering here cannot ask for a background inside Photoshop: untick that option and "
+                               "choose a background image."));
+        return;
+    }
     if (!ask_background->isChecked() && !(QFileInfo(ls.background).isFile())) {
         message(MessageKind::Warning, QStringLiteral("Background needed"),
                 QStringLiteral("Choose a background image, or tick the option to choose one inside Photoshop."));
@@ -140,6 +148,7 @@ void LayoutPage::compose(bool only_current) {
         !message(MessageKind::Question, QStringLiteral("Check the import"), import_issue_question(issues)))
         return;
 
+    render_here_ = render_here;
     set_building(true);
     Q_EMIT composeStarted();
     progress_ = new TaskProgress(window(), QStringLiteral("Saving crops"));
@@ -177,6 +186,7 @@ void LayoutPage::on_compose_failed(const QString& error) {
 
 void LayoutPage::on_compose_done(const std::vector<nlohmann::ordered_json>& records) {
     if (progress_) progress_->finish();
+    if (render_here_) return start_render(records);
     QString runner;
     try {
         const RunnerOptions options = runner_options_for(project->settings.output, ask_background->isChecked());
@@ -280,6 +290,53 @@ void LayoutPage::on_handoff_failed(const QString& error) {
     const QString text = handoff_failure_text(error, runtime_dir());
     status_line->setText(text);
     message(MessageKind::Warning, QStringLiteral("Photoshop"), text);
+}
+
+// Rendering here: every record drawn into its JPEG and print PDF on a worker,
+// one sheet per core at a time; the result names what was written and what
+// failed.
+void LayoutPage::start_render(const std::vector<nlohmann::ordered_json>& records) {
+    SheetOutputs outputs;
+    outputs.jpeg = true;
+    outputs.pdf = true;
+    outputs.jpg_quality = project->settings.output.jpg_quality;
+    const int n = int(records.size());
+    status_line->setText(
+        QStringLiteral("Crops ready. Rendering %1 %2 here…")
+            .arg(QString::number(n), n == 1 ? QStringLiteral("composite") : QStringLiteral("composites")));
+    busy->setRange(0, std::max(1, n));
+    busy->setValue(0);
+    const QString folder = ComposeWorker::output_root(*project);
+    render_worker_ = new RenderWorker(records, outputs);
+    RenderWorker* worker = render_worker_.data();
+    connect(worker, &RenderWorker::sheetDone, this, [this](const QString& sheet, int done, int total) {
+        busy->setRange(0, std::max(1, total));
+        busy->setValue(done);
+        status_line->setText(
+            QStringLiteral("Rendered %1 (%2 of %3)").arg(sheet, QString::number(done), QString::number(total)));
+    });
+    connect(worker, &RenderWorker::finishedAll, this, [this, folder, n](const SheetRenderResults& results) {
+        set_building(false);
+        int ok = 0;
+        QStringList failures, warnings;
+        for (const SheetRenderResult& r : results) {
+            if (r.ok)
+                ++ok;
+            else
+                failures << QStringLiteral("%1: %2").arg(r.sheet, r.error);
+            for (const QString& w : r.warnings) warnings << QStringLiteral("%1: %2").arg(r.sheet, w);
+        }
+        const QString done = QStringLiteral("Rendered %1 of %2 composites as JPEG and PDF in %3.")
+                                 .arg(QString::number(ok), QString::number(n), QDir::toNativeSeparators(folder));
+        status_line->setText(done);
+        QString text = done;
+        if (!failures.isEmpty()) text += QStringLiteral("\n\nNot rendered:\n") + failures.join(QLatin1Char('\n'));
+        if (!warnings.isEmpty()) text += QStringLiteral("\n\nWarnings:\n") + warnings.join(QLatin1Char('\n'));
+        message(failures.isEmpty() ? MessageKind::Information : MessageKind::Warning,
+                QStringLiteral("Composites rendered"), text);
+    });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
 }
 
 }  // namespace bc

@@ -538,5 +538,44 @@ TEST_F(LayoutPageTest, BuildOnThisSystemWritesEverythingAndEndsInThePlatformMess
     EXPECT_EQ(project.settings.layout.logo.path, logo);
 }
 
+// Without Photoshop the same build renders every composite here: a JPEG and
+// a print PDF per class in the output folder.
+TEST_F(LayoutPageTest, RenderHereWritesEveryCompositeWithoutPhotoshop) {
+    write_photos();
+    const QString bg = dir.filePath("bg.jpg");
+    save_jpeg(Image::filled(800, 600, {10, 20, 200, 255}, false), bg);
+    const QString out = dir.filePath("out");
+    page->output_row->setPath(out);
+    type_into(page->background_row->field(), bg);
+    QSignalSpy started(page.get(), &LayoutPage::composeStarted);
+
+    click(page->render_button);
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_FALSE(page->render_button->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 60000);
+
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().title, "Composites rendered");
+    EXPECT_EQ(shown.back().kind, MessageKind::Information) << shown.back().text.toStdString();
+    EXPECT_TRUE(shown.back().text.startsWith("Rendered 2 of 2 composites as JPEG and PDF in "))
+        << shown.back().text.toStdString();
+    for (const char* cls_name : {"3A", "3B"}) {
+        const QString stem = out + "/" + cls_name;
+        EXPECT_GT(QFileInfo(stem + ".jpg").size(), 1000) << cls_name;
+        QFile pdf(stem + ".pdf");
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly)) << cls_name;
+        EXPECT_TRUE(pdf.read(5) == "%PDF-") << cls_name;
+    }
+    EXPECT_TRUE(page->build_button->isEnabled());
+    EXPECT_TRUE(page->render_button->isEnabled());
+
+    // A background chosen inside Photoshop cannot be rendered here.
+    click(page->ask_background);
+    const auto before = started.count();
+    click(page->render_button);
+    EXPECT_EQ(started.count(), before);
+    EXPECT_EQ(shown.back().title, "Background needed");
+}
+
 }  // namespace
 }  // namespace bc
