@@ -226,7 +226,7 @@ QWidget* controls_group() {
     title.inner->addWidget(field_label(QStringLiteral("Font")));
     title.inner->addWidget(new FontPicker(QStringLiteral("Arial")));
     title.inner->addWidget(field_label(QStringLiteral("Colour")));
-    title.inner->addWidget(new ColorButton(QStringLiteral("#e0a15a")));
+    title.inner->addWidget(new ColorButton(bc::theme::ACCENT.name()));
     title.inner->addWidget(field_label(QStringLiteral("Position")));
     title.inner->addWidget(new AnchorPicker(QStringLiteral("bottom-center")));
     panel->body()->addWidget(title.widget);

@@ -89,6 +89,9 @@ inline const QStringList ARTBOARD_UNITS = {QStringLiteral("px"), QStringLiteral(
 // The preset of that exact name, or nullptr.
 const ArtboardPreset* find_artboard_preset(const QString& name);
 
+// The colour every colour setting starts with (titles, captions, frames).
+inline const QString DEFAULT_COLOR = QStringLiteral("#ffffff");
+
 // The nine anchor names, row by row from the top left.
 inline const QStringList ANCHORS = {
     QStringLiteral("top-left"),    QStringLiteral("top-center"),    QStringLiteral("top-right"),
@@ -194,7 +197,7 @@ struct TextSettings {
     QString year = current_year_text();
     QString font = QStringLiteral("Arial");
     double size_pct = 4.5;  // percent of canvas height
-    QString color = QStringLiteral("#ffffff");
+    QString color = DEFAULT_COLOR;
     QString anchor = QStringLiteral("bottom-center");
     double offset_x_pct = 0.0;
     double offset_y_pct = 0.0;
@@ -246,7 +249,7 @@ struct LabelSettings {
     QString font = QStringLiteral("Arial");
     QString staff_font;     // empty: staff use font
     double size_pct = 1.5;  // percent of canvas height
-    QString color = QStringLiteral("#ffffff");
+    QString color = DEFAULT_COLOR;
     double gap_pct = 0.8;                        // percent of canvas height
     QString position = QStringLiteral("below");  // "below", "above", "on-bottom", "on-top"
     QString align = QStringLiteral("center");    // "left", "center", "right"
@@ -275,7 +278,7 @@ struct FrameSettings {
     bool enabled = false;
     double width_pct = 0.6;   // percent of the portrait cell width
     double radius_pct = 0.0;  // percent of the portrait cell width
-    QString color = QStringLiteral("#ffffff");
+    QString color = DEFAULT_COLOR;
 
     friend bool operator==(const FrameSettings&, const FrameSettings&) = default;
 };

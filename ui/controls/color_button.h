@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include "core/project/settings.h"
+
 class QWidget;
 
 namespace bc {
@@ -25,7 +27,7 @@ QColor choose_color_with_dialog(QWidget* parent, const QColor& initial, const QS
 class ColorButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit ColorButton(const QString& color = QStringLiteral("#ffffff"), QWidget* parent = nullptr);
+    explicit ColorButton(const QString& color = DEFAULT_COLOR, QWidget* parent = nullptr);
 
     // The current colour, #rrggbb in lower case.
     QString color() const { return color_; }
@@ -46,7 +48,7 @@ private:
     void choose();
     void restyle();
 
-    QString color_ = QStringLiteral("#ffffff");
+    QString color_ = DEFAULT_COLOR;
     ColorChooser chooser_ = choose_color_with_dialog;
 };
 

@@ -294,7 +294,7 @@ QWidget* LayoutPage::build_settings_column() {
     tx->addWidget(field_label(QStringLiteral("Font")));
     auto* font_row = new QHBoxLayout();
     title_font = new FontPicker(QStringLiteral("Arial"));
-    title_color = new ColorButton(QStringLiteral("#ffffff"));
+    title_color = new ColorButton(DEFAULT_COLOR);
     font_row->addWidget(title_font, 1);
     font_row->addWidget(title_color);
     tx->addLayout(font_row);
@@ -342,7 +342,7 @@ QWidget* LayoutPage::build_settings_column() {
     frame_on = new QCheckBox(QStringLiteral("Draw a border around each portrait"));
     fr->addWidget(frame_on);
     fr->addWidget(field_label(QStringLiteral("Colour")));
-    frame_color = new ColorButton(QStringLiteral("#ffffff"));
+    frame_color = new ColorButton(DEFAULT_COLOR);
     fr->addWidget(frame_color);
     frame_width = pct_row(QStringLiteral("Stroke thickness"), 0.1, 5.0, 0.6, 1, 0.1);
     frame_radius = pct_row(QStringLiteral("Corner rounding"), 0, 25, 0, 1, 0.5);
@@ -367,7 +367,7 @@ QWidget* LayoutPage::build_settings_column() {
         QStringLiteral("Typeface for teacher and coach names. It can differ from the learners."));
     nl->addWidget(staff_label_font);
     nl->addWidget(field_label(QStringLiteral("Colour")));
-    label_color = new ColorButton(QStringLiteral("#ffffff"));
+    label_color = new ColorButton(DEFAULT_COLOR);
     nl->addWidget(label_color);
     label_size = pct_row(QStringLiteral("Name size"), 0.3, 6.0, 1.5, 1, 0.1);
     nl->addWidget(label_size);
@@ -583,7 +583,7 @@ void LayoutPage::_load_settings() {
         staff_labels_on->setChecked(ls.labels.staff_enabled);
         label_font->setFontName(or_default(ls.labels.font, QStringLiteral("Arial")));
         staff_label_font->setFontName(ls.labels.font_for(ROLE_STAFF));
-        label_color->setColor(or_default(ls.labels.color, QStringLiteral("#ffffff")));
+        label_color->setColor(or_default(ls.labels.color, DEFAULT_COLOR));
         frame_on->setChecked(ls.frame.enabled);
         frame_color->setColor(ls.frame.color);
     }

@@ -41,8 +41,8 @@ struct Framing {
 };
 Framing framing_of(const CropSettings& s) { return {s.ear_margin, s.head_margin, s.chin_margin, s.eye_line_pct}; }
 
-// A box's framing of a head, before any limit: the spec of the mapping,
-// written out again here on purpose.
+// A box's framing of a head, before any limit: the mapping written out
+// again here on purpose, independent of the code under test.
 Framing raw_framing(const Rect& box, const Head& head) {
     return {(box.w / head.width - 1.0) / 2.0, (head.top - box.y) / head.height,
             (box.bottom() - head.top - head.height) / head.height, (*head.eye_y - box.y) / std::max(1.0, box.h) * 100};

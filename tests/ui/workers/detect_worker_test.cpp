@@ -17,13 +17,7 @@
 namespace bc {
 namespace {
 
-QCoreApplication* app() {
-    static int argc = 1;
-    static char name[] = "detect_worker_test";
-    static char* argv[] = {name, nullptr};
-    static auto* instance = new QCoreApplication(argc, argv);
-    return instance;
-}
+QCoreApplication* app() { return test::worker_app(); }
 
 struct Received {
     std::vector<const CropItem*> keys;

@@ -15,13 +15,7 @@
 namespace bc {
 namespace {
 
-QCoreApplication* app() {
-    static int argc = 1;
-    static char name[] = "model_workers_test";
-    static char* argv[] = {name, nullptr};
-    static auto* instance = new QCoreApplication(argc, argv);
-    return instance;
-}
+QCoreApplication* app() { return test::worker_app(); }
 
 struct Outcome {
     QStringList ok;
@@ -50,15 +44,15 @@ TEST(DownloadWorker, InstallsTheShippedModelAndReportsItsPath) {
     app();
     BC_REQUIRE_TEST_DATA("models/face_detection_yunet_2023mar.onnx");
     QTemporaryDir home;
-    ModelSpec spec = test::yunet_from_test_data();
-    spec.model_dir = home.path() + "/models";
-    DownloadWorker worker(spec);
+    ModelSpec model = test::yunet_from_test_data();
+    model.model_dir = home.path() + "/models";
+    DownloadWorker worker(model);
     const Outcome out = prepare(worker);
     ASSERT_TRUE(out.finished);
     EXPECT_TRUE(out.failures.isEmpty()) << out.failures.join("\n").toStdString();
     ASSERT_EQ(out.ok.size(), 1);
-    EXPECT_EQ(out.ok[0], spec.model_dir + "/" + YUNET_FILE);
-    EXPECT_TRUE(yunet_ready({}, spec));
+    EXPECT_EQ(out.ok[0], model.model_dir + "/" + YUNET_FILE);
+    EXPECT_TRUE(yunet_ready({}, model));
 }
 
 TEST(ModelWorkers, AModelThatCannotBeObtainedOrIsDamagedEndsInFailedWithTheOperatorsText) {
@@ -81,13 +75,13 @@ TEST(ModelWorkers, AModelThatCannotBeObtainedOrIsDamagedEndsInFailedWithTheOpera
         SFacePrepareWorker sface(matching);
         const std::pair<Outcome, const ModelSpec*> outcomes[] = {{prepare(download), &detector},
                                                                  {prepare(sface), &matching}};
-        for (const auto& [out, spec] : outcomes) {
+        for (const auto& [out, model] : outcomes) {
             EXPECT_TRUE(out.finished);
             EXPECT_TRUE(out.ok.isEmpty());
             ASSERT_EQ(out.failures.size(), 1);
             // The text names what went wrong and where the file belongs.
-            EXPECT_TRUE(out.failures[0].startsWith(spec->missing_line)) << out.failures[0].toStdString();
-            EXPECT_TRUE(out.failures[0].contains(QDir::toNativeSeparators(cached_model_path(*spec))))
+            EXPECT_TRUE(out.failures[0].startsWith(model->missing_line)) << out.failures[0].toStdString();
+            EXPECT_TRUE(out.failures[0].contains(QDir::toNativeSeparators(cached_model_path(*model))))
                 << out.failures[0].toStdString();
         }
         EXPECT_FALSE(yunet_ready({}, detector));
@@ -98,12 +92,12 @@ TEST(ModelWorkers, AModelThatCannotBeObtainedOrIsDamagedEndsInFailedWithTheOpera
 TEST(SFacePrepareWorker, AVerifiedCopyIsReportedWithoutADownload) {
     app();
     QTemporaryDir home;
-    const ModelSpec spec = test::ready_fake_model(home.path());
-    SFacePrepareWorker worker(spec);
+    const ModelSpec model = test::ready_fake_model(home.path());
+    SFacePrepareWorker worker(model);
     const Outcome out = prepare(worker);
     EXPECT_TRUE(out.failures.isEmpty());
     ASSERT_EQ(out.ok.size(), 1);
-    EXPECT_EQ(out.ok[0], cached_model_path(spec));
+    EXPECT_EQ(out.ok[0], cached_model_path(model));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,16 @@
 #include "tests/support/test_support.h"
 
 namespace bc::test {
+
+// The one application object of a worker test program (queued signals need
+// an event loop), made on first use.
+inline QCoreApplication* worker_app() {
+    static int argc = 1;
+    static char name[] = "worker_test";
+    static char* argv[] = {name, nullptr};
+    static auto* instance = new QCoreApplication(argc, argv);
+    return instance;
+}
 
 // Copies a shared test photo to target (creating folders); false when the
 // photo is absent.
@@ -44,32 +55,32 @@ inline QStringList write_damaged(const QString& folder) {
 // The detector model prepared from the test data's copy (as from a shipped
 // one) into the per-user folder of the current HOME.
 inline ModelSpec yunet_from_test_data() {
-    ModelSpec spec;
-    spec.shipped_dirs = QStringList{test_data_dir() + QStringLiteral("/models")};
-    spec.urls = {};
-    return spec;
+    ModelSpec model;
+    model.shipped_dirs = QStringList{test_data_dir() + QStringLiteral("/models")};
+    model.urls = {};
+    return model;
 }
 
 // A model that cannot be obtained: nothing shipped, every location refused
 // at once (nothing listens on port 9 of the loopback).
-inline ModelSpec unobtainable(ModelSpec spec, const QString& folder) {
-    spec.model_dir = folder;
-    spec.shipped_dirs = QStringList{};
-    spec.urls = {QStringLiteral("http://127.0.0.1:9/model.onnx")};
-    spec.timeout_ms = 2000;
-    return spec;
+inline ModelSpec unobtainable(ModelSpec model, const QString& folder) {
+    model.model_dir = folder;
+    model.shipped_dirs = QStringList{};
+    model.urls = {QStringLiteral("http://127.0.0.1:9/model.onnx")};
+    model.timeout_ms = 2000;
+    return model;
 }
 
 // A face-matching model that is ready: a small file written into folder with
 // its own digest, so the checks pass without the real model.
 inline ModelSpec ready_fake_model(const QString& folder) {
-    ModelSpec spec = sface_spec();
-    spec.model_dir = folder;
-    spec.min_bytes = 16;
+    ModelSpec model = sface_spec();
+    model.model_dir = folder;
+    model.min_bytes = 16;
     const QByteArray bytes = random_bytes(64, 7);
-    spec.sha256 = sha256_hex(bytes);
-    write_all(folder + "/" + spec.file_name, bytes);
-    return spec;
+    model.sha256 = sha256_hex(bytes);
+    write_all(folder + "/" + model.file_name, bytes);
+    return model;
 }
 
 // Face features without a model: the aligned face reduced to 16 x 8 grey,
