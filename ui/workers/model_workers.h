@@ -20,8 +20,8 @@ namespace bc {
 class DownloadWorker : public QThread {
     Q_OBJECT
 public:
-    // spec: the detector model's (the default is this build's).
-    explicit DownloadWorker(ModelSpec spec = {}, QObject* parent = nullptr);
+    // model: the detector model's description (the default is this build's).
+    explicit DownloadWorker(ModelSpec model = {}, QObject* parent = nullptr);
 
 Q_SIGNALS:
     void note(const QString& text);
@@ -40,7 +40,7 @@ class SFacePrepareWorker : public QThread {
 public:
     // spec: the face-matching model's (sface_spec() when none is given).
     explicit SFacePrepareWorker(QObject* parent = nullptr);
-    explicit SFacePrepareWorker(ModelSpec spec, QObject* parent = nullptr);
+    explicit SFacePrepareWorker(ModelSpec model, QObject* parent = nullptr);
 
 Q_SIGNALS:
     void note(const QString& text);
