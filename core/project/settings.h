@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/base/memory_budget.h"
 #include "core/base/record_fields.h"
 #include "core/base/user_folder.h"
 
@@ -378,6 +379,9 @@ struct AppSettings {
     QString last_source;
     QString ui_theme = QStringLiteral("dark");
     QString ui_shell = QStringLiteral("bench");
+    // The most memory decoded pictures may hold at once, in MiB, whatever the
+    // number of cores (core/base/memory_budget.h); below 64 counts as 64.
+    int memory_limit_mb = DEFAULT_MEMORY_LIMIT_MB;
 
     // Writes the whole record as the settings file, atomically, creating
     // missing parent folders. Returns false on a write failure, with error
@@ -399,6 +403,7 @@ void visit_fields(R& r, V&& v) {
     v("last_source", r.last_source);
     v("ui_theme", r.ui_theme);
     v("ui_shell", r.ui_shell);
+    v("memory_limit_mb", r.memory_limit_mb);
 }
 
 // The settings a settings file's bytes hold: the defaults updated from the JSON

@@ -108,7 +108,8 @@ QByteArray default_file_text(const QString& year) {
   },
   "last_source": "",
   "ui_theme": "dark",
-  "ui_shell": "bench"
+  "ui_shell": "bench",
+  "memory_limit_mb": 640
 }
 )json";
     return text.replace("YEAR", year.toUtf8());
