@@ -21,6 +21,7 @@
 
 #include "core/base/json_reader.h"
 #include "core/base/user_folder.h"
+#include "core/imaging/crop_render.h"
 #include "core/imaging/image.h"
 
 namespace bc {
@@ -175,12 +176,14 @@ ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings
 
 RenderedCrop render_crop_file(const CropItem& item, const QString& stem_path, const CropSettings& settings,
                               bool keep_alpha) {
-    const Image source = open_for_crop(item.path, keep_alpha);
+    // Only the part of the picture the frame needs is decoded; the frame
+    // is mapped onto the file's current upright size first.
+    const CropFromFile rendered = render_crop_from_file(item.path, item.rect, settings.out_width(), settings.out_height,
+                                                        keep_alpha, {item.img_w, item.img_h});
     RenderedCrop out;
-    out.alpha = keep_alpha && source.has_alpha();
+    out.alpha = rendered.alpha;
     out.path = stem_path + (out.alpha ? ".png" : ".jpg");
-    const Rect frame = rect_on_image(item.rect, item.img_w, item.img_h, source.width(), source.height());
-    const Image crop = render_crop(source, frame, settings.out_width(), settings.out_height, out.alpha);
+    const Image& crop = rendered.image;
     if (out.alpha)
         save_png(crop, out.path);
     else

@@ -7,6 +7,7 @@
 // PNG, TIFF, WebP and GIF through libvips, BMP through Qt's own reader.
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include <QDir>
@@ -18,9 +19,11 @@
 #include "core/base/errors.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
+#include "core/imaging/imaging_internal.h"
 
 namespace bc {
 
+using detail::Opened;
 using vips::VImage;
 
 namespace {
@@ -119,19 +122,6 @@ int orientation_of(const VImage& image) {
     return value >= 1 && value <= 8 ? value : 1;
 }
 
-// A picture as libvips will decode it, not decoded yet (except BMP, which Qt
-// decodes at once unless only the header is wanted).
-struct Opened {
-    VImage image;
-    bool jpeg = false;
-    int orientation = 1;
-    int stored_width() const { return image.width(); }
-    int stored_height() const { return image.height(); }
-    bool swaps() const { return orientation >= 5; }
-    int upright_width() const { return swaps() ? image.height() : image.width(); }
-    int upright_height() const { return swaps() ? image.width() : image.height(); }
-};
-
 VImage qt_pixels(const QString& path, QImage picture) {
     const bool alpha = picture.hasAlphaChannel();
     picture = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
@@ -164,9 +154,13 @@ Opened open_qt(const QString& path, bool header_only) {
     return opened;
 }
 
+}  // namespace
+
+namespace detail {
+
 // Opens the file for a sequential (top to bottom, streamed) decode; jpeg_shrink
 // (1, 2, 4 or 8) asks the JPEG decoder for a picture that many times smaller.
-Opened open_file(const QString& path, bool header_only, int jpeg_shrink = 1) {
+Opened open_file(const QString& path, bool header_only, int jpeg_shrink) {
     ensure_vips();
     check_file(path);
     try {
@@ -202,12 +196,23 @@ Opened open_file(const QString& path, bool header_only, int jpeg_shrink = 1) {
 // rather than by libvips' worker pool (copy_memory): the pool loses a
 // loader's error now and then (about one load in ten of a PNG cut short
 // came back as a picture without an error).
-VImage decode(const QString& path, const VImage& loaded) {
+//
+// With an area, the rows above it are pulled too (one column of them, strip
+// by strip, which makes the decoder decode and drop them, errors caught), and
+// the rows below are never asked for, so a streamed decoder stops at the
+// area's last row.
+VImage decode(const QString& path, const VImage& loaded, const VipsRect* area) {
     try {
         VipsImage* in = loaded.get_image();
-        const int width = in->Xsize;
-        const int height = in->Ysize;
-        const size_t line = VIPS_IMAGE_SIZEOF_LINE(in);
+        const VipsRect whole{0, 0, in->Xsize, in->Ysize};
+        VipsRect want = whole;
+        if (area) vips_rect_intersectrect(area, &whole, &want);
+        const int left = want.left;
+        const int first = want.top;
+        const int width = std::max(1, want.width);
+        const int height = std::max(1, want.height);
+        if (want.width <= 0 || want.height <= 0) throw std::invalid_argument("decode: empty area");
+        const size_t line = VIPS_IMAGE_SIZEOF_PEL(in) * static_cast<size_t>(width);
         const size_t bytes = line * static_cast<size_t>(height);
         auto* pixels = static_cast<unsigned char*>(g_try_malloc(bytes > 0 ? bytes : 1));
         if (!pixels) read_fail(path, damaged_reason("out of memory"));
@@ -237,12 +242,14 @@ VImage decode(const QString& path, const VImage& loaded) {
 
         vips::VRegion region = loaded.region();
         constexpr int STRIP = 64;
+        for (int top = 0; top < first; top += STRIP) region.prepare(left, top, 1, std::min(STRIP, first - top));
         for (int top = 0; top < height; top += STRIP) {
             const int rows = std::min(STRIP, height - top);
-            region.prepare(0, top, width, rows);
+            region.prepare(left, first + top, width, rows);
             VipsRegion* r = region.get_region();
             for (int y = 0; y < rows; ++y)
-                std::memcpy(pixels + line * static_cast<size_t>(top + y), VIPS_REGION_ADDR(r, 0, top + y), line);
+                std::memcpy(pixels + line * static_cast<size_t>(top + y), VIPS_REGION_ADDR(r, left, first + top + y),
+                            line);
         }
         return out;
     } catch (const vips::VError& error) {
@@ -252,7 +259,7 @@ VImage decode(const QString& path, const VImage& loaded) {
     }
 }
 
-bool already_plain(const VImage& image, bool keep_alpha) {
+static bool already_plain(const VImage& image, bool keep_alpha) {
     return image.format() == VIPS_FORMAT_UCHAR && image.coding() == VIPS_CODING_NONE &&
            image.interpretation() == VIPS_INTERPRETATION_sRGB &&
            vips_image_get_typeof(image.get_image(), VIPS_META_ICC_NAME) == 0 &&
@@ -292,6 +299,15 @@ VImage apply_orientation(const VImage& image, int orientation) {
         return image;
     }
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::apply_orientation;
+using detail::decode;
+using detail::open_file;
+using detail::plain_pixels;
 
 VImage upright(const QString& path, const VImage& memory_image, int orientation) {
     if (orientation == 1) return memory_image;

@@ -9,12 +9,16 @@
 #include "core/base/errors.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
+#include "core/imaging/imaging_internal.h"
 
 namespace bc {
 
 using vips::VImage;
 
 namespace {
+
+const std::vector<double> PAD_OPAQUE_VIPS{255, 255, 255};
+const std::vector<double> PAD_TRANSPARENT_VIPS{255, 255, 255, 0};
 
 // ------------------------------------------------ enlargement, Lanczos-3
 //
@@ -155,7 +159,125 @@ VImage resample_axis(VImage image, bool horizontal, int out, double scale) {
     return horizontal ? exact_size(image, out, image.height()) : exact_size(image, image.width(), out);
 }
 
+// ------------------------------------------------ resampling with an offset
+//
+// For a crop from a picture decoded at a reduced scale, where the frame's
+// edges fall between the reduced pixels: output sample i covers input
+// [start + i * step, start + (i + 1) * step]. Lanczos-3, widened by the
+// reduction; samples past the input's edges repeat its edge (as libvips'
+// reduce does).
+
+struct AreaTaps {
+    std::vector<int> first;
+    std::vector<int> count;
+    std::vector<float> weights;  // out rows of `stride` weights
+    int stride = 0;
+};
+
+AreaTaps area_taps(int in, int out, double start, double step) {
+    const double stretch = std::max(1.0, step);
+    const double support = 3.0 * stretch;
+    AreaTaps taps;
+    taps.stride = static_cast<int>(std::ceil(2 * support)) + 2;
+    taps.first.resize(out);
+    taps.count.resize(out);
+    taps.weights.assign(static_cast<std::size_t>(out) * taps.stride, 0.0f);
+    std::vector<double> w(taps.stride);
+    for (int i = 0; i < out; ++i) {
+        const double centre = start + (i + 0.5) * step;
+        const int lo = static_cast<int>(std::floor(centre - support));
+        const int hi = std::min(static_cast<int>(std::ceil(centre + support)), lo + taps.stride);  // exclusive
+        const int first = std::clamp(lo, 0, in - 1);
+        const int last = std::clamp(hi - 1, 0, in - 1);
+        std::fill(w.begin(), w.end(), 0.0);
+        double sum = 0.0;
+        for (int k = lo; k < hi; ++k) {
+            const double weight = lanczos3((k + 0.5 - centre) / stretch);
+            w[std::clamp(k, 0, in - 1) - first] += weight;
+            sum += weight;
+        }
+        if (std::abs(sum) < 1e-12) {  // cannot happen for a sane step; take the nearest sample
+            std::fill(w.begin(), w.end(), 0.0);
+            w[0] = 1.0;
+            sum = 1.0;
+        }
+        float* out_w = &taps.weights[static_cast<std::size_t>(i) * taps.stride];
+        for (int k = 0; k <= last - first; ++k) out_w[k] = static_cast<float>(w[k] / sum);
+        taps.first[i] = first;
+        taps.count[i] = last - first + 1;
+    }
+    return taps;
+}
+
+template <class T>
+std::vector<float> filter_rows(const T* src, std::size_t row, const AreaTaps& taps, int out) {
+    std::vector<float> dst(row * out);
+    for (int i = 0; i < out; ++i) {
+        float* d = dst.data() + row * i;
+        const float* wt = &taps.weights[static_cast<std::size_t>(i) * taps.stride];
+        for (int k = 0; k < taps.count[i]; ++k) {
+            const T* s = src + row * (taps.first[i] + k);
+            const float weight = wt[k];
+            for (std::size_t j = 0; j < row; ++j) d[j] += weight * static_cast<float>(s[j]);
+        }
+    }
+    return dst;
+}
+
+std::vector<float> filter_columns(const std::vector<float>& src, int w, int h, int bands, const AreaTaps& taps,
+                                  int out) {
+    std::vector<float> dst(static_cast<std::size_t>(out) * h * bands);
+    for (int y = 0; y < h; ++y) {
+        const float* s = src.data() + static_cast<std::size_t>(w) * bands * y;
+        float* d = dst.data() + static_cast<std::size_t>(out) * bands * y;
+        for (int i = 0; i < out; ++i) {
+            const float* wt = &taps.weights[static_cast<std::size_t>(i) * taps.stride];
+            const float* base = s + static_cast<std::size_t>(taps.first[i]) * bands;
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = 0; k < taps.count[i]; ++k)
+                for (int c = 0; c < bands; ++c) acc[c] += wt[k] * base[k * bands + c];
+            for (int c = 0; c < bands; ++c) d[static_cast<std::size_t>(i) * bands + c] = acc[c];
+        }
+    }
+    return dst;
+}
+
 }  // namespace
+
+namespace detail {
+
+VImage resample_offset(const VImage& image, double x0, double y0, double step_x, double step_y, int out_w, int out_h) {
+    ensure_vips();
+    out_w = std::max(1, out_w);
+    out_h = std::max(1, out_h);
+    const bool alpha = image.bands() == 4;
+    const VipsInterpretation interpretation = image.interpretation();
+    VImage in = alpha ? image.premultiply().cast(VIPS_FORMAT_FLOAT).copy_memory() : image.copy_memory();
+    const int w = in.width();
+    const int h = in.height();
+    const int bands = in.bands();
+    const std::size_t row = static_cast<std::size_t>(w) * bands;
+    const AreaTaps vertical = area_taps(h, out_h, y0, step_y);
+    const AreaTaps horizontal = area_taps(w, out_w, x0, step_x);
+    const void* pixels = vips_image_get_data(in.get_image());
+    if (!pixels) throw vips::VError();
+    const std::vector<float> rows = in.format() == VIPS_FORMAT_FLOAT
+                                        ? filter_rows(static_cast<const float*>(pixels), row, vertical, out_h)
+                                        : filter_rows(static_cast<const std::uint8_t*>(pixels), row, vertical, out_h);
+    const std::vector<float> done = filter_columns(rows, w, out_h, bands, horizontal, out_w);
+    VipsImage* raw = vips_image_new_from_memory_copy(done.data(), done.size() * sizeof(float), out_w, out_h, bands,
+                                                     VIPS_FORMAT_FLOAT);
+    if (!raw) throw vips::VError();
+    VImage out = VImage(raw).copy(VImage::option()->set("interpretation", interpretation));
+    if (alpha) out = out.unpremultiply();
+    out = (out + 0.5).cast(VIPS_FORMAT_UCHAR);
+    if (alpha) out = (out[3] == 0).ifthenelse(std::vector<double>{255, 255, 255, 0}, out);
+    return out.copy(VImage::option()->set("interpretation", interpretation));
+}
+
+std::vector<double> pad_of(bool transparent) { return transparent ? PAD_TRANSPARENT_VIPS : PAD_OPAQUE_VIPS; }
+
+}  // namespace detail
 
 VImage resample_scaled(VImage image, int width, int height, double hscale, double vscale) {
     ensure_vips();
@@ -256,6 +378,136 @@ VImage place(const VImage& frame, int left, int top, int w, int h, const std::ve
 
 }  // namespace
 
+namespace detail {
+
+PixelRect to_stored(const PixelRect& r, long long uw, long long uh, int orientation) {
+    // Stored size of the area: upright turned back.
+    const bool swaps = orientation >= 5 && orientation <= 8;
+    const long long sw = swaps ? uh : uw;
+    const long long sh = swaps ? uw : uh;
+    switch (orientation) {
+    case 2:
+        return {sw - r.x - r.w, r.y, r.w, r.h};
+    case 3:
+        return {sw - r.x - r.w, sh - r.y - r.h, r.w, r.h};
+    case 4:
+        return {r.x, sh - r.y - r.h, r.w, r.h};
+    case 5:
+        return {r.y, r.x, r.h, r.w};
+    case 6:
+        return {r.y, sh - r.x - r.w, r.h, r.w};
+    case 7:
+        return {sw - r.y - r.h, sh - r.x - r.w, r.h, r.w};
+    case 8:
+        return {sw - r.y - r.h, r.x, r.h, r.w};
+    default:
+        return r;
+    }
+}
+
+FramePlan plan_frame(long long src_w, long long src_h, const Rect& rect, int out_w, int out_h) {
+    FramePlan plan;
+    plan.out_w = out_w;
+    plan.out_h = out_h;
+    plan.src_w = src_w;
+    plan.src_h = src_h;
+    const long long x = round_even(rect.x);
+    const long long y = round_even(rect.y);
+    const long long w = std::max<long long>(1, round_even(rect.w));
+    const long long h = std::max<long long>(1, round_even(rect.h));
+    plan.frame = {x, y, w, h};
+
+    const double cap_w = 2.0 * static_cast<double>(std::max<long long>(out_w, src_w));
+    const double cap_h = 2.0 * static_cast<double>(std::max<long long>(out_h, src_h));
+    const double k =
+        (w > cap_w || h > cap_h) ? std::min(cap_w / static_cast<double>(w), cap_h / static_cast<double>(h)) : 1.0;
+    plan.k = k;
+    auto scaled = [k](long long v) { return k == 1.0 ? v : round_even(static_cast<double>(v) * k); };
+    plan.canvas_w = static_cast<int>(std::max<long long>(1, scaled(w)));
+    plan.canvas_h = static_cast<int>(std::max<long long>(1, scaled(h)));
+
+    const long long sx0 = std::max(0LL, x);
+    const long long sy0 = std::max(0LL, y);
+    const long long sx1 = std::min(src_w, x + w);
+    const long long sy1 = std::min(src_h, y + h);
+    plan.has_part = sx1 > sx0 && sy1 > sy0;
+    if (plan.has_part) {
+        plan.part = {sx0, sy0, sx1 - sx0, sy1 - sy0};
+        long long left = sx0 - x, top = sy0 - y;
+        long long pw = plan.part.w, ph = plan.part.h;
+        if (k != 1.0) {
+            pw = std::max<long long>(1, scaled(pw));
+            ph = std::max<long long>(1, scaled(ph));
+            left = std::min<long long>(scaled(left), plan.canvas_w - 1);
+            top = std::min<long long>(scaled(top), plan.canvas_h - 1);
+        }
+        plan.placed = {left, top, pw, ph};
+    }
+
+    // Decisions on the frame as asked, sizes of the canvas as built.
+    plan.frame_w = out_w;
+    plan.frame_h = out_h;
+    if (w == out_w && h == out_h && k == 1.0) {
+        plan.fit = FramePlan::Fit::AS_IS;
+    } else if (std::abs(static_cast<double>(w) / static_cast<double>(h) - static_cast<double>(out_w) / out_h) < 0.012) {
+        plan.fit = FramePlan::Fit::STRETCH;
+    } else {
+        plan.fit = FramePlan::Fit::LETTERBOX;
+        const double scale = std::min(static_cast<double>(out_w) / static_cast<double>(w),
+                                      static_cast<double>(out_h) / static_cast<double>(h));
+        plan.frame_w = static_cast<int>(std::clamp<long long>(round_even(static_cast<double>(w) * scale), 1, out_w));
+        plan.frame_h = static_cast<int>(std::clamp<long long>(round_even(static_cast<double>(h) * scale), 1, out_h));
+        plan.frame_x = (out_w - plan.frame_w) / 2;
+        plan.frame_y = (out_h - plan.frame_h) / 2;
+    }
+    return plan;
+}
+
+// Each step as the plan says, every rectangle and size turned into the stored
+// orientation; with orientation 1 these are the upright steps themselves.
+VImage render_planned(const VImage& window, long long window_x, long long window_y, int orientation,
+                      const FramePlan& plan, const std::vector<double>& pad) {
+    const bool swaps = orientation >= 5 && orientation <= 8;
+    auto turned = [swaps](int w, int h) { return swaps ? std::pair{h, w} : std::pair{w, h}; };
+    const auto [canvas_w, canvas_h] = turned(plan.canvas_w, plan.canvas_h);
+    VImage canvas;
+    if (plan.has_part) {
+        const PixelRect part = to_stored(plan.part, plan.src_w, plan.src_h, orientation);
+        VImage piece = window.extract_area(static_cast<int>(part.x - window_x), static_cast<int>(part.y - window_y),
+                                           static_cast<int>(part.w), static_cast<int>(part.h));
+        if (plan.k != 1.0) {
+            const auto [pw, ph] = turned(static_cast<int>(plan.placed.w), static_cast<int>(plan.placed.h));
+            piece = resample_vips(piece.cast(VIPS_FORMAT_FLOAT), pw, ph);
+        }
+        const PixelRect at = to_stored(plan.placed, plan.canvas_w, plan.canvas_h, orientation);
+        canvas = place(piece, static_cast<int>(at.x), static_cast<int>(at.y), canvas_w, canvas_h, pad);
+    } else {
+        canvas = plain(canvas_w, canvas_h, pad);
+    }
+    // libvips resamples 8-bit samples with fixed-point weights, coarser in
+    // its vertical pass than in its horizontal one, and rounds and clips
+    // between the passes; in floating point the crop is the same, to
+    // rounding, whichever way round the picture is held (stored or upright).
+    if (plan.fit != FramePlan::Fit::AS_IS && canvas.format() == VIPS_FORMAT_UCHAR)
+        canvas = canvas.cast(VIPS_FORMAT_FLOAT);
+    const auto [out_w, out_h] = turned(plan.out_w, plan.out_h);
+    switch (plan.fit) {
+    case FramePlan::Fit::AS_IS:
+        return canvas;
+    case FramePlan::Fit::STRETCH:
+        return resample_vips(canvas, out_w, out_h);
+    case FramePlan::Fit::LETTERBOX:
+        break;
+    }
+    const auto [frame_w, frame_h] = turned(plan.frame_w, plan.frame_h);
+    const PixelRect at =
+        to_stored({plan.frame_x, plan.frame_y, plan.frame_w, plan.frame_h}, plan.out_w, plan.out_h, orientation);
+    return place(resample_vips(canvas, frame_w, frame_h), static_cast<int>(at.x), static_cast<int>(at.y), out_w, out_h,
+                 pad);
+}
+
+}  // namespace detail
+
 namespace {
 
 // The frame rendered to out_w x out_h as the steps of render_crop describe
@@ -265,61 +517,13 @@ namespace {
 // at a reduced scale, the picture shrunk to match, which gives the same
 // image without gigabytes of pad.
 VImage render_frame(const Image& source, const Rect& rect, int out_w, int out_h, bool keep_alpha) {
-    const long long x = round_even(rect.x);
-    const long long y = round_even(rect.y);
-    const long long w = std::max<long long>(1, round_even(rect.w));
-    const long long h = std::max<long long>(1, round_even(rect.h));
-
     const bool transparent = keep_alpha && source.has_alpha();
-    const std::vector<double> pad =
-        transparent ? std::vector<double>{255, 255, 255, 0} : std::vector<double>{255, 255, 255};
     VImage src = vips_of(source);
     if (!transparent && src.bands() != 3) src = src.extract_band(0, VImage::option()->set("n", 3));
     const long long src_w = source.empty() ? 0 : src.width();
     const long long src_h = source.empty() ? 0 : src.height();
-
-    const double cap_w = 2.0 * static_cast<double>(std::max<long long>(out_w, src_w));
-    const double cap_h = 2.0 * static_cast<double>(std::max<long long>(out_h, src_h));
-    const double k =
-        (w > cap_w || h > cap_h) ? std::min(cap_w / static_cast<double>(w), cap_h / static_cast<double>(h)) : 1.0;
-    auto scaled = [k](long long v) { return k == 1.0 ? v : round_even(static_cast<double>(v) * k); };
-    const int cw = static_cast<int>(std::max<long long>(1, scaled(w)));
-    const int ch = static_cast<int>(std::max<long long>(1, scaled(h)));
-
-    // The frame as rectangle: the picture where it covers it, pad elsewhere.
-    // On a transparent canvas the source keeps its own pixels and alpha
-    // (laying a picture over nothing leaves the picture).
-    const long long sx0 = std::max(0LL, x);
-    const long long sy0 = std::max(0LL, y);
-    const long long sx1 = std::min(src_w, x + w);
-    const long long sy1 = std::min(src_h, y + h);
-    VImage canvas;
-    if (!source.empty() && sx1 > sx0 && sy1 > sy0) {
-        VImage part = src.extract_area(static_cast<int>(sx0), static_cast<int>(sy0), static_cast<int>(sx1 - sx0),
-                                       static_cast<int>(sy1 - sy0));
-        long long left = sx0 - x, top = sy0 - y;
-        if (k != 1.0) {
-            const int pw = static_cast<int>(std::max<long long>(1, scaled(sx1 - sx0)));
-            const int ph = static_cast<int>(std::max<long long>(1, scaled(sy1 - sy0)));
-            part = resample_vips(part, pw, ph);
-            left = std::min<long long>(scaled(left), cw - 1);
-            top = std::min<long long>(scaled(top), ch - 1);
-        }
-        canvas = place(part, static_cast<int>(left), static_cast<int>(top), cw, ch, pad);
-    } else {
-        canvas = plain(cw, ch, pad);
-    }
-
-    // Decisions on the frame as asked, sizes of the canvas as built.
-    if (w == out_w && h == out_h && k == 1.0) return canvas;
-    if (std::abs(static_cast<double>(w) / static_cast<double>(h) - static_cast<double>(out_w) / out_h) < 0.012)
-        return resample_vips(canvas, out_w, out_h);
-    const double scale = std::min(static_cast<double>(out_w) / static_cast<double>(w),
-                                  static_cast<double>(out_h) / static_cast<double>(h));
-    const int nw = static_cast<int>(std::clamp<long long>(round_even(static_cast<double>(w) * scale), 1, out_w));
-    const int nh = static_cast<int>(std::clamp<long long>(round_even(static_cast<double>(h) * scale), 1, out_h));
-    VImage frame = resample_vips(canvas, nw, nh);
-    return place(frame, (out_w - nw) / 2, (out_h - nh) / 2, out_w, out_h, pad);
+    const detail::FramePlan plan = detail::plan_frame(src_w, src_h, rect, out_w, out_h);
+    return detail::render_planned(src, 0, 0, 1, plan, detail::pad_of(transparent));
 }
 
 }  // namespace
