@@ -382,7 +382,8 @@ int run_build(const QStringList& arguments) {
     QString proof;
     if (settings.output.save_proof_pdf) {
         try {
-            if (const auto written = write_proof_pdf(records, QDir(out).filePath("Proof.pdf"))) {
+            if (const auto written =
+                    write_proof_pdf(records, QDir(out).filePath("Proof.pdf"), PROOF_MAX_EDGE, job.options.threads)) {
                 proof = *written;
                 out_line(QString("Name-check proof written to \"%1\".").arg(shown_path(proof)));
             } else {

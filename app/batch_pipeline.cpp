@@ -1,5 +1,6 @@
 #include "app/batch_pipeline.h"
 
+#include <algorithm>
 #include <csignal>
 #ifndef _WIN32
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include "app/batch_cli.h"
 #include "core/base/record_fields.h"
+#include "core/crops/analysis_index.h"
 #include "core/crops/crop_export.h"
 #include "core/faces/detector.h"
 #include "core/faces/model_files.h"
@@ -245,6 +247,7 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     if (job.kept > 0)
         out_line(QString("%1 portraits of the project were analysed or framed by hand before; their frames are kept.")
                      .arg(job.kept));
+    const bool reuse = !job.job_options.has_project();
     if (!job.items.empty()) {
         prepare_model(settings.crop);
         const Detector probe(settings.crop);
@@ -255,11 +258,16 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
             return false;
         }
         const QStringList names = probe.backend_names();
+        // From a source folder, portraits unchanged since an earlier run
+        // (file and detection settings) keep what that run found.
+        const int unchanged = reuse ? unchanged_portraits(job.items, settings.crop, names) : 0;
+        const int to_find = std::max(1, int(job.items.size()) - unchanged);
         out_line(QString("Finding faces in %1 portraits of %2 classes (%3) on %4 threads")
                      .arg(job.items.size())
                      .arg(job.project.selected_classes().size())
                      .arg(names.join(", "))
-                     .arg(std::min<int>(worker_count(job.options.threads), int(job.items.size()))));
+                     .arg(std::min<int>(worker_count(job.options.threads), to_find)) +
+                 (unchanged > 0 ? QString("; %1 unchanged since the last run").arg(unchanged) : QString()));
     }
 
     install_stop_handlers();
@@ -267,6 +275,7 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     AnalysisOptions ao;
     ao.threads = job.options.threads;
     ao.cancel = &batch_stop_requested;
+    ao.reuse_analysis = reuse;
     ao.on_progress = [&job](const PortraitResult& r) {
         const QString file = QFileInfo(r.path).fileName();
         out_line(QString("[%1/%2] %3 / %4: %5")
@@ -279,6 +288,7 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
         }
     };
     report = analyse_items(job.items, settings, ao);
+    if (!report.index_warning.isEmpty()) err_line("Warning: " + report.index_warning);
     if (report.cancelled) {
         err_line(
             QString("Stopped after %1 of %2 portraits; nothing was exported.").arg(report.analysed).arg(report.total));

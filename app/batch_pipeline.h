@@ -105,7 +105,9 @@ void install_stop_handlers();
 
 // Notes the kept frames, makes sure the face model is there, checks that a
 // detector can run and announces the run, then face-finds job.items with a
-// line per portrait (and an error line for each that cannot be read).
+// line per portrait (and an error line for each that cannot be read). From a
+// source folder, portraits unchanged since an earlier run keep what it found
+// (the analysis index); the announcement says how many.
 // Returns false after reporting when no detector can run or the run was
 // stopped; report is filled in either way.
 bool find_faces(PipelineJob& job, AnalysisReport& report);

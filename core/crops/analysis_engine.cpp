@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "core/base/errors.h"
+#include "core/crops/analysis_index.h"
 #include "core/imaging/image.h"
 
 namespace bc {
@@ -87,11 +88,41 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
     report.total = int(items.size());
     const int n = int(items.size());
     if (n == 0) return report;
-    const int workers = std::min(worker_count(options.threads), n);
-    report.workers = workers;
     const DetectorFactory make_detector =
         options.make_detector ? options.make_detector
                               : DetectorFactory([](const CropSettings& s) { return std::make_unique<Detector>(s); });
+
+    // Reuse: the detector that decides the detection fingerprint is built
+    // here and handed to the first worker that needs one. Portraits the
+    // index remembers are framed again with this run's crop settings; the
+    // files are stamped now, before any analysis, so a file changed during
+    // the run is not remembered as unchanged.
+    std::unique_ptr<Detector> spare;
+    std::mutex spare_mutex;
+    std::optional<AnalysisIndex> index;
+    std::vector<PortraitStamp> stamps;
+    std::vector<std::optional<AnalysedFrame>> remembered(static_cast<std::size_t>(n));
+    int to_analyse = n;
+    if (options.reuse_analysis) {
+        try {
+            spare = make_detector(settings.crop);
+        } catch (...) {
+            spare.reset();
+        }
+        if (spare) {
+            index.emplace(detection_fingerprint(settings.crop, spare->backend_names()));
+            stamps.resize(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const std::size_t k = std::size_t(i);
+                stamps[k] = portrait_stamp(items[k]->path);
+                remembered[k] = index->lookup(stamps[k], settings.crop);
+                if (remembered[k]) --to_analyse;
+            }
+        }
+    }
+
+    const int workers = std::min(worker_count(options.threads), std::max(1, to_analyse));
+    report.workers = workers;
     std::atomic<bool> abandoned{false};  // the caller's progress callback threw
     auto cancelled = [&] { return abandoned.load() || (options.cancel && options.cancel->load()); };
 
@@ -100,6 +131,7 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
     enum class State : char { waiting, done, skipped };
     std::vector<State> state(static_cast<std::size_t>(n), State::waiting);
     std::vector<PortraitResult> results(static_cast<std::size_t>(n));
+    std::vector<char> reported(static_cast<std::size_t>(n), 0);
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<int> next{0};
@@ -111,20 +143,28 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
         r.total = n;
         r.path = item.path;
         r.name = item.name;
-        if (!detector_tried) {
-            detector_tried = true;
-            // A detector that cannot be built leaves analyse to build its
-            // own, whose failure then lands on each portrait as its error.
-            try {
-                detector = make_detector(settings.crop);
-            } catch (...) {
-                detector.reset();
+        if (const std::optional<AnalysedFrame>& frame = remembered[std::size_t(i)]) {
+            take_frame(item, *frame);
+        } else {
+            if (!detector_tried) {
+                detector_tried = true;
+                {
+                    std::lock_guard lock(spare_mutex);
+                    if (spare) detector = std::move(spare);
+                }
+                // A detector that cannot be built leaves analyse to build its
+                // own, whose failure then lands on each portrait as its error.
+                if (!detector) try {
+                        detector = make_detector(settings.crop);
+                    } catch (...) {
+                        detector.reset();
+                    }
             }
-        }
-        try {
-            item.analyse(settings, detector.get());
-        } catch (...) {
-            r.error = failure_text(std::current_exception());
+            try {
+                item.analyse(settings, detector.get());
+            } catch (...) {
+                r.error = failure_text(std::current_exception());
+            }
         }
         r.found = item.found();
         if (item.head) {
@@ -153,7 +193,9 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
 
     auto report_one = [&](int i) {
         const PortraitResult& r = results[std::size_t(i)];
+        reported[std::size_t(i)] = 1;
         ++report.analysed;
+        if (remembered[std::size_t(i)]) ++report.reused;
         if (r.found) ++report.found;
         if (!r.error.isEmpty()) report.errors << r.error_line();
         if (options.on_progress) options.on_progress(r);
@@ -192,6 +234,16 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
         for (auto& t : pool) t.join();
     }
     report.cancelled = report.analysed < n;
+
+    // What this run found, for the next one (a stopped run too: each
+    // portrait analysed is whole). Failures are not remembered.
+    if (index) {
+        for (int i = 0; i < n; ++i) {
+            const std::size_t k = std::size_t(i);
+            if (reported[k] && !remembered[k] && results[k].error.isEmpty()) index->remember(stamps[k], *items[k]);
+        }
+        report.index_warning = index->save();
+    }
     return report;
 }
 

@@ -9,6 +9,9 @@
 // results do not depend on the number of workers. Progress is reported on
 // the calling thread, in the order of the list, as each portrait's turn
 // comes (a slow portrait holds back the reports after it, not the work).
+// With reuse_analysis, portraits unchanged since an earlier run take what
+// the analysis index remembers instead (no decode, no detector), and the
+// index is written once the run is over.
 //
 // Threads. OpenCV and libvips keep pools of their own; while the engine runs
 // N workers they are lowered to their share of the cores (1 each when every
@@ -77,6 +80,14 @@ struct AnalysisOptions {
     AnalysisProgress on_progress;
     // Builds each worker's detector; the default is Detector(settings.crop).
     DetectorFactory make_detector;
+    // Reuse what an earlier run found in a portrait whose file and detection
+    // are unchanged (core/crops/analysis_index.h), framed again with the
+    // run's crop settings, and remember what this run finds. A reused
+    // portrait is reported like an analysed one and is neither decoded nor
+    // detected again. The detection is that of a detector make_detector
+    // builds on the calling thread before the run (handed on to the first
+    // worker); when it cannot be built, nothing is reused.
+    bool reuse_analysis = false;
 };
 
 struct AnalysisReport {
@@ -86,6 +97,10 @@ struct AnalysisReport {
     QStringList errors;  // "{file name}: {message}", in list order
     bool cancelled = false;
     int workers = 0;  // worker threads used
+    int reused = 0;   // of analysed, taken from the analysis index
+    // Set when the analysis index (a cache) could not be written; the
+    // results stand, the next run finds those faces again.
+    QString index_warning;
 };
 
 // Analyses every item of the list (CropItem::analyse with the settings and

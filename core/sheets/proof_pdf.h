@@ -43,7 +43,10 @@ std::optional<Image> render_proof_page(const nlohmann::ordered_json& job, int ma
 // is returned. Creates the folder of path. The file is replaced in one step.
 // Throws BrindlecastError with the operator's text when the folder cannot be
 // made or the file cannot be written, or when no QGuiApplication exists.
+// The crops are decoded and reduced on `threads` threads (0 or less: every
+// core) a few pages ahead of the page being drawn; the pages are painted and
+// written on the calling thread, the same whatever the number of threads.
 std::optional<QString> write_proof_pdf(const std::vector<nlohmann::ordered_json>& jobs, const QString& path,
-                                       int max_edge = PROOF_MAX_EDGE);
+                                       int max_edge = PROOF_MAX_EDGE, int threads = 0);
 
 }  // namespace bc

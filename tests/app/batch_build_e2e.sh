@@ -159,6 +159,9 @@ check "a composite's PDF is one A4 landscape page" \
 status=$?
 check "--no-handoff exits 0 once the runner is written (got $status)" test $status -eq 0
 check "--no-handoff does not call Photoshop" bash -c "! grep -qF '$M7' '$WORK/team.out'"
+check "the first build from the source folder found every face" bash -c "! grep -qF 'unchanged since the last run' '$WORK/first.out'"
+check "a rebuild from the unchanged source folder finds no face again" \
+  grep -qF "; 7 unchanged since the last run" "$WORK/team.out"
 check "the RGBA portrait of a team sheet is a PNG crop" test -f "$WORK/team-out/_crops/Team Eagles/002_Barack Two.png"
 check "an opaque portrait of a team sheet stays JPEG" test -f "$WORK/team-out/_crops/Grade 1 1A/002_Jane Smith.jpg"
 check "team records use the team layout" grep -q '"layout_kind": "team"' "$WORK/team.json.out"

@@ -18,6 +18,7 @@ void DetectWorker::run() {
     AnalysisOptions options;
     options.threads = threads_;
     options.cancel = &stop_;
+    options.reuse_analysis = true;
     // On this thread, in list order, once that portrait's pool worker is done with it.
     options.on_progress = [this](const PortraitResult& r) {
         const Portrait& p = portraits_[std::size_t(r.position - 1)];

@@ -5,6 +5,9 @@
 // over its copies (every core, one detector per pool worker) and hands each
 // portrait's frame back by a queued signal, in list order. The page applies
 // the frame to the live item, which it finds by the address kept as the key.
+// Portraits unchanged since an earlier run (file and detection settings) keep
+// what it found (the analysis index), so Find faces again on an unchanged
+// folder costs no detection.
 //
 // Signals, per portrait and in this order: frameReady, failed (only when the
 // portrait could not be read or analysed), progress; then the thread's

@@ -264,5 +264,56 @@ TEST_F(Proof, FailedWriteIsReportedAndKeepsTheEarlierFile) {
     EXPECT_THROW(write_proof_pdf(jobs, path + "/Proof.pdf"), BrindlecastError);
 }
 
+// The pages of a PDF rasterised by poppler's pdftoppm, one PNG file's bytes
+// per page.
+std::vector<QByteArray> pdf_page_pixels(const QString& pdf, const QString& folder) {
+    QDir().mkpath(folder);
+    QProcess p;
+    p.start(QStandardPaths::findExecutable("pdftoppm"), {"-r", "120", "-png", pdf, folder + "/page"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        ADD_FAILURE() << "pdftoppm failed: " << p.readAllStandardError().toStdString();
+        return {};
+    }
+    std::vector<QByteArray> pages;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({"page*.png"}, QDir::Files, QDir::Name))
+        pages.push_back(test::read_all(dir.filePath(name)));
+    return pages;
+}
+
+TEST_F(Proof, TheCropsDecodedOnAPoolGiveTheSamePagesAsOneThread) {
+    if (QStandardPaths::findExecutable("pdftoppm").isEmpty()) GTEST_SKIP() << "pdftoppm (poppler-utils) not installed";
+    // Crops of their own colours, a missing one, a box off the page and a
+    // sheet without portraits, over more pages than are decoded ahead.
+    QStringList crops;
+    for (int i = 0; i < 6; ++i) {
+        crops << tmp_.filePath(QString("crop%1.jpg").arg(i));
+        save_jpeg(Image::filled(560 + 40 * i, 700, {std::uint8_t(40 * i), 120, std::uint8_t(200 - 30 * i), 255}, false),
+                  crops.back(), 95);
+    }
+    std::vector<json> jobs;
+    for (int page = 0; page < 7; ++page) {
+        json portraits = json::array();
+        for (int i = 0; i < 10; ++i) {
+            const QString file = i == 3 ? tmp_.filePath("missing.jpg") : crops[(page + i) % crops.size()];
+            portraits.push_back(
+                portrait({100.0 + 320 * (i % 5), 300.0 + 900 * (i / 5), 280, 350}, file, QString("Learner %1").arg(i)));
+        }
+        portraits.push_back(portrait({5000, 5000, 280, 350}, crops[0], "Off the page"));
+        jobs.push_back(record(3508, 2480, page == 4 ? json::array() : portraits, QString("Class %1").arg(page)));
+    }
+    const QString one = tmp_.filePath("one/Proof.pdf");
+    const QString pool = tmp_.filePath("pool/Proof.pdf");
+    ASSERT_TRUE(write_proof_pdf(jobs, one, PROOF_MAX_EDGE, 1));
+    ASSERT_TRUE(write_proof_pdf(jobs, pool, PROOF_MAX_EDGE, 8));
+    const std::vector<QByteArray> a = pdf_page_pixels(one, tmp_.filePath("one/pages"));
+    const std::vector<QByteArray> b = pdf_page_pixels(pool, tmp_.filePath("pool/pages"));
+    ASSERT_EQ(a.size(), jobs.size());
+    ASSERT_EQ(b.size(), jobs.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i] == b[i]) << "page " << i + 1;
+    // The pages differ from one another: equal lists are not a blank match.
+    EXPECT_FALSE(a[0] == a[1]);
+}
+
 }  // namespace
 }  // namespace bc
