@@ -2,10 +2,13 @@
 // layout to 8-bit RGB / RGBA.
 #include "core/imaging/image.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <QImageReader>
@@ -161,9 +164,52 @@ VImage without_profile(const VImage& image) {
 // the colours it was taken in. A profile libvips cannot use leaves the values
 // as they are, taken as sRGB. The result carries no profile: every picture in
 // memory is sRGB.
+// The text of an ICC profile's description tag ('desc' of version 2, or the
+// first record of a version 4 'mluc'), as ASCII; empty when there is none.
+std::string profile_description(const unsigned char* p, std::size_t size) {
+    auto u32 = [&](std::size_t at) -> std::uint32_t {
+        if (at + 4 > size) return 0;
+        return std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 | std::uint32_t(p[at + 2]) << 8 | p[at + 3];
+    };
+    constexpr std::size_t TAG_TABLE = 128;
+    const std::uint32_t tags = u32(TAG_TABLE);
+    for (std::uint32_t i = 0; i < tags && i < 256; ++i) {
+        const std::size_t entry = TAG_TABLE + 4 + 12 * std::size_t(i);
+        if (u32(entry) != 0x64657363) continue;  // 'desc'
+        const std::size_t at = u32(entry + 4);
+        const std::size_t length = u32(entry + 8);
+        if (at + length > size || length < 12) return {};
+        std::string text;
+        if (u32(at) == 0x64657363) {  // textDescriptionType: count, then ASCII
+            const std::size_t count = std::min<std::size_t>(u32(at + 8), length - 12);
+            for (std::size_t k = 0; k < count && p[at + 12 + k]; ++k) text += char(p[at + 12 + k]);
+        } else if (u32(at) == 0x6d6c7563 && length >= 28) {  // 'mluc': UTF-16BE records
+            const std::size_t chars = u32(at + 20) / 2;
+            const std::size_t from = at + u32(at + 24);
+            for (std::size_t k = 0; k < chars && from + 2 * k + 1 < at + length; ++k)
+                text += p[from + 2 * k] == 0 ? char(p[from + 2 * k + 1]) : '?';
+        }
+        return text;
+    }
+    return {};
+}
+
+// Converting through an embedded sRGB profile changes nothing but costs a
+// colour transform per pixel, so it is skipped.
+bool embedded_profile_is_srgb(const VImage& image) {
+    const void* data = nullptr;
+    size_t size = 0;
+    if (vips_image_get_blob(image.get_image(), VIPS_META_ICC_NAME, &data, &size) != 0) {
+        vips_error_clear();
+        return false;
+    }
+    return is_srgb_profile(QByteArray::fromRawData(static_cast<const char*>(data), qsizetype(size)));
+}
+
 VImage embedded_to_srgb(const VImage& image) {
     const bool deep = image.format() == VIPS_FORMAT_USHORT;
     if (!deep && image.format() != VIPS_FORMAT_UCHAR) return without_profile(image);
+    if (embedded_profile_is_srgb(image)) return without_profile(image);
     try {
         VImage converted = image.icc_transform(
             "srgb",
@@ -194,6 +240,13 @@ VImage to_uchar(const VImage& image) {
 }
 
 }  // namespace
+
+bool is_srgb_profile(const QByteArray& icc) {
+    const auto* p = reinterpret_cast<const unsigned char*>(icc.constData());
+    const std::size_t size = std::size_t(icc.size());
+    if (size < 132 || std::memcmp(p + 16, "RGB ", 4) != 0) return false;
+    return profile_description(p, size).rfind("sRGB", 0) == 0;
+}
 
 VImage to_srgb8(VImage image, bool keep_alpha) {
     ensure_vips();

@@ -213,10 +213,10 @@ template <class T>
 std::vector<float> filter_rows(const T* src, std::size_t row, const AreaTaps& taps, int out) {
     std::vector<float> dst(row * out);
     for (int i = 0; i < out; ++i) {
-        float* d = dst.data() + row * i;
+        float* __restrict d = dst.data() + row * i;
         const float* wt = &taps.weights[static_cast<std::size_t>(i) * taps.stride];
         for (int k = 0; k < taps.count[i]; ++k) {
-            const T* s = src + row * (taps.first[i] + k);
+            const T* __restrict s = src + row * (taps.first[i] + k);
             const float weight = wt[k];
             for (std::size_t j = 0; j < row; ++j) d[j] += weight * static_cast<float>(s[j]);
         }

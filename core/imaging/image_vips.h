@@ -39,6 +39,11 @@ vips::VImage vips_of(const Image& image);
 // when keep_alpha is set and present, else dropped.
 vips::VImage to_srgb8(vips::VImage image, bool keep_alpha);
 
+// True for an RGB ICC profile whose description names sRGB ("sRGB
+// IEC61966-2.1", which most cameras embed, "sRGB built-in", ...): pictures
+// carrying one are taken as they are, without a colour transform.
+bool is_srgb_profile(const QByteArray& icc);
+
 // Lanczos resampling to exactly width x height (at least 1 each), lazy where
 // libvips can do it. Alpha is premultiplied while resampling.
 vips::VImage resample_vips(vips::VImage image, int width, int height);

@@ -80,6 +80,37 @@ TEST(ColourProfiles, AdobeRgbPicturesOpenInSrgb) {
     EXPECT_EQ(open_upright(broken).pixel(5, 5)[1], stored[1]);
 }
 
+// sRGB profiles are recognised by their description, whichever tool wrote
+// them (version 2 'desc' or version 4 'mluc'); other spaces are converted.
+TEST(ColourProfiles, SrgbProfilesAreRecognisedOthersAreNot) {
+    ensure_vips();
+    VipsBlob* blob = nullptr;
+    ASSERT_EQ(vips_profile_load("srgb", &blob, nullptr), 0);
+    const QByteArray vips_srgb = take_blob(blob);
+    QByteArray grey_named_srgb = vips_srgb;
+    grey_named_srgb.replace(16, 4, "GRAY");
+    QByteArray renamed = vips_srgb;
+    const qsizetype at = renamed.indexOf("sRGB");
+    ASSERT_GE(at, 0);
+    renamed.replace(at, 4, "xRGB");
+    const struct {
+        const char* what;
+        QByteArray profile;
+        bool srgb;
+    } cases[] = {
+        {"Qt's sRGB (mluc)", QColorSpace(QColorSpace::SRgb).iccProfile(), true},
+        {"libvips' built-in sRGB", vips_srgb, true},
+        {"Adobe RGB", QColorSpace(QColorSpace::AdobeRgb).iccProfile(), false},
+        {"Display P3", QColorSpace(QColorSpace::DisplayP3).iccProfile(), false},
+        {"sRGB description on a grey profile", grey_named_srgb, false},
+        {"the same profile under another name", renamed, false},
+        {"damaged", QByteArray(200, 'x'), false},
+        {"cut short", vips_srgb.left(140), false},
+        {"empty", QByteArray(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_srgb_profile(c.profile), c.srgb) << c.what;
+}
+
 TEST(ColourProfiles, WrittenCropsAreTaggedSrgb) {
     QTemporaryDir dir;
     const Image image = image_from_vips(flat_rgb({10, 120, 240}, {}), false);
