@@ -518,11 +518,15 @@ TEST(AnalysisEngine, StoppingAnExportOfClassesOnOnePool) {
     o.cancel = &stop;
     o.render = [&](const CropItem& item, const QString& stem, const CropSettings& cs, bool alpha) {
         // Stop once the first class is complete, while the second class's
-        // first portrait is made: renders of the second class that have
-        // not begun by then are not made.
-        if (School::where(item) == std::pair{1, 1}) {
+        // first portrait is made; its other renders already begun wait for
+        // the stop (at most four at once: its fifth begins after the stop
+        // and is not made).
+        const auto [c, position] = School::where(item);
+        if (c == 1 && position == 1) {
             EXPECT_TRUE(wait_for([&] { return first_done.load(); }, std::chrono::seconds(10)));
             stop = true;
+        } else if (c == 1) {
+            EXPECT_TRUE(wait_for([&] { return stop.load(); }, std::chrono::seconds(10)));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return render_crop_file(item, stem, cs, alpha);
