@@ -36,6 +36,9 @@ QString failure_text(std::exception_ptr error) {
     }
 }
 
+// YuNet gains nothing past about four threads for one picture.
+constexpr int MAX_DETECTOR_THREADS_PER_WORKER = 4;
+
 std::mutex share_mutex;
 int share_depth = 0;
 int saved_detector_threads = 0;
@@ -45,14 +48,15 @@ int saved_image_threads = 0;
 
 int worker_count(int requested) { return requested > 0 ? requested : cores(); }
 
-ScopedThreadShare::ScopedThreadShare(int workers) {
+ScopedThreadShare::ScopedThreadShare(int workers, int cores_asked) {
     std::lock_guard lock(share_mutex);
     if (share_depth++ > 0) return;
     saved_detector_threads = detector_threads();
     saved_image_threads = image_threads();
-    const int n = std::max(1, workers);
-    set_detector_threads(detector_threads_for(n));
-    set_image_threads(std::max(1, cores() / n));
+    const int budget = cores_asked > 0 ? cores_asked : cores();
+    const int share = std::max(1, budget / std::max(1, workers));
+    set_detector_threads(std::min(share, MAX_DETECTOR_THREADS_PER_WORKER));
+    set_image_threads(share);
 }
 
 ScopedThreadShare::~ScopedThreadShare() {
@@ -201,7 +205,7 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
         if (options.on_progress) options.on_progress(r);
     };
 
-    const ScopedThreadShare share(workers);
+    const ScopedThreadShare share(workers, worker_count(options.threads));
     if (workers == 1) {
         // One worker: this thread, with no pool around it.
         std::unique_ptr<Detector> detector;
@@ -249,38 +253,48 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
 
 std::vector<ClassExportResult> export_classes(const std::vector<const ClassJob*>& jobs, const QString& out_root,
                                               const CropSettings& crop_settings, const ClassExportOptions& options) {
-    std::vector<ClassExportResult> results;
-    const int threads = worker_count(options.threads);
-    const ScopedThreadShare share(threads);
     const int count = int(jobs.size());
+    std::vector<ClassExportResult> results(jobs.size());
+    std::vector<ClassCrops> classes(jobs.size());
+    std::size_t portraits = 0;
     for (int c = 0; c < count; ++c) {
-        if (options.cancel && options.cancel->load()) break;
         const ClassJob& job = *jobs[std::size_t(c)];
-        ClassExportResult result;
+        ClassExportResult& result = results[std::size_t(c)];
         result.class_name = job.name;
         result.output_name = options.output_names.value(c);
         if (result.output_name.isEmpty()) result.output_name = _safe(job.name);
-        ExportOptions o;
+        ClassCrops& cls = classes[std::size_t(c)];
+        cls.job = &job;
+        ExportOptions& o = cls.options;
         o.output_name = result.output_name;
         o.cancel = options.cancel;
         o.keep_alpha = options.keep_alpha;
-        o.threads = threads;
         o.render = options.render;
         o.stats = &result.stats;
         if (options.on_progress)
-            o.on_progress = [&](int position, int total, const QString& name) {
+            o.on_progress = [&options, c, count, &job](int position, int total, const QString& name) {
                 options.on_progress(c, count, job, position, total, name);
             };
-        try {
-            result.paths = export_crops(job, out_root, crop_settings, o);
-        } catch (...) {
-            result.paths.clear();
-            result.stats = {};
-            result.error = failure_text(std::current_exception());
-        }
-        if (options.on_class_done) options.on_class_done(result);
-        results.push_back(std::move(result));
+        portraits += job.included_items().size();
     }
+    // The cores asked for, shared by the render threads (never more threads
+    // than portraits).
+    const int threads = worker_count(options.threads);
+    const ScopedThreadShare share(int(std::min<std::size_t>(std::size_t(threads), std::max<std::size_t>(1, portraits))),
+                                  threads);
+    const std::size_t reported =
+        export_crops_of_classes(classes, out_root, crop_settings, threads, options.cancel,
+                                [&](std::size_t c, const QStringList& files, const std::exception_ptr& error) {
+                                    ClassExportResult& result = results[c];
+                                    result.paths = files;
+                                    if (error) {
+                                        result.paths.clear();
+                                        result.stats = {};
+                                        result.error = failure_text(error);
+                                    }
+                                    if (options.on_class_done) options.on_class_done(result);
+                                });
+    results.resize(reported);
     return results;
 }
 

@@ -13,16 +13,20 @@
 // the analysis index remembers instead (no decode, no detector), and the
 // index is written once the run is over.
 //
-// Threads. OpenCV and libvips keep pools of their own; while the engine runs
-// N workers they are lowered to their share of the cores (1 each when every
-// core has a worker), so the machine is busy but not oversubscribed, and
-// restored afterwards.
+// Threads. A run is given a number of cores (AnalysisOptions::threads,
+// ClassExportOptions::threads; the command line's --threads N): N cores, or
+// every core for 0 or less. It runs min(N, portraits) workers, and OpenCV's
+// and libvips' own pools are lowered for the run to each worker's share of
+// those N cores (ScopedThreadShare), so --threads 1 keeps the run on about
+// one core and --threads 0 keeps the machine busy but not oversubscribed;
+// the settings are restored afterwards.
 //
-// Export. Classes are exported one after the other (each class has its own
-// folder and crop index); inside a class the crops that need rendering are
-// rendered on a pool (ExportOptions::threads of export_crops), so the order
-// of the files, the index and the first error are those of a one-thread
-// export. A class that fails is reported and the next class is exported.
+// Export. Every class has its own folder and crop index; the crops of all
+// classes that need rendering are rendered on one pool of render threads
+// (export_crops_of_classes), while progress and each class's end are
+// reported in class order, so the files, the index and the first error of
+// each class are those of a one-thread export. A class that fails is
+// reported and the other classes are exported.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -42,13 +46,14 @@ namespace bc {
 int worker_count(int requested);
 
 // For the life of the object, OpenCV's and libvips' own thread pools are set
-// to the share of one of `workers` workers (detector_threads_for, and cores /
-// workers for libvips, at least 1); the previous settings come back when the
-// last such object ends. Process-wide: nested or overlapping objects keep the
-// setting of the first until the last ends.
+// to the share of one of `workers` workers of `cores` cores (0 or less: the
+// machine's): cores / workers threads each, at least 1, and at most 4 for
+// OpenCV. The previous settings come back when the last such object ends.
+// Process-wide: nested or overlapping objects keep the setting of the first
+// until the last ends.
 class ScopedThreadShare {
 public:
-    explicit ScopedThreadShare(int workers);
+    explicit ScopedThreadShare(int workers, int cores = 0);
     ~ScopedThreadShare();
     ScopedThreadShare(const ScopedThreadShare&) = delete;
     ScopedThreadShare& operator=(const ScopedThreadShare&) = delete;
@@ -72,7 +77,7 @@ using AnalysisProgress = std::function<void(const PortraitResult& result)>;
 using DetectorFactory = std::function<std::unique_ptr<Detector>(const CropSettings& settings)>;
 
 struct AnalysisOptions {
-    int threads = 0;  // workers; 0 or less: every core
+    int threads = 0;  // cores (workers, and their share of OpenCV's and libvips' threads); 0 or less: every core
     // Checked before each portrait; once set, no further portrait is started
     // and the run returns when the ones under way are done.
     const std::atomic<bool>* cancel = nullptr;
@@ -133,10 +138,11 @@ struct ClassExportResult {
 
 struct ClassExportOptions {
     bool keep_alpha = false;
-    int threads = 0;  // render threads inside a class; 0 or less: every core
-    // Checked before each class and each portrait; once set, the remaining
-    // classes are skipped (and not in the result), and a class stopped in
-    // the middle is reported as failed.
+    int threads = 0;  // cores, and render threads shared by all classes; 0 or less: every core
+    // Checked before each class is reported and before each render; once
+    // set, the classes not yet reported are skipped (and not in the result;
+    // crops already rendered for them stay, their index is unchanged), and
+    // a class stopped in the middle is reported as failed.
     const std::atomic<bool>* cancel = nullptr;
     // Per portrait, on the calling thread: the class (index of count, 0-based)
     // and the portrait's position in it.
@@ -152,8 +158,10 @@ struct ClassExportOptions {
     QStringList output_names;
 };
 
-// export_crops of each class in order, into out_root; a class that fails is
-// reported in its result and the next one is still exported.
+// export_crops of each class in order, into out_root, the renders of all
+// classes on one pool (export_crops_of_classes, which says how class folders
+// are locked and waited for); a class that fails is reported in its result
+// and the others are still exported.
 std::vector<ClassExportResult> export_classes(const std::vector<const ClassJob*>& jobs, const QString& out_root,
                                               const CropSettings& crop_settings,
                                               const ClassExportOptions& options = {});

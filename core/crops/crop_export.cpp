@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -250,20 +251,22 @@ QString make_class_dir(const QString& out_root, const QString& class_name, const
     return class_dir;
 }
 
-// Holds the class folder's lock for the export, waiting while another
-// export (another run, or another thread) holds it.
+// Locks the class folder for the export. With `wait`, waits while another
+// export (another run, or another thread) holds it; without, gives nothing
+// when the folder is held.
 std::unique_ptr<QLockFile> lock_class_dir(const QString& class_dir, const QString& class_name,
-                                          const std::atomic<bool>* cancel) {
+                                          const std::atomic<bool>* cancel, bool wait) {
     auto lock = std::make_unique<QLockFile>(crop_lock_path(class_dir));
     // Only a lock whose process has gone is stale, however long an export
     // of a big class takes.
     lock->setStaleLockTime(0);
     constexpr int WAIT_STEP_MS = 100;
-    while (!lock->tryLock(WAIT_STEP_MS)) {
+    while (!lock->tryLock(wait ? WAIT_STEP_MS : 0)) {
         if (lock->error() != QLockFile::LockFailedError)
             throw BrindlecastError(QString("%1: could not lock the crop folder \u201c%2\u201d. Check that you may "
                                            "write to the output folder.")
                                        .arg(class_name, QDir::toNativeSeparators(class_dir)));
+        if (!wait) return nullptr;
         if (cancel && cancel->load())
             throw ExportStopped(
                 QString("%1: stopped while waiting for another export into the same crop folder.").arg(class_name));
@@ -351,7 +354,7 @@ std::exception_ptr name_too_long(const ClassJob& job, const CropItem& item, cons
 // Checks every portrait in order, finds the reusable files and plans the
 // renders. One after the other the renders happen right here (an error
 // stops the class at that portrait) and each portrait's progress is
-// reported as it comes; with threads they happen in render_in_parallel.
+// reported as it comes; on a pool (RenderPool) they happen later.
 PlannedClass plan_class(const ExportRun& run) {
     PlannedClass planned;
     planned.portraits.reserve(run.items.size());
@@ -377,67 +380,172 @@ PlannedClass plan_class(const ExportRun& run) {
     return planned;
 }
 
-// Renders the planned portraits that are not reused on a pool of
-// run.threads, reporting progress in order from this thread as the export
-// reaches each portrait (the one that stopped the checks too). A failed
-// render makes every later portrait pointless (the class stops at the first
-// failure in order), so workers skip portraits after the earliest failure
-// seen so far; the first failure in order is rethrown.
-void render_in_parallel(const ExportRun& run, PlannedClass& planned) {
-    std::vector<PlannedPortrait>& plan = planned.portraits;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> first_failure{plan.size()};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<char> done(plan.size(), 0);
-    auto work = [&] {
+// One class from its preparation to its end.
+struct ClassExport {
+    ClassExport(const ClassJob& job, const CropSettings& settings, const ExportOptions& options)
+        : run{job, settings, options} {}
+    ExportRun run;
+    QString folder_name;
+    std::unique_ptr<QLockFile> lock;  // held from the plan to the end
+    QString index_path;
+    PlannedClass planned;
+    std::exception_ptr failed;  // the class could not be prepared
+    // On a pool: portraits marked done (under the pool's mutex) have their
+    // results in planned.portraits.
+    std::vector<char> done;
+    // Portraits from here on are not rendered: an earlier one failed, or the
+    // class was abandoned.
+    std::atomic<std::size_t> first_failure{0};
+};
+
+// First step: the settings checked, the class folder made. Throws what
+// export_crops throws for them.
+void open_class(ClassExport& e, const QString& out_root, int threads) {
+    const ClassJob& job = e.run.job;
+    if (const QString problem = crop_settings_problem(e.run.settings); !problem.isEmpty())
+        throw CropExportError(job.name + ": " + problem);
+    e.run.render = e.run.options.render ? e.run.options.render : RenderFunction(render_crop_file);
+    e.folder_name = e.run.options.output_name.isEmpty() ? _safe(job.name) : e.run.options.output_name;
+    e.run.class_dir = make_class_dir(out_root, job.name, e.folder_name);
+    e.run.threads = threads;
+}
+
+// Second step, with the folder locked (one export at a time per class
+// folder: the index and the files it describes change together): the old
+// index read and every portrait planned. On one thread the renders happen
+// here.
+void plan_locked_class(ClassExport& e, const QString& out_root) {
+    e.index_path = crop_index_path(out_root, crop_index_key(e.run.job, e.folder_name));
+    e.run.saved = read_index(e.index_path);
+    e.run.items = e.run.job.included_items();
+    e.run.total = std::max<int>(1, int(e.run.items.size()));
+    e.planned = plan_class(e.run);
+    e.done.assign(e.planned.portraits.size(), 0);
+    e.first_failure = e.planned.portraits.size();
+}
+
+// The render threads shared by the classes of one export. Renders are taken
+// in the order they were added (class after class, portrait after portrait);
+// a thread opens a portrait only when it takes it, so at most `size`
+// portraits are in memory at once.
+class RenderPool {
+public:
+    explicit RenderPool(int size) : size_(std::max(1, size)) {}
+    // Renders not yet taken are skipped; those under way are waited for.
+    ~RenderPool() {
+        abandoned_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        work_.notify_all();
+        threads_.clear();  // jthreads: joined
+    }
+    RenderPool(const RenderPool&) = delete;
+    RenderPool& operator=(const RenderPool&) = delete;
+
+    // Queues the class's renders; a reused portrait is done at once.
+    void add(ClassExport& e) {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < e.planned.portraits.size(); ++i) {
+            if (e.planned.portraits[i].reused.isEmpty()) {
+                queue_.push_back({&e, i});
+                ++queued_;
+            } else {
+                e.done[i] = 1;
+            }
+        }
+        // Threads start as renders come, never more than there are renders.
+        while (threads_.size() < std::size_t(size_) && threads_.size() < queued_)
+            threads_.emplace_back([this] { work(); });
+        work_.notify_all();
+    }
+
+    void wait(const ClassExport& e, std::size_t i) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return e.done[i] != 0; });
+    }
+
+    void wait_all(const ClassExport& e) {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return std::all_of(e.done.begin(), e.done.end(), [](char d) { return d != 0; }); });
+    }
+
+private:
+    struct Task {
+        ClassExport* e = nullptr;
+        std::size_t i = 0;
+    };
+
+    void work() {
         for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= plan.size()) return;
-            PlannedPortrait& p = plan[i];
-            if (p.reused.isEmpty() && i < first_failure.load()) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                if (queue_.empty()) return;
+                task = queue_.front();
+                queue_.pop_front();
+            }
+            ClassExport& e = *task.e;
+            PlannedPortrait& p = e.planned.portraits[task.i];
+            // A failed render makes every later portrait of its class
+            // pointless (the class stops at its first failure in order).
+            if (!abandoned_.load() && task.i < e.first_failure.load()) {
                 try {
-                    render_portrait(run, p);
+                    render_portrait(e.run, p);
                 } catch (...) {
                     p.error = std::current_exception();
-                    std::size_t seen = first_failure.load();
-                    while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+                    std::size_t seen = e.first_failure.load();
+                    while (task.i < seen && !e.first_failure.compare_exchange_weak(seen, task.i)) {
                     }
                 }
             }
             {
-                std::lock_guard lock(mutex);
-                done[i] = 1;
+                std::lock_guard lock(mutex_);
+                e.done[task.i] = 1;
             }
-            changed.notify_all();
+            done_.notify_all();
         }
-    };
-    const int pool_size = std::min<int>(run.threads, int(plan.size()));
-    // jthreads: the pool is joined however this function is left (a
-    // progress callback that throws makes the workers skip the rest).
-    std::vector<std::jthread> pool;
-    pool.reserve(std::size_t(std::max(0, pool_size)));
-    for (int t = 0; t < pool_size; ++t) pool.emplace_back(work);
-    struct Abandon {
-        std::atomic<std::size_t>& first_failure;
-        bool done = false;
-        ~Abandon() {
-            if (!done) first_failure = 0;
+    }
+
+    const int size_;
+    std::mutex mutex_;
+    std::condition_variable work_;  // a render was queued, or the pool closes
+    std::condition_variable done_;  // a render ended
+    std::deque<Task> queue_;
+    std::size_t queued_ = 0;  // renders ever queued
+    bool closing_ = false;
+    std::atomic<bool> abandoned_{false};
+    std::vector<std::jthread> threads_;
+};
+
+// Reports the class's progress in order from this thread as the export
+// reaches each portrait (the one that stopped the checks too), waiting for
+// its render on the pool, up to the first failure in order. However it is
+// left (a progress callback that throws abandons the class's remaining
+// renders), the class's renders under way have ended when it returns.
+void report_in_order(ClassExport& e, RenderPool& pool) {
+    const std::vector<PlannedPortrait>& plan = e.planned.portraits;
+    struct Settle {
+        ClassExport& e;
+        RenderPool& pool;
+        bool reported = false;
+        ~Settle() {
+            if (!reported) e.first_failure = 0;
+            pool.wait_all(e);
         }
-    } abandon{first_failure};
-    const std::size_t reported = plan.size() + (planned.stop ? 1 : 0);
+    } settle{e, pool};
+    const std::size_t reported = plan.size() + (e.planned.stop ? 1 : 0);
     std::size_t failed_at = plan.size();
     for (std::size_t i = 0; i < reported && i <= failed_at; ++i) {
-        if (run.options.on_progress) run.options.on_progress(int(i) + 1, run.total, run.items[i].printed_name());
+        if (e.run.options.on_progress)
+            e.run.options.on_progress(int(i) + 1, e.run.total, e.run.items[i].printed_name());
         if (i >= plan.size()) break;
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done[i] != 0; });
+        pool.wait(e, i);
         if (plan[i].error) failed_at = i;
     }
-    abandon.done = true;
-    for (auto& t : pool) t.join();
-    for (const PlannedPortrait& p : plan)
-        if (p.error) std::rethrow_exception(p.error);
+    settle.reported = true;
 }
 
 // The new index, the files and the counts of a class whose every portrait
@@ -471,6 +579,100 @@ QString write_index(const QString& index_path, const ordered_json& index) {
         .arg(QDir::toNativeSeparators(index_path), why);
 }
 
+// Last step, every portrait handled (and every render ended): the first
+// failure in order rethrown, or the index written and the files returned.
+QStringList finish_class(ClassExport& e) {
+    for (const PlannedPortrait& p : e.planned.portraits)
+        if (p.error) std::rethrow_exception(p.error);
+    if (e.planned.stop) std::rethrow_exception(e.planned.stop);
+    ExportReport report = report_of(e.planned.portraits);
+    report.stats.index_warning = write_index(e.index_path, report.index);
+    if (e.run.options.stats) *e.run.options.stats = report.stats;
+    return report.files;
+}
+
+// Class after class on the calling thread, each folder locked in turn.
+std::size_t export_one_by_one(const std::vector<ClassCrops>& classes, const QString& out_root,
+                              const CropSettings& crop_settings, const std::atomic<bool>* cancel,
+                              const ClassCropsDone& on_done) {
+    std::size_t reported = 0;
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+        if (cancel && cancel->load()) break;
+        const ClassCrops& cls = classes[c];
+        ClassExport e(*cls.job, crop_settings, cls.options);
+        QStringList files;
+        std::exception_ptr error;
+        try {
+            open_class(e, out_root, 1);
+            e.lock = lock_class_dir(e.run.class_dir, cls.job->name, cls.options.cancel, true);
+            plan_locked_class(e, out_root);
+            files = finish_class(e);
+        } catch (...) {
+            error = std::current_exception();
+            files.clear();
+        }
+        e.lock.reset();
+        ++reported;
+        if (on_done) on_done(c, files, error);
+    }
+    return reported;
+}
+
+// Every class on one pool of `threads`.
+std::size_t export_on_pool(const std::vector<ClassCrops>& classes, const QString& out_root,
+                           const CropSettings& crop_settings, int threads, const std::atomic<bool>* cancel,
+                           const ClassCropsDone& on_done) {
+    const auto stopped = [cancel] { return cancel && cancel->load(); };
+    // Declared before the pool: the pool ends (its threads joined) first.
+    std::vector<std::unique_ptr<ClassExport>> exports;
+    exports.reserve(classes.size());
+    RenderPool pool(threads);
+    // Prepares the next class and queues its renders. Without `wait`, a
+    // class whose folder is locked by someone else is left for later
+    // (false): it is waited for once every class before it has ended.
+    const auto prepare_next = [&](bool wait) {
+        const ClassCrops& cls = classes[exports.size()];
+        auto e = std::make_unique<ClassExport>(*cls.job, crop_settings, cls.options);
+        try {
+            open_class(*e, out_root, threads);
+            e->lock = lock_class_dir(e->run.class_dir, cls.job->name, cls.options.cancel, wait);
+            if (!e->lock) return false;
+            plan_locked_class(*e, out_root);
+        } catch (...) {
+            e->failed = std::current_exception();
+            e->lock.reset();
+        }
+        if (!e->failed) pool.add(*e);
+        exports.push_back(std::move(e));
+        return true;
+    };
+
+    std::size_t reported = 0;
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+        if (stopped()) break;
+        // This class's turn: the ones before it have ended and hold no lock.
+        if (exports.size() == c) prepare_next(true);
+        while (exports.size() < classes.size() && !stopped() && prepare_next(false)) {
+        }
+        ClassExport& e = *exports[c];
+        QStringList files;
+        std::exception_ptr error = e.failed;
+        if (!error) {
+            try {
+                report_in_order(e, pool);
+                files = finish_class(e);
+            } catch (...) {
+                error = std::current_exception();
+                files.clear();
+            }
+        }
+        exports[c].reset();  // the lock released, the plan let go
+        ++reported;
+        if (on_done) on_done(c, files, error);
+    }
+    return reported;
+}
+
 }  // namespace
 
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
@@ -483,29 +685,23 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
 
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
                          const ExportOptions& options) {
-    if (const QString problem = crop_settings_problem(crop_settings); !problem.isEmpty())
-        throw CropExportError(job.name + ": " + problem);
-    ExportRun run{job, crop_settings, options};
-    run.render = options.render ? options.render : RenderFunction(render_crop_file);
-    const QString folder_name = options.output_name.isEmpty() ? _safe(job.name) : options.output_name;
-    run.class_dir = make_class_dir(out_root, job.name, folder_name);
-    // One export at a time per class folder: the index and the files it
-    // describes change together.
-    const std::unique_ptr<QLockFile> lock = lock_class_dir(run.class_dir, job.name, options.cancel);
-    const QString index_path = crop_index_path(out_root, crop_index_key(job, folder_name));
-    run.saved = read_index(index_path);
-    run.items = job.included_items();
-    run.total = std::max<int>(1, int(run.items.size()));
-    run.threads = render_threads(options.threads);
+    QStringList files;
+    std::exception_ptr error;
+    export_crops_of_classes({ClassCrops{&job, options}}, out_root, crop_settings, options.threads, nullptr,
+                            [&](std::size_t, const QStringList& done_files, const std::exception_ptr& failure) {
+                                files = done_files;
+                                error = failure;
+                            });
+    if (error) std::rethrow_exception(error);
+    return files;
+}
 
-    PlannedClass planned = plan_class(run);
-    if (run.parallel()) render_in_parallel(run, planned);
-    if (planned.stop) std::rethrow_exception(planned.stop);
-
-    ExportReport report = report_of(planned.portraits);
-    report.stats.index_warning = write_index(index_path, report.index);
-    if (options.stats) *options.stats = report.stats;
-    return report.files;
+std::size_t export_crops_of_classes(const std::vector<ClassCrops>& classes, const QString& out_root,
+                                    const CropSettings& crop_settings, int threads, const std::atomic<bool>* cancel,
+                                    const ClassCropsDone& on_done) {
+    const int pool_size = render_threads(threads);
+    if (pool_size == 1) return export_one_by_one(classes, out_root, crop_settings, cancel, on_done);
+    return export_on_pool(classes, out_root, crop_settings, pool_size, cancel, on_done);
 }
 
 }  // namespace bc

@@ -18,9 +18,18 @@
 // class_output_names; a class with a unique name keeps its folder, index and
 // composite stem. Exports of one (output folder, class) are serialised with a
 // lock file in the class folder, so runs started at once do not mix.
+//
+// Several classes can share one pool of render threads
+// (export_crops_of_classes): each class is prepared in order (folder, lock,
+// index, plan), the renders of every class go to the same pool, and each
+// class is finished in order (progress, index) as soon as its portraits are
+// done, so the last portraits of one class no longer leave threads idle.
 #include <atomic>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -143,5 +152,44 @@ QStringList export_crops(const ClassJob& job, const QString& out_root, const Cro
                          bool keep_alpha = false, const ExportProgress& on_progress = {});
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
                          const ExportOptions& options);
+
+// One class of export_crops_of_classes, with its own options (their
+// `threads` is not used: the pool's size is given once for all classes).
+struct ClassCrops {
+    const ClassJob* job = nullptr;
+    ExportOptions options;
+};
+
+// Called on the calling thread once per class, in class order, when the class
+// is finished: its files as export_crops returns them (empty on failure) and
+// what export_crops would have thrown, or nothing.
+using ClassCropsDone =
+    std::function<void(std::size_t index, const QStringList& files, const std::exception_ptr& error)>;
+
+// export_crops of each class in order, the renders of all of them on one pool
+// of `threads` render threads (1: everything on the calling thread, class
+// after class; 0 or less: every core). Each class gives the files, index,
+// progress (on the calling thread, in class order and portrait order) and
+// errors its own export_crops would; a class that fails does not stop the
+// others. At most `threads` portraits are open at once: a portrait is opened
+// by the thread that renders it.
+//
+// Each class folder stays locked from the class's preparation to its end.
+// Classes are prepared (and their folders locked) in order ahead of the one
+// being finished while their locks are free. A folder locked by someone else
+// (another run, or an earlier class of this run with the same folder) is
+// waited for only once every class before it is finished, holding no other
+// lock, as a one-class export would wait: the classes before it end, the ones
+// after it wait behind it, and two runs taking the same folders in any order
+// cannot wait on each other.
+//
+// `cancel`, when given, is checked before each class is finished; once set,
+// that class and the ones after are dropped (on_done is not called for them;
+// crop files their renders wrote stay, their index is left as it was).
+// Returns the number of classes reported to on_done. An exception thrown by
+// on_done leaves the export (renders under way are waited for).
+std::size_t export_crops_of_classes(const std::vector<ClassCrops>& classes, const QString& out_root,
+                                    const CropSettings& crop_settings, int threads, const std::atomic<bool>* cancel,
+                                    const ClassCropsDone& on_done);
 
 }  // namespace bc

@@ -67,12 +67,14 @@ mkdir -p "$BIG/Hall"
 for i in $(seq 1 150); do ln "$PHOTOS/biden.jpg" "$BIG/Hall/Pupil $i.jpg" 2>/dev/null || cp "$PHOTOS/biden.jpg" "$BIG/Hall/Pupil $i.jpg"; done
 # stop_during_export SIGNALS...: starts a crop run, sends the signals (1 s
 # apart) once the first crop file is there, and prints the exit status.
+# --threads 4 is four cores in all; face-finding comes first and on a busy
+# machine can take minutes, so the first crop is waited for up to 200 s.
 stop_during_export() {
   local out=$WORK/stop.$1
   rm -rf "$out"
-  "$BATCH" crop "$BIG" --out "$out" --detector haar --threads 2 >"$out.log" 2>&1 &
+  "$BATCH" crop "$BIG" --out "$out" --detector haar --threads 4 >"$out.log" 2>&1 &
   local pid=$!
-  for _ in $(seq 1 1200); do
+  for _ in $(seq 1 4000); do
     [ "$(count "$out/_crops" '*.jpg')" -gt 0 ] && break
     kill -0 $pid 2>/dev/null || break
     sleep 0.05

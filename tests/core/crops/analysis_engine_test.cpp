@@ -1,17 +1,24 @@
 // The analysis engine: the same results on one worker as on eight, progress
 // in list order, error lines and the run's summary, one detector per worker,
 // stopping on request, the thread pools of OpenCV and libvips, and the
-// export of several classes going on past a failing one.
+// export of several classes on one render pool: going on past a failing
+// class, reporting in class order, stopping, and waiting for a class folder
+// another export holds.
 #include "core/crops/analysis_engine.h"
 
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -202,13 +209,17 @@ TEST(AnalysisEngine, OneDetectorPerWorkerAndThreadPoolsSharedThenRestored) {
             built_on.insert(std::this_thread::get_id());
             return std::make_unique<Detector>(s, BackendList{});
         };
-        const int workers = worker_count(threads);
+        // --threads N means N cores: min(N, portraits) workers, each with
+        // its share of the N cores (1 and 1 for N = 1).
+        const int asked = threads > 0 ? threads : cores;
+        const int workers = std::min(asked, 24);
+        const int share = std::max(1, asked / workers);
         o.on_progress = [&](const PortraitResult&) {
-            EXPECT_EQ(detector_threads(), detector_threads_for(workers));
-            EXPECT_EQ(image_threads(), std::max(1, cores / workers));
+            EXPECT_EQ(detector_threads(), std::min(share, 4));
+            EXPECT_EQ(image_threads(), share);
         };
         const AnalysisReport report = analyse_items(p.pointers(), AppSettings{}, o);
-        EXPECT_EQ(report.workers, std::min(workers, 24));
+        EXPECT_EQ(report.workers, workers);
         EXPECT_LE(built, report.workers);
         EXPECT_EQ(std::size_t(built), built_on.size()) << "a worker built two detectors";
         EXPECT_EQ(detector_threads(), 3);
@@ -303,6 +314,292 @@ TEST(AnalysisEngine, ExportOfClassesGoesOnPastAFailingClass) {
     std::atomic<bool> stop{true};
     o.cancel = &stop;
     EXPECT_TRUE(export_classes(jobs, out.path(), AppSettings{}.crop, o).empty());
+}
+
+// Classes of small portraits on disk with their frames set, as after
+// face-finding, and a home of their own for the crop index.
+struct School {
+    test::ScopedHome home;
+    QTemporaryDir src;
+    StableList<ClassJob> classes;
+
+    School(int class_count, int per_class) {
+        for (int c = 0; c < class_count; ++c) {
+            ClassJob& job = classes.push_back(ClassJob{});
+            job.name = QString("3%1").arg(QChar('A' + c));
+            for (int i = 0; i < per_class; ++i) {
+                const QString path = src.filePath(QString("%1_%2.jpg").arg(c).arg(i));
+                const std::uint8_t shade = std::uint8_t(40 * c + 10 * i);
+                save_jpeg(Image::filled(240, 300, {shade, 120, 60, 255}, false), path);
+                CropItem& item = job.items.push_back(CropItem{});
+                item.path = path;
+                item.name = QString("Learner %1").arg(i);
+                item.img_w = 240;
+                item.img_h = 300;
+                item.rect = {10.0, 20.0, 160.0, 200.0};
+                item.analysed = true;
+            }
+        }
+    }
+    std::vector<const ClassJob*> jobs() const {
+        std::vector<const ClassJob*> out;
+        for (const ClassJob& job : classes) out.push_back(&job);
+        return out;
+    }
+    // The class (0-based) and position (1-based) of a portrait, from its file name.
+    static std::pair<int, int> where(const CropItem& item) {
+        const QStringList parts = QFileInfo(item.path).completeBaseName().split('_');
+        return {parts[0].toInt(), parts[1].toInt() + 1};
+    }
+};
+
+// Waits up to `limit` for `ready`; true when it came.
+template <typename Ready>
+bool wait_for(Ready ready, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The crop index of a class, with the modification times of the crop files
+// (which differ from one export to the next) left out.
+ordered_json index_without_times(const QString& out_root, const QString& class_name) {
+    QFile f(crop_index_path(out_root, class_name));
+    if (!f.open(QIODevice::ReadOnly)) return nullptr;
+    ordered_json index = ordered_json::parse(f.readAll().toStdString());
+    for (auto& entry : index) entry["file"][1] = 0;
+    return index;
+}
+
+// What the caller sees of an export of classes: progress (class, position)
+// and each class's end (class, 0), all on the calling thread.
+using Events = std::vector<std::pair<int, int>>;
+
+TEST(AnalysisEngine, ClassesShareOneRenderPoolAndReportAsOneThreadDoes) {
+    // With and without a portrait that cannot be read (the first class's
+    // third): four render threads give what one gives.
+    for (const bool spoiled : {false, true}) {
+        SCOPED_TRACE(spoiled);
+        School s(3, 5);
+        if (spoiled) ASSERT_TRUE(QFile::remove(s.classes[0].items[2].path));
+        set_detector_threads(3);
+        set_image_threads(5);
+        std::map<int, QTemporaryDir> out;
+        std::map<int, Events> events;
+        std::map<int, std::vector<ClassExportResult>> results;
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(threads);
+            struct Render {
+                int c, position;
+                std::thread::id thread;
+                std::chrono::steady_clock::time_point start, end;
+            };
+            std::mutex m;
+            std::vector<Render> renders;
+            std::atomic<bool> second_class_started{false};
+            const std::thread::id caller = std::this_thread::get_id();
+            ClassExportOptions o;
+            o.threads = threads;
+            o.render = [&](const CropItem& item, const QString& stem, const CropSettings& cs, bool alpha) {
+                const auto [c, position] = School::where(item);
+                Render r{c, position, std::this_thread::get_id(), std::chrono::steady_clock::now(), {}};
+                // --threads N means N cores: here each render thread has one
+                // libvips and one OpenCV thread.
+                EXPECT_EQ(image_threads(), 1);
+                EXPECT_EQ(detector_threads(), 1);
+                if (c == 1) second_class_started = true;
+                // On one pool the second class starts while the first
+                // class's last portrait is being made; class by class it
+                // cannot, and this wait runs out.
+                if (threads > 1 && c == 0 && position == 5)
+                    wait_for([&] { return second_class_started.load(); }, std::chrono::seconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                const RenderedCrop made = render_crop_file(item, stem, cs, alpha);
+                r.end = std::chrono::steady_clock::now();
+                std::lock_guard lock(m);
+                renders.push_back(r);
+                return made;
+            };
+            o.on_progress = [&](int c, int count, const ClassJob&, int position, int total, const QString&) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                EXPECT_EQ(count, 3);
+                EXPECT_EQ(total, 5);
+                events[threads].emplace_back(c, position);
+            };
+            o.on_class_done = [&](const ClassExportResult& r) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                events[threads].emplace_back(r.class_name.back().unicode() - 'A', 0);
+            };
+            results[threads] = export_classes(s.jobs(), out[threads].path(), AppSettings{}.crop, o);
+            EXPECT_EQ(detector_threads(), 3);  // restored
+            EXPECT_EQ(image_threads(), 5);
+
+            std::set<std::thread::id> render_threads;
+            for (const Render& r : renders) render_threads.insert(r.thread);
+            if (threads == 1) {
+                EXPECT_EQ(render_threads, std::set<std::thread::id>{caller});
+                continue;
+            }
+            EXPECT_FALSE(render_threads.count(caller));
+            EXPECT_GT(render_threads.size(), 1u);
+            EXPECT_LE(render_threads.size(), 4u);
+            auto last_of_first = std::find_if(renders.begin(), renders.end(),
+                                              [](const Render& r) { return r.c == 0 && r.position == 5; });
+            if (!spoiled || last_of_first != renders.end()) {
+                ASSERT_NE(last_of_first, renders.end());
+                const bool overlapped = std::any_of(renders.begin(), renders.end(), [&](const Render& r) {
+                    return r.c == 1 && r.start < last_of_first->end;
+                });
+                EXPECT_TRUE(overlapped) << "the second class waited for the first one's last render";
+            }
+        }
+
+        Events expected;
+        for (int c = 0; c < 3; ++c) {
+            const int last = spoiled && c == 0 ? 3 : 5;  // the first class stops at its third portrait
+            for (int position = 1; position <= last; ++position) expected.emplace_back(c, position);
+            expected.emplace_back(c, 0);
+        }
+        EXPECT_EQ(events[1], expected);
+        EXPECT_EQ(events[4], expected);
+        ASSERT_EQ(results[1].size(), 3u);
+        ASSERT_EQ(results[4].size(), 3u);
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(c);
+            const ClassExportResult &one = results[1][std::size_t(c)], &four = results[4][std::size_t(c)];
+            EXPECT_EQ(four.error, one.error);
+            EXPECT_EQ(four.ok(), !(spoiled && c == 0));
+            EXPECT_EQ(four.stats.rendered, one.stats.rendered);
+            EXPECT_EQ(four.stats.reused, one.stats.reused);
+            ASSERT_EQ(four.paths.size(), one.paths.size());
+            for (qsizetype i = 0; i < one.paths.size(); ++i) {
+                EXPECT_EQ(QDir(out[4].path()).relativeFilePath(four.paths[i]),
+                          QDir(out[1].path()).relativeFilePath(one.paths[i]));
+                QFile a(one.paths[i]), b(four.paths[i]);
+                ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+                EXPECT_EQ(a.readAll(), b.readAll());
+            }
+            const QString name = s.classes[std::size_t(c)].name;
+            EXPECT_EQ(index_without_times(out[4].path(), name), index_without_times(out[1].path(), name));
+            // Only complete classes have an index.
+            EXPECT_EQ(index_without_times(out[4].path(), name).is_null(), !four.ok());
+        }
+        if (spoiled) EXPECT_TRUE(results[4][0].error.contains("0_2.jpg")) << results[4][0].error.toStdString();
+        set_detector_threads(0);
+        set_image_threads(0);
+    }
+
+    // The share of the cores asked for: 8 cores over 3 portraits give each
+    // of 3 render threads 2 of each.
+    School small(1, 3);
+    QTemporaryDir out;
+    ClassExportOptions o;
+    o.threads = 8;
+    std::atomic<int> checked{0};
+    o.render = [&](const CropItem& item, const QString& stem, const CropSettings& cs, bool alpha) {
+        EXPECT_EQ(image_threads(), 2);
+        EXPECT_EQ(detector_threads(), 2);
+        ++checked;
+        return render_crop_file(item, stem, cs, alpha);
+    };
+    EXPECT_TRUE(export_classes(small.jobs(), out.path(), AppSettings{}.crop, o)[0].ok());
+    EXPECT_EQ(checked.load(), 3);
+}
+
+TEST(AnalysisEngine, StoppingAnExportOfClassesOnOnePool) {
+    School s(3, 5);
+    QTemporaryDir out;
+    std::atomic<bool> stop{false}, first_done{false};
+    ClassExportOptions o;
+    o.threads = 4;
+    o.cancel = &stop;
+    o.render = [&](const CropItem& item, const QString& stem, const CropSettings& cs, bool alpha) {
+        // Stop once the first class is complete, while the second class's
+        // first portrait is made; its other renders already begun wait for
+        // the stop (at most four at once: its fifth begins after the stop
+        // and is not made).
+        const auto [c, position] = School::where(item);
+        if (c == 1 && position == 1) {
+            EXPECT_TRUE(wait_for([&] { return first_done.load(); }, std::chrono::seconds(10)));
+            stop = true;
+        } else if (c == 1) {
+            EXPECT_TRUE(wait_for([&] { return stop.load(); }, std::chrono::seconds(10)));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return render_crop_file(item, stem, cs, alpha);
+    };
+    o.on_class_done = [&](const ClassExportResult& r) {
+        if (r.class_name == "3A") first_done = true;
+    };
+    const std::vector<ClassExportResult> results = export_classes(s.jobs(), out.path(), AppSettings{}.crop, o);
+    // The first class is exported, the second stopped in the middle, the
+    // third not reported; only the first has an index.
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_TRUE(results[0].ok());
+    EXPECT_EQ(results[1].error, "3B: stopped before every crop was written.");
+    EXPECT_FALSE(index_without_times(out.path(), "3A").is_null());
+    EXPECT_TRUE(index_without_times(out.path(), "3B").is_null());
+    EXPECT_TRUE(index_without_times(out.path(), "3C").is_null());
+    for (const char* name : {"3A", "3B", "3C"})
+        EXPECT_FALSE(QFileInfo::exists(crop_lock_path(crop_class_dir(out.path(), name)))) << name;
+}
+
+TEST(AnalysisEngine, ClassFolderHeldElsewhereIsWaitedForInClassOrder) {
+    School s(3, 4);
+    QTemporaryDir out;
+    const QString held_dir = crop_class_dir(out.path(), "3B");
+    ASSERT_TRUE(QDir().mkpath(held_dir));
+    QLockFile other(crop_lock_path(held_dir));
+    ASSERT_TRUE(other.tryLock(0));
+
+    std::mutex m;
+    std::vector<int> rendered_classes;
+    std::atomic<bool> first_done{false};
+    ClassExportOptions o;
+    o.threads = 4;
+    o.render = [&](const CropItem& item, const QString& stem, const CropSettings& cs, bool alpha) {
+        {
+            std::lock_guard lock(m);
+            rendered_classes.push_back(School::where(item).first);
+        }
+        return render_crop_file(item, stem, cs, alpha);
+    };
+    o.on_class_done = [&](const ClassExportResult& r) {
+        if (r.class_name == "3A") first_done = true;
+    };
+    std::vector<ClassExportResult> results;
+    std::thread exporting([&] { results = export_classes(s.jobs(), out.path(), AppSettings{}.crop, o); });
+    // The class before the held folder is exported and finished; the held
+    // class and the one after it wait (this run holds no other lock
+    // meanwhile, so it cannot wait on a run that waits on it).
+    EXPECT_TRUE(wait_for([&] { return first_done.load(); }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(rendered_classes, std::vector<int>(4, 0));
+    }
+    EXPECT_FALSE(QFileInfo::exists(crop_lock_path(crop_class_dir(out.path(), "3A"))));
+    EXPECT_FALSE(QFileInfo::exists(crop_lock_path(crop_class_dir(out.path(), "3C"))));
+    other.unlock();
+    exporting.join();
+    ASSERT_EQ(results.size(), 3u);
+    for (const ClassExportResult& r : results) {
+        EXPECT_TRUE(r.ok()) << r.error.toStdString();
+        EXPECT_EQ(r.stats.rendered, 4);
+    }
+
+    // Two classes of one run given the same folder take it in turn instead
+    // of waiting on each other.
+    ClassExportOptions same;
+    same.threads = 4;
+    same.output_names = {"Shared", "Shared"};
+    const std::vector<ClassExportResult> shared =
+        export_classes({&s.classes[0], &s.classes[1]}, out.path(), AppSettings{}.crop, same);
+    ASSERT_EQ(shared.size(), 2u);
+    EXPECT_TRUE(shared[0].ok() && shared[1].ok());
 }
 
 }  // namespace
