@@ -4,10 +4,12 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/base/errors.h"
 #include "core/crops/crop_geometry.h"
 #include "core/faces/detector.h"
+#include "core/imaging/decoded_picture.h"
 #include "core/imaging/image.h"
 
 namespace bc {
@@ -44,13 +46,19 @@ void take_frame(CropItem& item, const AnalysedFrame& frame) {
     item.analysed = frame.analysed;
 }
 
-void CropItem::analyse(const AppSettings& settings, Detector* detector) {
-    const CropSettings& crop = settings.crop;
+void CropItem::analyse(const AppSettings& settings, Detector* detector) { analyse(settings, detector, nullptr); }
 
-    // 1. Open: reduced to the first detection size, with the full upright size.
+void CropItem::analyse(const AppSettings& settings, Detector* detector, DecodedPicture* keep) {
+    const CropSettings& crop = settings.crop;
+    if (keep) *keep = DecodedPicture{};
+
+    // 1. Open: decoded once, reduced to the first detection size, with the
+    // full upright size.
     FitResult reduced;
     try {
-        reduced = open_upright_reduced(path, DETECT_MAX_SIDE);
+        DecodedPicture decoded = decode_picture(path, DETECT_MAX_SIDE);
+        reduced = reduced_whole(decoded, DETECT_MAX_SIDE);
+        if (keep) *keep = std::move(decoded);
     } catch (...) {
         img_w = 0;
         img_h = 0;

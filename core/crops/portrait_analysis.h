@@ -3,8 +3,9 @@
 // CropItem::analyse, recompute and reset (declared in core/project/project.h) are
 // defined in portrait_analysis.cpp.
 //
-// analyse opens the portrait reduced to the detection size (JPEGs shrink on
-// load, so a 24-megapixel file is never decoded whole), records the upright
+// analyse decodes the portrait once (JPEGs shrink on load, so a 24-megapixel
+// file is never decoded whole; the decode can be handed to the caller, who
+// cuts the crop from it), reduces it to the detection size, records the upright
 // size of the full picture from the file, detects on the reduced pixels and
 // frames the head (mapped back to full-resolution pixels) with compute_crop.
 // It always leaves a usable crop: after a read failure the item is framed on

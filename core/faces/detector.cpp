@@ -18,6 +18,12 @@ namespace bc {
 namespace {
 
 constexpr int MAX_DETECTOR_THREADS = 4;
+// A located face is measured again when its pick key is at least this share
+// of the chosen face's.
+constexpr double CONTENDER_KEY = 0.6;
+// The finely measured face must overlap the located one at least this much
+// (intersection over union) to count as the same face.
+constexpr double MIN_REFINE_OVERLAP = 0.3;
 
 BackendList drop_unavailable(BackendList chain) {
     BackendList kept;
@@ -76,7 +82,115 @@ std::optional<Head> Detector::detect(const Image& image) {
     return detect(whole);
 }
 
+double _overlap(const Rect& a, const Rect& b) {
+    if (!(a.w > 0.0 && a.h > 0.0 && b.w > 0.0 && b.h > 0.0)) return 0.0;
+    const double iw = std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x);
+    const double ih = std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y);
+    if (!(iw > 0.0 && ih > 0.0)) return 0.0;
+    const double inter = iw * ih;
+    return inter / (a.w * a.h + b.w * b.h - inter);
+}
+
+cv::Rect _refine_window(const Rect& box, int width, int height, double margin, int min_side, int align) {
+    align = std::max(1, align);
+    const double grow = margin * std::max(box.w, box.h);
+    // One axis: the span grown and widened, then put on the grid.
+    auto span = [&](double from, double length, int limit, int* start, int* size) {
+        double lo = from - grow;
+        double hi = from + length + grow;
+        if (hi - lo < min_side) {
+            const double mid = (lo + hi) / 2.0;
+            lo = mid - min_side / 2.0;
+            hi = mid + min_side / 2.0;
+        }
+        // A window running off one edge moves back in, keeping its size.
+        if (lo < 0.0) hi -= lo, lo = 0.0;
+        if (hi > limit) lo -= hi - limit, hi = limit;
+        const int a =
+            std::clamp(static_cast<int>(std::floor(std::max(0.0, lo) / align)) * align, 0, std::max(0, limit - 1));
+        const double want = std::min(static_cast<double>(limit), std::max(hi, a + 1.0)) - a;
+        const int rounded = static_cast<int>(std::ceil(want / align)) * align;
+        *start = a;
+        *size = std::clamp(rounded, 1, limit - a);
+    };
+    int x = 0, y = 0, w = 0, h = 0;
+    span(box.x, box.w, width, &x, &w);
+    span(box.y, box.h, height, &y, &h);
+    return {x, y, w, h};
+}
+
 std::optional<Head> Detector::detect(const FitResult& reduced) {
+    if (backends.empty() || reduced.image.empty() || !(reduced.scale > 0.0)) return std::nullopt;
+    auto* yunet = dynamic_cast<YuNetBackend*>(backends.front().get());
+    if (!yunet) return detect_by_passes(reduced);
+    try {
+        // 1. Locate: YuNet on the whole picture at LOCATE_SIDE.
+        const FitResult fine = fit_within(reduced.image, DETECT_MAX_SIDE);
+        const FitResult coarse = fit_within(reduced.image, LOCATE_SIDE);
+        std::vector<Head> located;
+        try {
+            located = yunet->detect(to_bgr_mat(coarse.image));
+        } catch (...) {
+            located.clear();
+        }
+        const std::optional<Head> chosen = _pick(located, coarse.image.width());
+        if (!chosen) return detect_by_passes(reduced);
+        // A picture no larger than LOCATE_SIDE: that pass was the fine one.
+        if (coarse.image.width() == fine.image.width() && coarse.image.height() == fine.image.height())
+            return _rescale(*chosen, 1.0 / (reduced.scale * fine.scale));
+
+        // Faces whose claim to be the subject comes near the chosen one's are
+        // measured too, so that the choice is made among the finely measured
+        // heads as the whole-picture pass makes it.
+        const double to_fine = fine.scale / coarse.scale;
+        auto key = [](const Head& h, double width) {
+            return h.width * h.height - std::fabs(h.cx - width / 2.0) * h.width * 0.4;
+        };
+        const double best_key = key(*chosen, coarse.image.width());
+        std::vector<Head> contenders{*chosen};
+        for (const Head& h : located)
+            if (best_key > 0.0 && !(h == *chosen) && key(h, coarse.image.width()) >= CONTENDER_KEY * best_key)
+                contenders.push_back(h);
+
+        // 2. Measure each at the DETECT_MAX_SIDE scale on its neighbourhood.
+        const cv::Mat bgr = to_bgr_mat(fine.image);
+        std::vector<Head> measured;
+        for (const Head& rough : contenders) {
+            const Head on_fine = _rescale(rough, to_fine);
+            if (!on_fine.box) return detect_by_passes(reduced);
+            const cv::Rect window =
+                _refine_window(*on_fine.box, bgr.cols, bgr.rows, refine_margin, refine_min_side, REFINE_ALIGN);
+            std::vector<Head> heads;
+            try {
+                heads = yunet->detect(bgr(window).clone());
+            } catch (...) {
+                return detect_by_passes(reduced);
+            }
+            std::optional<Head> best;
+            double best_overlap = MIN_REFINE_OVERLAP;
+            for (const Head& h : heads) {
+                if (!h.box) continue;
+                const Head placed = _shift(h, window.x, window.y);
+                const double o = _overlap(*placed.box, *on_fine.box);
+                if (o > best_overlap) {
+                    best = placed;
+                    best_overlap = o;
+                }
+            }
+            if (!best) return detect_by_passes(reduced);
+            measured.push_back(*best);
+        }
+        const std::optional<Head> head = _pick(measured, bgr.cols);
+        if (!head) return detect_by_passes(reduced);
+        return _rescale(*head, 1.0 / (reduced.scale * fine.scale));
+    } catch (...) {
+        // Reduction or conversion failed (out of memory, a broken picture):
+        // no face rather than an error.
+    }
+    return std::nullopt;
+}
+
+std::optional<Head> Detector::detect_by_passes(const FitResult& reduced) {
     if (backends.empty() || reduced.image.empty() || !(reduced.scale > 0.0)) return std::nullopt;
     try {
         int last_w = -1, last_h = -1;

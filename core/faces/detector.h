@@ -4,6 +4,14 @@
 // available on this machine) and tries them on reductions of the picture,
 // 1400, then 960, then 640 pixels on the longer side, until one finds a face.
 //
+// When YuNet leads the chain it first finds the face on the 640-pixel
+// reduction only, then measures it again at the 1400-pixel scale on the
+// face's neighbourhood alone (a window whose origin sits on YuNet's 32-pixel
+// grid, so the network sees those pixels as in a pass over the whole
+// picture): the same head as the 1400 pass at a fraction of its time and
+// memory. Whenever either step finds nothing, the whole chain above runs, so
+// no face is lost.
+//
 // Built once per worker thread for a whole run, so each model loads once per
 // thread; a Detector and its backends are used by one thread at a time.
 // Detection never throws: a failing backend is skipped, and a picture in
@@ -30,6 +38,15 @@ class DetectorBackend;
 inline constexpr int DETECT_MAX_SIDE = 1400;
 // The longer side of each detection pass, in order.
 inline constexpr std::array<int, 3> DETECT_PASSES{DETECT_MAX_SIDE, 960, 640};
+// The two-step YuNet detection: the locating pass's longer side; the
+// neighbourhood measured at DETECT_MAX_SIDE, the located face box grown by
+// REFINE_MARGIN face sizes (its longer side) on every side, at least
+// REFINE_MIN_SIDE pixels each way, its origin a multiple of REFINE_ALIGN
+// pixels of the DETECT_MAX_SIDE picture (YuNet's coarsest stride).
+inline constexpr int LOCATE_SIDE = 640;
+inline constexpr double REFINE_MARGIN = 0.35;
+inline constexpr int REFINE_MIN_SIDE = 512;
+inline constexpr int REFINE_ALIGN = 32;
 
 using BackendList = std::vector<std::unique_ptr<DetectorBackend>>;
 
@@ -56,11 +73,19 @@ public:
     std::optional<Head> detect(const Image& image);
     // The same for a picture already reduced from the full-resolution one
     // (fit_within or open_upright_reduced): the head comes back in pixels of
-    // the full picture, by dividing by reduced.scale.
+    // the full picture, by dividing by reduced.scale. Two steps when YuNet
+    // leads the chain (see above), else detect_by_passes.
     std::optional<Head> detect(const FitResult& reduced);
+    // Every backend on the whole picture at each size of DETECT_PASSES in
+    // turn, until one finds a face: what detect falls back on.
+    std::optional<Head> detect_by_passes(const FitResult& reduced);
 
     CropSettings settings;
     BackendList backends;  // available, in chain order
+    // Growth of the neighbourhood measured again, in face sizes per side.
+    double refine_margin = REFINE_MARGIN;
+    // The least side of that neighbourhood, pixels of the 1400-pixel picture.
+    int refine_min_side = REFINE_MIN_SIDE;
 };
 
 // OpenCV's own worker threads (cv::setNumThreads), one setting for the whole

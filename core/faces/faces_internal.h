@@ -21,6 +21,20 @@ namespace bc {
 // returns the head unchanged; otherwise a zero eye distance becomes absent.
 Head _rescale(const Head& head, double factor);
 
+// The head moved by (dx, dy): from a window of a picture to the picture.
+Head _shift(const Head& head, double dx, double dy);
+
+// Intersection over union of two boxes; 0 when either is empty.
+double _overlap(const Rect& a, const Rect& b);
+
+// The neighbourhood of a face box (pixels of a width x height picture) that
+// the two-step detection measures again: the box grown by margin x its
+// longer side on every side, widened about its centre to at least min_side
+// each way, its left and top edges moved down to multiples of align, its
+// width and height rounded up to multiples of align, all cut to the picture.
+cv::Rect _refine_window(const Rect& box, int width, int height, double margin = 1.0, int min_side = 256,
+                        int align = 32);
+
 // The primary head among several: the greatest head width x height -
 // |cx - width / 2| x head width x 0.4 (the largest head, pulled towards
 // the middle of a picture width pixels wide); the first of equal keys.

@@ -71,4 +71,13 @@ Head _rescale(const Head& head, double factor) {
     return out;
 }
 
+Head _shift(const Head& head, double dx, double dy) {
+    Head out = head;
+    out.cx = head.cx + dx;
+    out.top = head.top + dy;
+    if (head.eye_y) out.eye_y = *head.eye_y + dy;
+    if (head.box) out.box = Rect{head.box->x + dx, head.box->y + dy, head.box->w, head.box->h};
+    return out;
+}
+
 }  // namespace bc

@@ -17,6 +17,7 @@
 #include <QImageReader>
 
 #include "core/base/errors.h"
+#include "core/imaging/decoded_picture.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
 #include "core/imaging/imaging_internal.h"
@@ -371,53 +372,73 @@ ImageSize read_upright_size(const QString& path) {
     return {opened.upright_width(), opened.upright_height()};
 }
 
-FitResult open_upright_reduced(const QString& path, int max_side) {
+DecodedPicture decode_picture(const QString& path, int max_side) {
     max_side = std::max(1, max_side);
     const Opened header = open_file(path, true);
+    DecodedPicture picture;
+    picture.path = path;
+    picture.orientation = header.orientation;
+    picture.stored_width = header.stored_width();
+    picture.stored_height = header.stored_height();
+    picture.jpeg = header.jpeg;
     const int full_w = header.upright_width();
     const int full_h = header.upright_height();
-    if (std::max(full_w, full_h) <= max_side) {
-        FitResult same;
-        same.image = open_upright(path);
-        same.full_width = same.image.width();
-        same.full_height = same.image.height();
-        return same;
-    }
-    const ImageSize target = fit_size(full_w, full_h, max_side);
-    FitResult result;
-    result.scale = static_cast<double>(max_side) / std::max(full_w, full_h);
-    result.full_width = full_w;
-    result.full_height = full_h;
-
-    // Everything below works in the stored orientation; the small result is
-    // turned upright at the end, so the pixel grid of the shrunk decode lines
-    // up with the full picture's at the top-left corner.
-    const int stored_w = header.stored_width();
-    const int stored_h = header.stored_height();
-    const int target_w = header.swaps() ? target.height : target.width;
-    const int target_h = header.swaps() ? target.width : target.height;
 
     // The JPEG decoder scales by 1/2, 1/4 or 1/8 almost for free; take the
     // largest factor that still leaves at least twice the wanted pixels per
-    // side, so the final Lanczos step has detail to work from.
-    int shrink = 1;
-    if (header.jpeg) {
+    // side, so the final Lanczos step has detail to work from. A picture no
+    // larger than max_side is decoded whole.
+    if (header.jpeg && std::max(full_w, full_h) > max_side) {
+        const ImageSize target = fit_size(full_w, full_h, max_side);
+        const int target_w = header.swaps() ? target.height : target.width;
+        const int target_h = header.swaps() ? target.width : target.height;
         for (int factor : {8, 4, 2}) {
-            const int w = (stored_w + factor - 1) / factor;
-            const int h = (stored_h + factor - 1) / factor;
+            const int w = (picture.stored_width + factor - 1) / factor;
+            const int h = (picture.stored_height + factor - 1) / factor;
             if (w >= 2 * target_w && h >= 2 * target_h) {
-                shrink = factor;
+                picture.shrink = factor;
                 break;
             }
         }
     }
-    const Opened opened = shrink > 1 ? open_file(path, false, shrink) : open_file(path, false);
-    const VImage rgb = plain_pixels(path, decode(path, opened.image), false);
-    const double hscale = static_cast<double>(target_w) * shrink / stored_w;
-    const double vscale = static_cast<double>(target_h) * shrink / stored_h;
-    const VImage pixels = resample_scaled(rgb, target_w, target_h, hscale, vscale).copy_memory();
-    result.image = detail::ImageData::make(upright(path, pixels, header.orientation));
+    const Opened opened = picture.shrink > 1 ? open_file(path, false, picture.shrink) : open_file(path, false);
+    picture.stored = detail::ImageData::make(plain_pixels(path, decode(path, opened.image), false));
+    return picture;
+}
+
+FitResult reduced_whole(const DecodedPicture& picture, int max_side) {
+    max_side = std::max(1, max_side);
+    const ImageSize full = picture.upright();
+    const VImage stored = vips_of(picture.stored);
+    if (std::max(full.width, full.height) <= max_side && picture.shrink == 1) {
+        FitResult same;
+        same.image = detail::ImageData::make(upright(picture.path, stored, picture.orientation));
+        same.full_width = same.image.width();
+        same.full_height = same.image.height();
+        return same;
+    }
+    const ImageSize target = fit_size(full.width, full.height, max_side);
+    FitResult result;
+    result.scale =
+        static_cast<double>(std::min(max_side, std::max(full.width, full.height))) / std::max(full.width, full.height);
+    result.full_width = full.width;
+    result.full_height = full.height;
+
+    // Everything below works in the stored orientation; the small result is
+    // turned upright at the end, so the pixel grid of the shrunk decode lines
+    // up with the full picture's at the top-left corner.
+    const bool swaps = picture.orientation >= 5;
+    const int target_w = swaps ? target.height : target.width;
+    const int target_h = swaps ? target.width : target.height;
+    const double hscale = static_cast<double>(target_w) * picture.shrink / picture.stored_width;
+    const double vscale = static_cast<double>(target_h) * picture.shrink / picture.stored_height;
+    const VImage pixels = resample_scaled(stored, target_w, target_h, hscale, vscale).copy_memory();
+    result.image = detail::ImageData::make(upright(picture.path, pixels, picture.orientation));
     return result;
+}
+
+FitResult open_upright_reduced(const QString& path, int max_side) {
+    return reduced_whole(decode_picture(path, max_side), max_side);
 }
 
 }  // namespace bc

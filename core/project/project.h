@@ -41,6 +41,7 @@
 namespace bc {
 
 class Detector;
+struct DecodedPicture;
 struct ClassFolder;
 
 // A random-access iterator over a sequence of owning or plain pointers that
@@ -322,6 +323,10 @@ struct CropItem {
     // which take_frame applies to the live item on the thread that owns it
     // (core/crops/portrait_analysis.h).
     void analyse(const AppSettings& settings, Detector* detector = nullptr);
+    // The same, handing the caller the picture as decoded for it (in keep,
+    // when not null), so the crop can be cut from the same decode. keep is
+    // left empty when the file could not be read.
+    void analyse(const AppSettings& settings, Detector* detector, DecodedPicture* keep);
     void recompute(const AppSettings& settings);
     void reset(const AppSettings& settings);
 
