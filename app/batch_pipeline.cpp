@@ -206,6 +206,7 @@ int open_pipeline_job(PipelineJob& job) {
     project.settings.layout.background = expand_home(project.settings.layout.background);
     project.settings.layout.logo.path = expand_home(project.settings.layout.logo.path);
     project.settings.output.folder = expand_home(project.settings.output.folder);
+    set_picture_memory_mb(project.settings.memory_limit_mb);
 
     // Every portrait of the ticked classes; from a project file only those
     // still waiting for face-finding, so the operator's frames are kept.
@@ -287,6 +288,14 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
             job.unreadable[r.path] = r.error;
         }
     };
+    if (!job.items.empty()) {
+        // A quarter of the memory budget holds the crops made while
+        // face-finding; the rest is for the decodes themselves.
+        const std::size_t share = picture_memory().limit() / 4;
+        job.prepared_memory = picture_memory().acquire(share);
+        job.prepared = std::make_unique<PreparedCrops>(share);
+        ao.prepared_crops = job.prepared.get();
+    }
     report = analyse_items(job.items, settings, ao);
     if (!report.index_warning.isEmpty()) err_line("Warning: " + report.index_warning);
     if (report.cancelled) {
@@ -350,6 +359,7 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
     eo.keep_alpha = keep_alpha;
     eo.threads = job.options.threads;
     eo.cancel = &batch_stop_requested;
+    if (job.prepared) eo.render = prepared_renderer(*job.prepared);
     if (announce_classes)
         eo.on_progress = [&eo](int class_index, int, const ClassJob& class_job, int position, int, const QString&) {
             if (position == 1)

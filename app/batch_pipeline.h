@@ -19,12 +19,14 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <QString>
 #include <QStringList>
 
 #include "app/batch_project.h"
+#include "core/base/memory_budget.h"
 #include "core/crops/analysis_engine.h"
 #include "core/project/project.h"
 
@@ -75,6 +77,10 @@ struct PipelineJob {
     int kept = 0;                                 // portraits of a project file whose frames are kept
     // Pictures face-finding could not read, with the reason.
     std::map<QString, QString> unreadable;
+    // Crops made while face-finding had the portraits decoded, for the
+    // export, and the share of the memory budget they may hold.
+    std::unique_ptr<PreparedCrops> prepared;
+    MemoryBudget::Lease prepared_memory;
 
     PipelineJob() = default;
     PipelineJob(const PipelineJob&) = delete;

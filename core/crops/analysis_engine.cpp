@@ -11,7 +11,9 @@
 #include <QFileInfo>
 
 #include "core/base/errors.h"
+#include "core/base/memory_budget.h"
 #include "core/crops/analysis_index.h"
+#include "core/imaging/decoded_picture.h"
 #include "core/imaging/image.h"
 
 namespace bc {
@@ -38,6 +40,21 @@ QString failure_text(std::exception_ptr error) {
 
 // YuNet gains nothing past about four threads for one picture.
 constexpr int MAX_DETECTOR_THREADS_PER_WORKER = 4;
+
+// What analysing the portrait holds in memory at most: the decode for the
+// detection size (half size for a photo of twice that or more) and two
+// pictures of the detection size. 0 for a file whose header cannot be read
+// (analyse reports it).
+std::size_t analysis_bytes(const QString& path) {
+    try {
+        const ImageSize size = read_upright_size(path);
+        const std::size_t full = std::size_t(size.width) * std::size_t(size.height) * 3;
+        const bool halved = std::max(size.width, size.height) >= 2 * DETECT_MAX_SIDE;
+        return (halved ? full / 4 : full) + 2 * std::size_t(DETECT_MAX_SIDE) * DETECT_MAX_SIDE * 3;
+    } catch (...) {
+        return 0;
+    }
+}
 
 std::mutex share_mutex;
 int share_depth = 0;
@@ -165,7 +182,15 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
                     }
             }
             try {
-                item.analyse(settings, detector.get());
+                const MemoryBudget::Lease lease = picture_memory().acquire(analysis_bytes(item.path));
+                if (options.prepared_crops) {
+                    const ordered_json before = crop_fingerprint(item, settings.crop, false);
+                    DecodedPicture decoded;
+                    item.analyse(settings, detector.get(), &decoded);
+                    prepare_crop(*options.prepared_crops, item, decoded, settings.crop, before);
+                } else {
+                    item.analyse(settings, detector.get());
+                }
             } catch (...) {
                 r.error = failure_text(std::current_exception());
             }

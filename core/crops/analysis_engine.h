@@ -36,6 +36,7 @@
 #include <QStringList>
 
 #include "core/crops/crop_export.h"
+#include "core/crops/prepared_crops.h"
 #include "core/faces/detector.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
@@ -93,6 +94,11 @@ struct AnalysisOptions {
     // builds on the calling thread before the run (handed on to the first
     // worker); when it cannot be built, nothing is reused.
     bool reuse_analysis = false;
+    // When set, each portrait's crop is rendered from the pixels decoded to
+    // find its face, where their scale is the one the export would use, and
+    // kept here for the export (prepared_renderer), so the portrait is not
+    // decoded again.
+    PreparedCrops* prepared_crops = nullptr;
 };
 
 struct AnalysisReport {

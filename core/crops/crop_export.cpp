@@ -21,6 +21,7 @@
 #include <QLockFile>
 
 #include "core/base/json_reader.h"
+#include "core/base/memory_budget.h"
 #include "core/base/user_folder.h"
 #include "core/imaging/crop_render.h"
 #include "core/imaging/image.h"
@@ -175,10 +176,34 @@ ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings
     return fp;
 }
 
+namespace {
+
+// What rendering one crop holds in memory at most: the decoded part of the
+// picture under the frame (half size when the frame allows it) twice over,
+// and the floating-point passes at the output size.
+std::size_t crop_render_bytes(const Rect& rect, int img_w, int img_h, const CropSettings& settings) {
+    const int out_w = settings.out_width();
+    const int out_h = settings.out_height;
+    double w = std::isfinite(rect.w) ? std::max(0.0, rect.w) : 0.0;
+    double h = std::isfinite(rect.h) ? std::max(0.0, rect.h) : 0.0;
+    if (img_w > 0 && img_h > 0) {
+        w = std::min(w, double(img_w));
+        h = std::min(h, double(img_h));
+    }
+    const int shrink = crop_decode_shrink(rect, out_w, out_h);
+    const double window = w * h * 3.0 / (shrink * shrink);
+    const double passes = double(std::max(1, out_w)) * std::max(1, out_h) * 3.0 * sizeof(float) * 2.0;
+    return std::size_t(std::min(2.0 * window + passes, 64.0 * 1024 * 1024 * 1024));
+}
+
+}  // namespace
+
 RenderedCrop render_crop_file(const CropItem& item, const QString& stem_path, const CropSettings& settings,
                               bool keep_alpha) {
     // Only the part of the picture the frame needs is decoded; the frame
     // is mapped onto the file's current upright size first.
+    const MemoryBudget::Lease lease =
+        picture_memory().acquire(crop_render_bytes(item.rect, item.img_w, item.img_h, settings));
     const CropFromFile rendered = render_crop_from_file(item.path, item.rect, settings.out_width(), settings.out_height,
                                                         keep_alpha, {item.img_w, item.img_h});
     RenderedCrop out;

@@ -146,5 +146,8 @@ QByteArray encode_png(const Image& image);
 // write leaves any previous file whole). Throws ImageWriteError.
 void save_jpeg(const Image& image, const QString& path, int quality = 95);
 void save_png(const Image& image, const QString& path);
+// Writes a picture already encoded (encode_jpeg, encode_png) the way
+// save_jpeg and save_png write theirs, with the same errors.
+void save_encoded(const QByteArray& encoded, const QString& path);
 
 }  // namespace bc

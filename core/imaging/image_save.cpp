@@ -76,13 +76,26 @@ QByteArray with_srgb_profile(QByteArray jpeg) {
         QString("Cannot save the picture \u201c%1\u201d: %2").arg(QDir::toNativeSeparators(path), why));
 }
 
-void write_encoded(const QString& path, const Image& image, QByteArray (*encode)(const Image&, int), int quality) {
-    if (image.empty()) write_fail(path, QStringLiteral("there is no picture to save."));
+void make_folder_for(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         write_fail(path, QString("the folder \u201c%1\u201d could not be created (check that the drive is "
                                  "connected and that you may write there).")
                              .arg(QDir::toNativeSeparators(folder)));
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QString error;
+    if (!write_file_atomically(path, bytes, &error))
+        write_fail(path, QString("the file could not be written (the disk may be full or the folder "
+                                 "read-only). %1")
+                             .arg(error)
+                             .trimmed());
+}
+
+void write_encoded(const QString& path, const Image& image, QByteArray (*encode)(const Image&, int), int quality) {
+    if (image.empty()) write_fail(path, QStringLiteral("there is no picture to save."));
+    make_folder_for(path);
     QByteArray bytes;
     try {
         bytes = encode(image, quality);
@@ -90,12 +103,7 @@ void write_encoded(const QString& path, const Image& image, QByteArray (*encode)
         vips_error_clear();
         write_fail(path, QStringLiteral("the picture could not be encoded (not enough free memory?)."));
     }
-    QString error;
-    if (!write_file_atomically(path, bytes, &error))
-        write_fail(path, QString("the file could not be written (the disk may be full or the folder "
-                                 "read-only). %1")
-                             .arg(error)
-                             .trimmed());
+    write_bytes(path, bytes);
 }
 
 QByteArray jpeg_bytes(const Image& image, int quality) { return encode_jpeg(image, quality); }
@@ -135,5 +143,11 @@ void save_jpeg(const Image& image, const QString& path, int quality) {
 }
 
 void save_png(const Image& image, const QString& path) { write_encoded(path, image, &png_bytes, 0); }
+
+void save_encoded(const QByteArray& encoded, const QString& path) {
+    if (encoded.isEmpty()) write_fail(path, QStringLiteral("there is no picture to save."));
+    make_folder_for(path);
+    write_bytes(path, encoded);
+}
 
 }  // namespace bc
