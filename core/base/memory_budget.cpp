@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace bc {
 
 MemoryBudget::MemoryBudget(std::size_t bytes) : limit_(bytes) {}
@@ -80,6 +84,15 @@ MemoryBudget& picture_memory() {
 
 void set_picture_memory_mb(int megabytes) {
     picture_memory().set_limit(std::size_t(std::max(megabytes, MIN_MEMORY_LIMIT_MB)) << 20);
+}
+
+void share_allocator_arenas() {
+#if defined(__GLIBC__)
+    // Four: fewer made the decode workers wait on each other's allocations
+    // (measured on 15 workers: peak 1.73 GB with glibc's default, 1.48 GB
+    // with four, no slower).
+    mallopt(M_ARENA_MAX, 4);
+#endif
 }
 
 }  // namespace bc

@@ -62,7 +62,10 @@ private:
 };
 
 // The default budget of the settings, in MiB, and the smallest one accepted.
-inline constexpr int DEFAULT_MEMORY_LIMIT_MB = 640;
+// With 512 the command line's crop of 200 portraits of 24 MP on 15 workers
+// peaked at about 960 MiB in all (libraries and detectors included); the
+// peak follows the setting (384: 834 MiB, 1024: 1250 MiB), the speed too.
+inline constexpr int DEFAULT_MEMORY_LIMIT_MB = 512;
 inline constexpr int MIN_MEMORY_LIMIT_MB = 64;
 
 // The process-wide budget for decoded pictures.
@@ -70,5 +73,11 @@ MemoryBudget& picture_memory();
 // Sets its limit from a setting in MiB (below MIN_MEMORY_LIMIT_MB counts as
 // that minimum).
 void set_picture_memory_mb(int megabytes);
+
+// The C library keeps memory freed by each thread in an arena of that
+// thread's own (with glibc, up to eight per core), so a run over many
+// pictures on many threads holds far more than it uses. Called once at
+// start-up, before any thread is made: a few arenas shared by all threads.
+void share_allocator_arenas();
 
 }  // namespace bc

@@ -56,6 +56,81 @@ std::size_t analysis_bytes(const QString& path) {
     }
 }
 
+// Working memory of one YuNet detector at the locator and refine sizes
+// (measured: 15 detectors on 15 threads held about 730 MB).
+constexpr std::size_t DETECTOR_BYTES = std::size_t(48) << 20;
+
+// The detectors of a run, lent to the workers for the detection step only:
+// a network's working memory is most of what a worker holds, so a run has
+// as many detectors as the memory budget allows (at most one per worker),
+// and a worker decoding or cropping holds none.
+class DetectorLoans {
+public:
+    DetectorLoans(int most, std::function<std::unique_ptr<Detector>()> make, std::unique_ptr<Detector> first)
+        : most_(std::max(1, most)), make_(std::move(make)) {
+        if (first) {
+            free_.push_back(first.get());
+            owned_.push_back(std::move(first));
+            ++made_;
+        }
+    }
+
+    // A detector, or null when building one failed (analyse then builds its
+    // own, whose failure lands on the portrait as its error). Waits while
+    // every detector there may be is lent out.
+    Detector* borrow() {
+        std::unique_lock lock(mutex_);
+        returned_.wait(lock, [&] { return !free_.empty() || made_ < most_; });
+        if (!free_.empty()) {
+            Detector* d = free_.back();
+            free_.pop_back();
+            return d;
+        }
+        ++made_;
+        lock.unlock();
+        std::unique_ptr<Detector> built;
+        try {
+            built = make_();
+        } catch (...) {
+            built.reset();
+        }
+        lock.lock();
+        if (!built) {
+            --made_;  // the next borrower tries again
+            returned_.notify_one();
+            return nullptr;
+        }
+        owned_.push_back(std::move(built));
+        return owned_.back().get();
+    }
+
+    void give_back(Detector* d) {
+        if (!d) return;
+        {
+            std::lock_guard lock(mutex_);
+            free_.push_back(d);
+        }
+        returned_.notify_one();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable returned_;
+    std::vector<std::unique_ptr<Detector>> owned_;
+    std::vector<Detector*> free_;
+    int made_ = 0;
+    const int most_;
+    std::function<std::unique_ptr<Detector>()> make_;
+};
+
+// Detectors for `workers` workers within the memory budget: at most an
+// eighth of it over three (the rest is for decodes and kept crops), at
+// least one.
+int detectors_for(int workers) {
+    const std::size_t share = picture_memory().limit() * 3 / 8;
+    return std::clamp(int(share / DETECTOR_BYTES), 1, std::max(1, workers));
+}
+
 std::mutex share_mutex;
 int share_depth = 0;
 int saved_detector_threads = 0;
@@ -119,7 +194,6 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
     // files are stamped now, before any analysis, so a file changed during
     // the run is not remembered as unchanged.
     std::unique_ptr<Detector> spare;
-    std::mutex spare_mutex;
     std::optional<AnalysisIndex> index;
     std::vector<PortraitStamp> stamps;
     std::vector<std::optional<AnalysedFrame>> remembered(static_cast<std::size_t>(n));
@@ -157,7 +231,26 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
     std::condition_variable changed;
     std::atomic<int> next{0};
 
-    auto analyse_one = [&](int i, std::unique_ptr<Detector>& detector, bool& detector_tried) {
+    const int detector_count = detectors_for(workers);
+    DetectorLoans detectors(
+        detector_count, [&] { return make_detector(settings.crop); }, std::move(spare));
+    // The detection step, with a detector borrowed for it alone.
+    const CropItem::HeadFinder find_head = [&](const FitResult& reduced) {
+        struct Loan {
+            DetectorLoans& from;
+            Detector* detector;
+            ~Loan() { from.give_back(detector); }
+        } loan{detectors, detectors.borrow()};
+        std::unique_ptr<Detector> own;
+        Detector* d = loan.detector;
+        if (!d) {
+            own = std::make_unique<Detector>(settings.crop);
+            d = own.get();
+        }
+        return d->detect(reduced);
+    };
+
+    auto analyse_one = [&](int i) {
         CropItem& item = *items[std::size_t(i)];
         PortraitResult r;
         r.position = i + 1;
@@ -167,30 +260,13 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
         if (const std::optional<AnalysedFrame>& frame = remembered[std::size_t(i)]) {
             take_frame(item, *frame);
         } else {
-            if (!detector_tried) {
-                detector_tried = true;
-                {
-                    std::lock_guard lock(spare_mutex);
-                    if (spare) detector = std::move(spare);
-                }
-                // A detector that cannot be built leaves analyse to build its
-                // own, whose failure then lands on each portrait as its error.
-                if (!detector) try {
-                        detector = make_detector(settings.crop);
-                    } catch (...) {
-                        detector.reset();
-                    }
-            }
             try {
                 const MemoryBudget::Lease lease = picture_memory().acquire(analysis_bytes(item.path));
-                if (options.prepared_crops) {
-                    const ordered_json before = crop_fingerprint(item, settings.crop, false);
-                    DecodedPicture decoded;
-                    item.analyse(settings, detector.get(), &decoded);
-                    prepare_crop(*options.prepared_crops, item, decoded, settings.crop, before);
-                } else {
-                    item.analyse(settings, detector.get());
-                }
+                const ordered_json before =
+                    options.prepared_crops ? crop_fingerprint(item, settings.crop, false) : ordered_json();
+                DecodedPicture decoded;
+                item.analyse(settings, find_head, options.prepared_crops ? &decoded : nullptr);
+                if (options.prepared_crops) prepare_crop(*options.prepared_crops, item, decoded, settings.crop, before);
             } catch (...) {
                 r.error = failure_text(std::current_exception());
             }
@@ -204,13 +280,11 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
     };
 
     auto work = [&] {
-        std::unique_ptr<Detector> detector;
-        bool detector_tried = false;
         for (;;) {
             const int i = next.fetch_add(1);
             if (i >= n) return;
             std::optional<PortraitResult> r;
-            if (!cancelled()) r = analyse_one(i, detector, detector_tried);
+            if (!cancelled()) r = analyse_one(i);
             {
                 std::lock_guard lock(mutex);
                 if (r) results[std::size_t(i)] = std::move(*r);
@@ -231,13 +305,15 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
     };
 
     const ScopedThreadShare share(workers, worker_count(options.threads));
+    // Fewer detectors than workers: each detection gets the share of the
+    // cores of a detector, not of a worker.
+    if (detector_count < workers)
+        set_detector_threads(std::clamp(worker_count(options.threads) / detector_count, 1, 4));
     if (workers == 1) {
         // One worker: this thread, with no pool around it.
-        std::unique_ptr<Detector> detector;
-        bool detector_tried = false;
         for (int i = 0; i < n; ++i) {
             if (cancelled()) break;
-            results[std::size_t(i)] = analyse_one(i, detector, detector_tried);
+            results[std::size_t(i)] = analyse_one(i);
             report_one(i);
         }
     } else {

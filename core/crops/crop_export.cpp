@@ -179,8 +179,9 @@ ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings
 namespace {
 
 // What rendering one crop holds in memory at most: the decoded part of the
-// picture under the frame (half size when the frame allows it) twice over,
-// and the floating-point passes at the output size.
+// picture under the frame (half size when the frame allows it) twice over
+// (the decode and the canvas cut from it), and the floating-point result at
+// the output size (the resampler works a band of rows at a time).
 std::size_t crop_render_bytes(const Rect& rect, int img_w, int img_h, const CropSettings& settings) {
     const int out_w = settings.out_width();
     const int out_h = settings.out_height;
@@ -192,7 +193,7 @@ std::size_t crop_render_bytes(const Rect& rect, int img_w, int img_h, const Crop
     }
     const int shrink = crop_decode_shrink(rect, out_w, out_h);
     const double window = w * h * 3.0 / (shrink * shrink);
-    const double passes = double(std::max(1, out_w)) * std::max(1, out_h) * 3.0 * sizeof(float) * 2.0;
+    const double passes = double(std::max(1, out_w)) * std::max(1, out_h) * 3.0 * sizeof(float);
     return std::size_t(std::min(2.0 * window + passes, 64.0 * 1024 * 1024 * 1024));
 }
 

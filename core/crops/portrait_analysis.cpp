@@ -49,6 +49,20 @@ void take_frame(CropItem& item, const AnalysedFrame& frame) {
 void CropItem::analyse(const AppSettings& settings, Detector* detector) { analyse(settings, detector, nullptr); }
 
 void CropItem::analyse(const AppSettings& settings, Detector* detector, DecodedPicture* keep) {
+    analyse(
+        settings,
+        [&](const FitResult& reduced) {
+            std::unique_ptr<Detector> own;
+            if (!detector) {
+                own = std::make_unique<Detector>(settings.crop);
+                detector = own.get();
+            }
+            return detector->detect(reduced);
+        },
+        keep);
+}
+
+void CropItem::analyse(const AppSettings& settings, const HeadFinder& find_head, DecodedPicture* keep) {
     const CropSettings& crop = settings.crop;
     if (keep) *keep = DecodedPicture{};
 
@@ -75,12 +89,7 @@ void CropItem::analyse(const AppSettings& settings, Detector* detector, DecodedP
     // 3. Detect on the reduced pixels; the head comes back in full-size pixels.
     std::optional<Head> detected;
     try {
-        std::unique_ptr<Detector> own;
-        if (!detector) {
-            own = std::make_unique<Detector>(crop);
-            detector = own.get();
-        }
-        detected = detector->detect(reduced);
+        detected = find_head(reduced);
     } catch (...) {
         head = fallback_head(img_w, img_h);
         rect = compute_crop(*head, img_w, img_h, crop);

@@ -209,11 +209,12 @@ AreaTaps area_taps(int in, int out, double start, double step) {
     return taps;
 }
 
+// Output rows [first, last) of the vertical pass, one after the other in dst.
 template <class T>
-std::vector<float> filter_rows(const T* src, std::size_t row, const AreaTaps& taps, int out) {
-    std::vector<float> dst(row * out);
-    for (int i = 0; i < out; ++i) {
-        float* __restrict d = dst.data() + row * i;
+std::vector<float> filter_rows(const T* src, std::size_t row, const AreaTaps& taps, int first, int last) {
+    std::vector<float> dst(row * std::size_t(last - first));
+    for (int i = first; i < last; ++i) {
+        float* __restrict d = dst.data() + row * std::size_t(i - first);
         const float* wt = &taps.weights[static_cast<std::size_t>(i) * taps.stride];
         for (int k = 0; k < taps.count[i]; ++k) {
             const T* __restrict s = src + row * (taps.first[i] + k);
@@ -261,10 +262,19 @@ VImage resample_offset(const VImage& image, double x0, double y0, double step_x,
     const AreaTaps horizontal = area_taps(w, out_w, x0, step_x);
     const void* pixels = vips_image_get_data(in.get_image());
     if (!pixels) throw vips::VError();
-    const std::vector<float> rows = in.format() == VIPS_FORMAT_FLOAT
-                                        ? filter_rows(static_cast<const float*>(pixels), row, vertical, out_h)
-                                        : filter_rows(static_cast<const std::uint8_t*>(pixels), row, vertical, out_h);
-    const std::vector<float> done = filter_columns(rows, w, out_h, bands, horizontal, out_w);
+    // Both passes a band of output rows at a time, so the vertical pass's
+    // rows (as wide as the input) are never all held at once.
+    constexpr int BAND_ROWS = 64;
+    std::vector<float> done(static_cast<std::size_t>(out_w) * out_h * bands);
+    for (int first = 0; first < out_h; first += BAND_ROWS) {
+        const int last = std::min(out_h, first + BAND_ROWS);
+        const std::vector<float> rows =
+            in.format() == VIPS_FORMAT_FLOAT
+                ? filter_rows(static_cast<const float*>(pixels), row, vertical, first, last)
+                : filter_rows(static_cast<const std::uint8_t*>(pixels), row, vertical, first, last);
+        const std::vector<float> band = filter_columns(rows, w, last - first, bands, horizontal, out_w);
+        std::copy(band.begin(), band.end(), done.begin() + std::ptrdiff_t(std::size_t(out_w) * bands * first));
+    }
     VipsImage* raw = vips_image_new_from_memory_copy(done.data(), done.size() * sizeof(float), out_w, out_h, bands,
                                                      VIPS_FORMAT_FLOAT);
     if (!raw) throw vips::VError();

@@ -22,6 +22,7 @@
 // apply_reading_rules after a read.
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -42,6 +43,7 @@ namespace bc {
 
 class Detector;
 struct DecodedPicture;
+struct FitResult;
 struct ClassFolder;
 
 // A random-access iterator over a sequence of owning or plain pointers that
@@ -327,6 +329,11 @@ struct CropItem {
     // when not null), so the crop can be cut from the same decode. keep is
     // left empty when the file could not be read.
     void analyse(const AppSettings& settings, Detector* detector, DecodedPicture* keep);
+    // The same with the detection step handed to `find_head` (given the
+    // reduced picture, it gives the head in full-size pixels or none), so a
+    // caller can lend a detector for that step only.
+    using HeadFinder = std::function<std::optional<Head>(const FitResult& reduced)>;
+    void analyse(const AppSettings& settings, const HeadFinder& find_head, DecodedPicture* keep);
     void recompute(const AppSettings& settings);
     void reset(const AppSettings& settings);
 

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "core/base/memory_budget.h"
 #include "core/crops/crop_geometry.h"
 #include "core/faces/detector_backend.h"
 #include "core/imaging/image.h"
@@ -186,7 +187,10 @@ TEST(AnalysisEngine, SummaryLines) {
     EXPECT_EQ(analysis_error_line("/photos/3A/03_jane.jpg", "it broke"), "03_jane.jpg: it broke");
 }
 
-TEST(AnalysisEngine, OneDetectorPerWorkerAndThreadPoolsSharedThenRestored) {
+// Workers borrow detectors for the detection step: as many as the memory
+// budget allows, never more than the workers; OpenCV's and libvips' pools
+// get their share of the cores asked for during the run and come back after.
+TEST(AnalysisEngine, DetectorsWithinTheMemoryBudgetAndThreadPoolsSharedThenRestored) {
     Portraits p;
     for (int i = 0; i < 24; ++i) {
         const QString path = p.dir.filePath(QString("p%1.jpg").arg(i));
@@ -194,37 +198,46 @@ TEST(AnalysisEngine, OneDetectorPerWorkerAndThreadPoolsSharedThenRestored) {
         p.add(path);
     }
     const int cores = std::max(1, int(std::thread::hardware_concurrency()));
+    const std::size_t limit = picture_memory().limit();
     set_detector_threads(3);
     set_image_threads(5);
-    for (const int threads : {1, 3, 0}) {
-        SCOPED_TRACE(threads);
+    struct Case {
+        int threads;
+        int memory_mb;
+        int most_detectors;  // 0: one per worker
+    };
+    for (const Case c : {Case{1, 640, 0}, Case{3, 640, 0}, Case{0, 640, 5}, Case{0, 64, 1}, Case{4, 64, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.memory_mb << " MiB");
+        set_picture_memory_mb(c.memory_mb);
         std::mutex m;
-        std::set<std::thread::id> built_on;
         int built = 0;
         AnalysisOptions o;
-        o.threads = threads;
+        o.threads = c.threads;
         o.make_detector = [&](const CropSettings& s) {
             std::lock_guard lock(m);
             ++built;
-            built_on.insert(std::this_thread::get_id());
             return std::make_unique<Detector>(s, BackendList{});
         };
         // --threads N means N cores: min(N, portraits) workers, each with
-        // its share of the N cores (1 and 1 for N = 1).
-        const int asked = threads > 0 ? threads : cores;
+        // its share of the N cores (1 and 1 for N = 1); detection gets the
+        // share of a detector when there are fewer detectors than workers.
+        const int asked = c.threads > 0 ? c.threads : cores;
         const int workers = std::min(asked, 24);
+        const int detectors = c.most_detectors > 0 ? std::min(c.most_detectors, workers) : workers;
         const int share = std::max(1, asked / workers);
+        const int detection_share = std::clamp(asked / detectors, 1, 4);
         o.on_progress = [&](const PortraitResult&) {
-            EXPECT_EQ(detector_threads(), std::min(share, 4));
+            EXPECT_EQ(detector_threads(), detectors < workers ? detection_share : std::min(share, 4));
             EXPECT_EQ(image_threads(), share);
         };
         const AnalysisReport report = analyse_items(p.pointers(), AppSettings{}, o);
         EXPECT_EQ(report.workers, workers);
-        EXPECT_LE(built, report.workers);
-        EXPECT_EQ(std::size_t(built), built_on.size()) << "a worker built two detectors";
+        EXPECT_GE(built, 1);
+        EXPECT_LE(built, detectors);
         EXPECT_EQ(detector_threads(), 3);
         EXPECT_EQ(image_threads(), 5);
     }
+    picture_memory().set_limit(limit);
     set_detector_threads(0);
     set_image_threads(0);
 }
