@@ -35,8 +35,9 @@ using bc::bench::peak_rss_kib;
 
 constexpr int OUT_W = 1120;
 constexpr int OUT_H = 1400;
-// 2.3 x the output, upright pixels of the 4000 x 6000 portrait.
-const bc::Rect FRAME{701, 1103, 2576, 3220};
+// 3.04 x the output (the half-size decode is allowed), upright pixels of the
+// 4000 x 6000 portrait.
+const bc::Rect FRAME{301, 803, 3400, 4250};
 
 double cpu_ms() {
     timespec t{};

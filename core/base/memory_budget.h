@@ -62,10 +62,11 @@ private:
 };
 
 // The default budget of the settings, in MiB, and the smallest one accepted.
-// With 512 the command line's crop of 200 portraits of 24 MP on 15 workers
-// peaked at about 960 MiB in all (libraries and detectors included); the
-// peak follows the setting (384: 834 MiB, 1024: 1250 MiB), the speed too.
-inline constexpr int DEFAULT_MEMORY_LIMIT_MB = 512;
+// The command line's crop of 200 portraits of 24 MP on 15 workers peaked at
+// 850 to 935 MiB in all (libraries and detectors included) with 448; the
+// peak follows the setting (384: 834 MiB, 512: 960 to 1055 MiB), and so does
+// the speed (512 is about a fifth faster).
+inline constexpr int DEFAULT_MEMORY_LIMIT_MB = 448;
 inline constexpr int MIN_MEMORY_LIMIT_MB = 64;
 
 // The process-wide budget for decoded pictures.

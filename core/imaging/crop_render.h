@@ -17,11 +17,13 @@ namespace bc {
 
 // A frame at least this many times the output on both sides is rendered from
 // a JPEG decoded at half size (the decoder's DCT scaling, almost free).
-// Measured on 1120 x 1400 crops against the same crops from the full decode:
-// 44.96 dB at 2.0x, 45.2 dB at 2.14x, 46.6 dB at 2.5x; 2.25 keeps every crop
-// above 45 dB with a margin. A quarter-size decode gave 33.6 dB even at 3.1x,
-// so nothing smaller than half is ever used.
-inline constexpr double HALF_DECODE_MIN_RATIO = 2.25;
+// Measured on the 1120 x 1400 crops of a school of 200 portraits of 24 MP
+// with sensor grain, the crop files made this way against the files made
+// from the full decode: 42.8 dB at 2.25x, 43.5 at 2.5x, 44.0 at 2.75x, 45.5
+// from 3x up (single pictures without grain: 45.2 dB at 2.14x). A
+// quarter-size decode gave 33.6 dB even at 3.1x, so nothing smaller than half
+// is ever used.
+inline constexpr double HALF_DECODE_MIN_RATIO = 3.0;
 
 // 2 when the frame (full-size pixels) is at least HALF_DECODE_MIN_RATIO times
 // out_w x out_h on both sides, else 1.

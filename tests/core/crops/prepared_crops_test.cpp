@@ -64,7 +64,7 @@ TEST(PreparedCrops, ExportWithPreparedCropsWritesTheSameFiles) {
     }
     AppSettings settings;
     settings.crop.detector = "haar";
-    settings.crop.out_height = 400;  // frames of a 4000-px picture are far more than 2.25x this
+    settings.crop.out_height = 400;  // frames of a 4000-px picture are far more than 3x this
 
     PreparedCrops prepared(64 << 20);
     AnalysisOptions options;

@@ -146,9 +146,9 @@ TEST(CropDecodeShrink, HalfSizeOnlyWhenTheFrameIsLargeOnBothSides) {
         int want;
     };
     const std::vector<Case> cases = {
-        {{0, 0, 2520, 3150}, 2},    // 2.25 x 1120 x 1400 exactly
-        {{0, 0, 2519, 3150}, 1},    // just short on one side
-        {{0, 0, 4000, 3149}, 1},    // the other side
+        {{0, 0, 3360, 4200}, 2},    // 3 x 1120 x 1400 exactly
+        {{0, 0, 3359, 4200}, 1},    // just short on one side
+        {{0, 0, 4000, 4199}, 1},    // the other side
         {{0, 0, 11200, 14000}, 2},  // 10x: still half, never a quarter
         {{0, 0, 1120, 1400}, 1},
     };
@@ -186,9 +186,9 @@ TEST(RenderCropFromFile, HalfSizeDecodeKeepsTheQualityOfTheFullDecode) {
     ASSERT_EQ(whole.width(), 4000);
     ASSERT_EQ(whole.height(), 6000);
     const std::vector<Rect> frames = {
-        {713, 1001, 2576, 3220},       // 2.3x 1120 x 1400, odd corner
-        {1000.5, 2200.5, 2580, 3225},  // halves round to even
-        {-300, 3500, 2600, 3250},      // across the left and bottom edges
+        {313, 801, 3400, 4250},       // 3.04x 1120 x 1400, odd corner
+        {300.5, 1500.5, 3380, 4225},  // halves round to even
+        {-300, 2000, 3400, 4250},     // across the left and bottom edges
     };
     for (const Rect& frame : frames) {
         SCOPED_TRACE(testing::Message() << frame.x << "," << frame.y);

@@ -109,7 +109,7 @@ QByteArray default_file_text(const QString& year) {
   "last_source": "",
   "ui_theme": "dark",
   "ui_shell": "bench",
-  "memory_limit_mb": 512
+  "memory_limit_mb": 448
 }
 )json";
     return text.replace("YEAR", year.toUtf8());
