@@ -16,6 +16,9 @@
 #include "core/base/errors.h"
 #include "core/imaging/image_vips.h"
 
+// After libvips' main header, which it needs.
+#include <vips/vector.h>
+
 namespace bc {
 
 using vips::VImage;
@@ -32,6 +35,11 @@ void ensure_vips() {
         // Loads are cached by file name: a photo replaced on disk would come
         // back as the old picture. Every Image is decoded into memory anyway.
         vips_cache_set_max(0);
+        // libvips' run-time compiled vector code (liborc) is freed unsafely
+        // when many threads end operations at once: a proof decoding crops
+        // on every core crashed in orc_code_free about one run in ten. The
+        // plain C paths are used instead.
+        vips_vector_set_enabled(FALSE);
         // Loaders libvips itself marks as unfit for untrusted files (ImageMagick,
         // SVG, PDF, ...) are never wanted for a folder of photos.
         vips_block_untrusted_set(TRUE);
