@@ -20,12 +20,12 @@ QString current_failure_text() {
     }
 }
 
-DownloadWorker::DownloadWorker(ModelSpec spec, QObject* parent) : QThread(parent), spec_(std::move(spec)) {}
+DownloadWorker::DownloadWorker(ModelSpec model, QObject* parent) : QThread(parent), model_(std::move(model)) {}
 
 void DownloadWorker::run() {
     QString path;
     try {
-        path = ensure_yunet([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing\u2026")); }, spec_);
+        path = ensure_yunet([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing\u2026")); }, model_);
     } catch (...) {
         Q_EMIT failed(current_failure_text());
         return;
@@ -35,13 +35,13 @@ void DownloadWorker::run() {
 
 SFacePrepareWorker::SFacePrepareWorker(QObject* parent) : SFacePrepareWorker(sface_spec(), parent) {}
 
-SFacePrepareWorker::SFacePrepareWorker(ModelSpec spec, QObject* parent) : QThread(parent), spec_(std::move(spec)) {}
+SFacePrepareWorker::SFacePrepareWorker(ModelSpec model, QObject* parent) : QThread(parent), model_(std::move(model)) {}
 
 void SFacePrepareWorker::run() {
     QString path;
     try {
         path = ensure_sface([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing face matching\u2026")); },
-                            spec_);
+                            model_);
     } catch (...) {
         Q_EMIT failed(current_failure_text());
         return;

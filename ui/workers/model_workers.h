@@ -32,13 +32,14 @@ protected:
     void run() override;
 
 private:
-    const ModelSpec spec_;
+    const ModelSpec model_;
 };
 
 class SFacePrepareWorker : public QThread {
     Q_OBJECT
 public:
-    // spec: the face-matching model's (sface_spec() when none is given).
+    // model: the face-matching model to prepare (the default one when none
+    // is given).
     explicit SFacePrepareWorker(QObject* parent = nullptr);
     explicit SFacePrepareWorker(ModelSpec model, QObject* parent = nullptr);
 
@@ -51,7 +52,7 @@ protected:
     void run() override;
 
 private:
-    const ModelSpec spec_;
+    const ModelSpec model_;
 };
 
 // The operator's text of the exception being handled (inside a catch block).

@@ -1,7 +1,7 @@
 #pragma once
 // What the worker and Photos page tests share: a small school made from the
 // shared test photos (with damaged files beside good ones), model
-// specifications that prepare from the test data or fail at once, and a face
+// descriptions that prepare from the test data or fail at once, and a face
 // recogniser that needs no model file.
 #include <memory>
 
