@@ -72,6 +72,8 @@ if(NOT CMAKE_CROSSCOMPILING)
 endif()
 
 install(FILES "${CMAKE_SOURCE_DIR}/resources/brindlecast.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES "${CMAKE_SOURCE_DIR}/resources/packaging/brindlecast-batch.bash-completion"
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME brindlecast-batch)
 install(FILES "${CMAKE_SOURCE_DIR}/resources/packaging/lintian-overrides"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME brindlecast)
 install(FILES "${CMAKE_SOURCE_DIR}/resources/packaging/brindlecast.metainfo.xml"

@@ -39,6 +39,24 @@ for c in $commands; do
   done
 done
 
+# ---- bash completion knows every command and option ------------------------------
+COMPLETION=$(dirname "$0")/../../resources/packaging/brindlecast-batch.bash-completion
+for c in $commands; do
+  grep -qE "(^|[\" ])$c([\" )]|$)" "$COMPLETION" || fail "bash completion lacks the command $c"
+  "$BATCH" "$c" --help | head -1 | grep -oE -- '--[a-z][a-z-]*' | sort -u | while read -r opt; do
+    awk -v c="$c" '$1 == c")" {on=1} on {print} on && /;;/ {exit}' "$COMPLETION" | grep -q -- "$opt" ||
+      echo "$c $opt"
+  done >>"$WORK/missing"
+done
+[ -s "$WORK/missing" ] && fail "bash completion lacks options: $(tr '\n' ' ' <"$WORK/missing")"
+if [ -f /usr/share/bash-completion/bash_completion ]; then
+  # The script loads and completes a command name.
+  got=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
+    COMP_WORDS=(brindlecast-batch cr); COMP_CWORD=1; COMP_LINE="brindlecast-batch cr"; COMP_POINT=${#COMP_LINE}
+    _brindlecast_batch; echo "${COMPREPLY[*]}"' _ "$COMPLETION" 2>&1)
+  [ "$got" = crop ] || fail "completion of 'cr' gave: $got"
+fi
+
 # ---- option spellings -----------------------------------------------------------
 mkdir -p "$WORK/school/3A" "$WORK/-odd/3A"
 printf 'x' >"$WORK/school/3A/Ann Bell.jpg"
