@@ -1,6 +1,8 @@
 #include "app/batch_cli.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -11,8 +13,23 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include "app/batch_manual.h"
+
 namespace bc {
 namespace {
+
+// Set once a write to standard output failed (a full disk, a closed pipe,
+// /dev/full): the command's results did not arrive, so the run cannot end
+// with success.
+bool stdout_failed = false;
+
+void note_stdout_failure() {
+    if (stdout_failed) return;
+    stdout_failed = true;
+    const int error = errno;
+    err_line(QString("Could not write the results to standard output: %1.")
+                 .arg(QString::fromLocal8Bit(std::strerror(error ? error : EIO))));
+}
 
 std::vector<BatchCommand>& registry() {
     static std::vector<BatchCommand> commands;
@@ -20,16 +37,49 @@ std::vector<BatchCommand>& registry() {
 }
 
 void print_usage() {
-    err_line("usage: brindlecast-batch COMMAND [ARGS]");
-    err_line("");
-    err_line("commands:");
-    auto commands = registry();
-    std::sort(commands.begin(), commands.end(),
-              [](const BatchCommand& a, const BatchCommand& b) { return a.name < b.name; });
-    for (const auto& c : commands) err_line(QString("  %1\n      %2").arg(c.usage, c.summary));
+    err_line("usage: brindlecast-batch COMMAND [ARGS]   (brindlecast-batch --help lists the commands)");
+}
+
+void print_out(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    errno = 0;
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
+    if (std::fflush(stdout) != 0 || !written) note_stdout_failure();
+}
+
+// The arguments as the commands read them: "--opt=value" as "--opt" "value",
+// and after "--" every argument is a file or folder, so one that starts with
+// a dash is written "./-name" (the same file) and no command takes it for an
+// option.
+QStringList normalised_arguments(const QStringList& args) {
+    QStringList out;
+    bool options = true;
+    for (const QString& a : args) {
+        if (options && a == QLatin1String("--")) {
+            options = false;
+        } else if (!options) {
+            out << (a.startsWith(QLatin1Char('-')) ? QStringLiteral("./") + a : a);
+        } else if (a.startsWith(QLatin1String("--")) && a.indexOf(QLatin1Char('=')) > 2) {
+            const qsizetype eq = a.indexOf(QLatin1Char('='));
+            out << a.left(eq) << a.mid(eq + 1);
+        } else {
+            out << a;
+        }
+    }
+    return out;
+}
+
+bool asks_for_help(const QStringList& args) {
+    for (const QString& a : args) {
+        if (a == QLatin1String("--")) return false;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+const std::vector<BatchCommand>& batch_commands() { return registry(); }
 
 bool register_batch_command(BatchCommand command) {
     registry().push_back(std::move(command));
@@ -57,8 +107,9 @@ QString terminal_safe(const QString& text) {
 void out_line(const QString& text) {
     // fwrite, not fputs: the text may have held a NUL.
     const QByteArray bytes = (terminal_safe(text) + "\n").toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
+    if (std::fflush(stdout) != 0 || !written) note_stdout_failure();
 }
 
 void err_line(const QString& text) {
@@ -91,13 +142,34 @@ int run_batch(int argc, char** argv) {
     QCoreApplication::setOrganizationName("Ostrel Works");
     QCoreApplication::setOrganizationDomain("ostrelworks");
     QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h" || args.first() == "help") {
+    if (args.isEmpty()) {
         print_usage();
-        return args.isEmpty() ? 2 : 0;
+        return 2;
+    }
+    const QString first = args.first();
+    if (first == "--help" || first == "-h" || first == "help") {
+        print_out(manual_help_text(batch_manual()));
+        return stdout_failed ? 1 : 0;
+    }
+    if (first == "--version") {
+        print_out(QStringLiteral("brindlecast-batch %1\n").arg(QStringLiteral(BRINDLECAST_VERSION)));
+        return stdout_failed ? 1 : 0;
+    }
+    if (first == "--manual-page") {
+        print_out(manual_roff(batch_manual(), QStringLiteral(BRINDLECAST_VERSION), QStringLiteral(BRINDLECAST_DATE)));
+        return stdout_failed ? 1 : 0;
     }
     const QString name = args.takeFirst();
     for (const auto& c : registry()) {
-        if (c.name == name) return c.run(args);
+        if (c.name != name) continue;
+        if (asks_for_help(args)) {
+            print_out(batch_command_help(name));
+            return stdout_failed ? 1 : 0;
+        }
+        const int status = c.run(normalised_arguments(args));
+        errno = 0;
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) note_stdout_failure();
+        return stdout_failed && status == 0 ? 1 : status;
     }
     err_line(QString("Unknown command \"%1\".").arg(name));
     print_usage();

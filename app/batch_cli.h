@@ -2,6 +2,7 @@
 // brindlecast-batch: each command lives in its own app/batch_<name>.cpp and
 // registers itself with BC_BATCH_COMMAND; run_batch dispatches on argv[1].
 #include <functional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,8 @@ struct BatchCommand {
 };
 
 bool register_batch_command(BatchCommand command);
+// Every registered command, in the order they registered.
+const std::vector<BatchCommand>& batch_commands();
 int run_batch(int argc, char** argv);
 
 // The text with every control character but line breaks and tabs written as

@@ -13,6 +13,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   xvfb xauth poppler-utils imagemagick python3 fonts-dejavu-core
   woff2 python3-fonttools
+  lintian appstream desktop-file-utils shared-mime-info bash-completion man-db  # the package checks
   file  # cpack reads the programs with it to list the Debian package's dependencies
 )
 missing=()

@@ -1,5 +1,8 @@
 #include "ui/startup.h"
 
+#include <cstdio>
+#include <optional>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -60,8 +63,71 @@ AppIcon find_app_icon(const QStringList& resource_roots) {
 
 void close_bootloader_splash() {}
 
+ManualPage desktop_manual() {
+    ManualPage page;
+    page.name = QStringLiteral("brindlecast");
+    page.summary = QStringLiteral("evenly framed school portraits and class composites");
+    page.usage = {QStringLiteral("[PROJECT.lsproj]"), QStringLiteral("--help | --version")};
+    page.description = QStringLiteral(
+        "Opens the Brindlecast window, or with a project file that project. Choose a school's folder of class "
+        "photos on Photos and find the faces: every crop of the school is framed the same way from the eye "
+        "distance. Fix crops and keep one shot per child on Crops, lay out each class on Composite and build the "
+        "composites in Adobe Photoshop or render them here. Help, Operator guide explains every step. The "
+        "command line for labs is brindlecast-batch(1).");
+    page.sections.push_back(
+        {QStringLiteral("Options"),
+         {},
+         {{QStringLiteral("-h, --help"), QStringLiteral("Print this text and exit.")},
+          {QStringLiteral("--version"), QStringLiteral("Print the program's version and exit.")},
+          {QStringLiteral("--manual-page"), QStringLiteral("Print this manual as a manual page (roff) and exit.")}}});
+    page.sections.push_back(
+        {QStringLiteral("Exit status"),
+         {},
+         {{QStringLiteral("0"), QStringLiteral("The window was closed, or the help or version was printed.")},
+          {QStringLiteral("1"), QStringLiteral("The help or version could not be written.")}}});
+    page.sections.push_back(
+        {QStringLiteral("Files"),
+         {},
+         {{QStringLiteral("~/.larkspan/settings.json"), QStringLiteral("The settings, shared with brindlecast-batch.")},
+          {QStringLiteral("~/.larkspan/presets/"), QStringLiteral("Saved presets (File, Presets).")},
+          {QStringLiteral("~/.larkspan/models/"), QStringLiteral("Downloaded face models.")},
+          {QStringLiteral("~/.larkspan/runtime/"), QStringLiteral("The Photoshop runner and its build log.")},
+          {QStringLiteral("*.lsproj"), QStringLiteral("Project files: the school, its settings and every decision.")}}});
+    page.sections.push_back(
+        {QStringLiteral("Environment"),
+         {},
+         {{QStringLiteral("HOME"), QStringLiteral("Where ~/.larkspan is.")},
+          {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("Qt's display platform (xcb, wayland).")}}});
+    page.sections.push_back(
+        {QStringLiteral("Examples"),
+         {},
+         {{QStringLiteral("brindlecast"), QStringLiteral("Open the window on an empty job.")},
+          {QStringLiteral("brindlecast ~/Jobs/northfield.lsproj"), QStringLiteral("Open a saved project.")}}});
+    return page;
+}
+
+std::optional<int> answer_without_window(int argc, char** argv) {
+    const auto print = [](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
+        return std::fflush(stdout) == 0 && written ? 0 : 1;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "--") break;
+        if (arg == "-h" || arg == "--help") return print(manual_help_text(desktop_manual()));
+        if (arg == "--version") return print(QStringLiteral("brindlecast %1\n").arg(QStringLiteral(BRINDLECAST_VERSION)));
+        if (arg == "--manual-page")
+            return print(manual_roff(desktop_manual(), QStringLiteral(BRINDLECAST_VERSION), QStringLiteral(BRINDLECAST_DATE)));
+    }
+    return std::nullopt;
+}
+
 int run_desktop(int argc, char** argv) {
+    if (const std::optional<int> status = answer_without_window(argc, argv)) return *status;
     QApplication app(argc, argv);
+    // Wayland compositors match the window to brindlecast.desktop by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("brindlecast"));
     QApplication::setApplicationName(QStringLiteral("BRINDLECAST"));
     QApplication::setOrganizationName(QStringLiteral("Ostrel Works"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrelworks"));

@@ -1,14 +1,26 @@
 #pragma once
 // The desktop program's entry: application object, icon, splash, settings,
 // main window, event loop.
+#include <optional>
+
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+
+#include "core/base/manual_page.h"
 
 namespace bc {
 
 // The desktop program's start-up sequence; returns the event loop's exit code.
 int run_desktop(int argc, char** argv);
+
+// The desktop program's manual: `brindlecast --help` prints it, the build
+// makes the manual page from it.
+ManualPage desktop_manual();
+// --help and --version are answered on standard output before any window or
+// application object exists: the exit status, or nothing when the window is
+// to open.
+std::optional<int> answer_without_window(int argc, char** argv);
 
 // The folders searched for the icon and the splash image, in order. For a
 // packaged program (package_data_dir not empty): package_data_dir +

@@ -35,7 +35,7 @@ echo "package: $(basename "$DEB") ($(stat -c %s "$DEB") bytes)"
 # What the package says about itself.
 [ "$(dpkg-deb -f "$DEB" Package)" = brindlecast ] || fail "package name"
 depends=$(dpkg-deb -f "$DEB" Depends)
-for lib in libqt6widgets6 qt6-qpa-plugins libvips42; do
+for lib in libqt6widgets6 qt6-qpa-plugins libvips42 opencv-data; do
   case "$depends" in *"$lib"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
 done
 
@@ -51,12 +51,65 @@ for f in \
   usr/lib/brindlecast/larkspan/resources/fonts/HostGrotesk-Variable.ttf \
   usr/lib/brindlecast/docs/OPERATOR.md \
   usr/share/applications/brindlecast.desktop \
-  usr/share/icons/hicolor/256x256/apps/brindlecast.png \
-  usr/share/icons/hicolor/scalable/apps/brindlecast.svg; do
+  usr/share/icons/hicolor/scalable/apps/brindlecast.svg \
+  usr/share/doc/brindlecast/copyright \
+  usr/share/doc/brindlecast/changelog.gz \
+  usr/share/metainfo/com.ostrelworks.brindlecast.metainfo.xml \
+  usr/share/mime/packages/brindlecast.xml; do
   [ -e "$ROOT/$f" ] || fail "missing from the package: $f"
 done
+for side in 16 24 32 48 64 128 256; do
+  icon=$ROOT/usr/share/icons/hicolor/${side}x${side}/apps/brindlecast.png
+  if [ -f "$icon" ]; then
+    file "$icon" | grep -q "$side x $side" || fail "icon $side px is $(file -b "$icon")"
+  else
+    fail "missing from the package: icon at $side px"
+  fi
+done
+grep -q '^MimeType=application/x-brindlecast-project;$' "$ROOT/usr/share/applications/brindlecast.desktop" ||
+  fail "desktop entry MimeType"
+# Every licence that ships is in the copyright file.
+for licence in proprietary MIT OFL-1.1; do
+  grep -q "^License: $licence\$" "$ROOT/usr/share/doc/brindlecast/copyright" || fail "copyright lacks $licence"
+done
+
+# The checks distributions run. Each takes its own tool; a missing tool is
+# a failure, since the set-up script installs them.
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$ROOT/usr/share/applications/brindlecast.desktop" || fail "desktop-file-validate"
+else
+  fail "desktop-file-validate is not installed (scripts/install-deps.sh)"
+fi
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net --pedantic "$ROOT/usr/share/metainfo/com.ostrelworks.brindlecast.metainfo.xml" ||
+    fail "appstreamcli validate"
+else
+  fail "appstreamcli is not installed (scripts/install-deps.sh)"
+fi
+if command -v update-mime-database >/dev/null; then
+  # The type is recognised from the file name and from the format marker
+  # inside a project file that has lost its extension.
+  mkdir -p "$WORK/mime/packages"
+  cp "$ROOT/usr/share/mime/packages/brindlecast.xml" "$WORK/mime/packages/"
+  update-mime-database "$WORK/mime" >/dev/null 2>&1 || fail "update-mime-database"
+  grep -q 'application/x-brindlecast-project:\*\.lsproj' "$WORK/mime/globs" || fail "mime glob for .lsproj"
+  grep -q 'application/x-brindlecast-project' "$WORK/mime/magic" || fail "mime magic for the project format"
+else
+  fail "update-mime-database is not installed (scripts/install-deps.sh)"
+fi
+if command -v lintian >/dev/null; then
+  # No error or warning; the few remaining notes are overridden in the
+  # package, each with its reason (resources/packaging/lintian-overrides).
+  lintian --fail-on error,warning "$DEB" >"$WORK/lintian.txt" 2>&1 || {
+    cat "$WORK/lintian.txt"
+    fail "lintian"
+  }
+  grep -E '^[EW]: ' "$WORK/lintian.txt" && fail "lintian reports errors or warnings"
+else
+  fail "lintian is not installed (scripts/install-deps.sh)"
+fi
 [ -L "$ROOT/usr/bin/brindlecast" ] || fail "usr/bin/brindlecast is not a link"
-grep -q '^Exec=brindlecast$' "$ROOT/usr/share/applications/brindlecast.desktop" || fail "desktop entry Exec"
+grep -q '^Exec=brindlecast %f$' "$ROOT/usr/share/applications/brindlecast.desktop" || fail "desktop entry Exec"
 # Every picture the guide shows is in the package.
 for img in $(grep -o '([^)]*\.png)' "$LIB/docs/OPERATOR.md" | tr -d '()'); do
   [ -f "$LIB/docs/$img" ] || fail "guide picture missing: $img"
@@ -69,6 +122,20 @@ fi
 export HOME=$WORK/home
 mkdir -p "$HOME" "$WORK/elsewhere"
 cd "$WORK/elsewhere"
+
+# Help and version answer on standard output, without a window.
+"$ROOT/usr/bin/brindlecast" --version >"$WORK/version.txt" 2>"$WORK/version.err" || fail "brindlecast --version"
+grep -q '^brindlecast [0-9]' "$WORK/version.txt" || fail "brindlecast --version printed: $(cat "$WORK/version.txt" "$WORK/version.err")"
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$ROOT/usr/bin/brindlecast" --help >"$WORK/dhelp.txt" 2>&1 ||
+  fail "brindlecast --help needs a display: $(cat "$WORK/dhelp.txt")"
+grep -q '^usage: brindlecast' "$WORK/dhelp.txt" || fail "brindlecast --help text"
+# A result that cannot be written is a failure, not a success.
+mkdir -p "$WORK/tiny/3A"
+printf 'not decoded by scan' >"$WORK/tiny/3A/Ann Bell.jpg"
+if "$ROOT/usr/bin/brindlecast-batch" scan "$WORK/tiny" >/dev/full 2>"$WORK/full.txt"; then
+  fail "scan into /dev/full exited 0"
+fi
+grep -q 'standard output' "$WORK/full.txt" || fail "no message for the failed write: $(cat "$WORK/full.txt")"
 
 # The command-line tool from the link in bin/.
 "$ROOT/usr/bin/brindlecast-batch" --help >"$WORK/help.txt" 2>&1 || fail "brindlecast-batch --help"
