@@ -96,7 +96,8 @@ QString school(int portraits) {
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < std::max(1u, std::thread::hardware_concurrency()); ++t)
         pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < paths.size();) bc::bench::make_photo_jpeg(paths[i], PHOTO_W, PHOTO_H);
+            for (size_t i; (i = next.fetch_add(1)) < paths.size();)
+                bc::bench::make_photo_jpeg(paths[i], PHOTO_W, PHOTO_H);
         });
     for (auto& t : pool) t.join();
     bc::save_project(project, file);
@@ -143,7 +144,8 @@ Run run_way(const std::string& self, const std::string& way, const QString& file
         if (std::sscanf(said.c_str(), "%lf", &r.ms) != 1) std::fprintf(stderr, "the desktop gave no result\n");
         if (said.find(" Rendered ") == std::string::npos) std::fprintf(stderr, "desktop: %s", said.c_str());
     } else {
-        const std::string batch = QFileInfo(QString::fromStdString(self)).dir().filePath("../brindlecast-batch").toStdString();
+        const std::string batch =
+            QFileInfo(QString::fromStdString(self)).dir().filePath("../brindlecast-batch").toStdString();
         const std::string command = "'" + batch + "' build --project '" + QFile::encodeName(file).toStdString() +
                                     "' --out '" + out + "' --render >/dev/null 2>&1";
         const auto start = Clock::now();

@@ -917,7 +917,9 @@ void MainWindow::_open_presets_folder() {
 // ---------------------------------------------------------------------------
 // Export crops only
 
-void MainWindow::_export_only() { export_crops_only(*this, [this] { _go(2); }); }
+void MainWindow::_export_only() {
+    export_crops_only(*this, [this] { _go(2); });
+}
 
 // ---------------------------------------------------------------------------
 // Help

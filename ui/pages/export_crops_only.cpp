@@ -30,8 +30,9 @@ public:
         progress_ = new TaskProgress(&window, QStringLiteral("Exporting crops"));
         progress_->add_stop();
         worker_ = new CropExportWorker(window.project(), out_root);
-        connect(progress_, &TaskProgress::stopRequested, worker_, [w = worker_] { w->request_stop(); },
-                Qt::DirectConnection);
+        connect(
+            progress_, &TaskProgress::stopRequested, worker_, [w = worker_] { w->request_stop(); },
+            Qt::DirectConnection);
         connect(worker_, &CropExportWorker::tick, this, [this](int done, int total, const QString& text) {
             if (progress_) progress_->step(done, total, text);
         });
@@ -51,8 +52,9 @@ private:
         worker_->wait();
         deleteLater();
         if (r.stopped) {
-            window_.set_status_message(
-                QStringLiteral("Export stopped: %1 cropped %2 saved under %3").arg(r.written).arg(files(r.written), folder_));
+            window_.set_status_message(QStringLiteral("Export stopped: %1 cropped %2 saved under %3")
+                                           .arg(r.written)
+                                           .arg(files(r.written), folder_));
             return;
         }
         if (!r.failures.isEmpty()) {

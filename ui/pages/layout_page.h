@@ -240,8 +240,7 @@ private:
     void set_building(bool building);
     void on_compose_progress(const QString& text);
     void on_compose_tick(int done, int total, const QString& text);
-    void start_compose(const Project& copy, const std::optional<QString>& only_name,
-                       const LeftOutPictures& left_out);
+    void start_compose(const Project& copy, const std::optional<QString>& only_name, const LeftOutPictures& left_out);
     void end_build(const QString& status);
     QString stopped_text() const;
     QString build_notes_text(const QString& not_built_heading, const QStringList& more_failures = {}) const;
@@ -271,7 +270,7 @@ private:
     QPointer<ComposeWorker> compose_worker_;
     QPointer<HandoffWorker> handoff_worker_;
     QPointer<RenderWorker> render_worker_;
-    bool render_here_ = false;  // the running build renders here instead of handing off
+    bool render_here_ = false;        // the running build renders here instead of handing off
     bool stop_requested_ = false;     // Stop pressed, or the window is closing
     bool close_after_build_ = false;  // the window closes once the build has ended
     QStringList build_not_built_;     // classes of the running build that could not be built, with why

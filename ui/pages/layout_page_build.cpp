@@ -113,8 +113,9 @@ QString import_issue_question(const QStringList& issues, bool leaves_out) {
     if (issues.size() > SHOWN_ISSUES) lines << QStringLiteral("… and %1 more").arg(issues.size() - SHOWN_ISSUES);
     if (leaves_out)
         lines << QString()
-              << QStringLiteral("Building anyway leaves the missing and unreadable pictures out of their sheets; the "
-                                "rest of each class is built.");
+              << QStringLiteral(
+                     "Building anyway leaves the missing and unreadable pictures out of their sheets; the "
+                     "rest of each class is built.");
     lines << QString() << QStringLiteral("Build anyway?");
     return lines.join(QLatin1Char('\n'));
 }
@@ -147,7 +148,8 @@ void LayoutPage::set_building(bool building) {
 QString LayoutPage::build_notes_text(const QString& not_built_heading, const QStringList& more_failures) const {
     QString text;
     const QStringList not_built = build_not_built_ + more_failures;
-    if (!not_built.isEmpty()) text += QStringLiteral("\n\n%1:\n").arg(not_built_heading) + not_built.join(QLatin1Char('\n'));
+    if (!not_built.isEmpty())
+        text += QStringLiteral("\n\n%1:\n").arg(not_built_heading) + not_built.join(QLatin1Char('\n'));
     if (!build_left_out_.isEmpty())
         text += QStringLiteral("\n\nLeft out of the sheets:\n") + build_left_out_.join(QLatin1Char('\n'));
     return text;
@@ -230,9 +232,8 @@ void LayoutPage::compose(bool only_current, bool render_here) {
                                         [&](const QString& line) { return !line.startsWith(prefix); }),
                          issues.end());
         }
-        if (!issues.isEmpty() &&
-            !message(MessageKind::Question, QStringLiteral("Check the import"),
-                     import_issue_question(issues, !found->second.left_out.empty()))) {
+        if (!issues.isEmpty() && !message(MessageKind::Question, QStringLiteral("Check the import"),
+                                          import_issue_question(issues, !found->second.left_out.empty()))) {
             set_building(false);
             status_line->setText(status_before);
             return;
@@ -272,11 +273,13 @@ bool LayoutPage::confirm_close() {
     if (!build_running_) return true;
     if (close_after_build_) return false;  // already on its way: the window closes when the build has ended
     const bool handing_off = handoff_worker_ != nullptr;
-    const QString text =
-        handing_off ? QStringLiteral("Photoshop is still receiving the job.\n\nClose Brindlecast as soon as the "
-                                     "handoff has ended?")
-                    : QStringLiteral("A build is running.\n\nStop it and close Brindlecast? The crops already written "
-                                     "stay in the output folder.");
+    const QString text = handing_off
+                             ? QStringLiteral(
+                                   "Photoshop is still receiving the job.\n\nClose Brindlecast as soon as the "
+                                   "handoff has ended?")
+                             : QStringLiteral(
+                                   "A build is running.\n\nStop it and close Brindlecast? The crops already written "
+                                   "stay in the output folder.");
     if (!message(MessageKind::Question, QStringLiteral("Build running"), text)) return false;
     close_after_build_ = true;
     stop_build();
@@ -451,8 +454,7 @@ void LayoutPage::start_render(const std::vector<nlohmann::ordered_json>& records
         busy->setRange(0, std::max(1, total));
         busy->setValue(done);
         const QString text = QStringLiteral("Rendered %1").arg(sheet);
-        status_line->setText(
-            QStringLiteral("%1 (%2 of %3)").arg(text, QString::number(done), QString::number(total)));
+        status_line->setText(QStringLiteral("%1 (%2 of %3)").arg(text, QString::number(done), QString::number(total)));
         if (progress_) progress_->step(done, total, text);
     });
     connect(worker, &RenderWorker::finishedAll, this, [this, folder, outputs, n](const SheetRenderResults& results) {
@@ -462,9 +464,9 @@ void LayoutPage::start_render(const std::vector<nlohmann::ordered_json>& records
         if (stop_requested_)
             return end_build(QStringLiteral("Stopped after rendering %1 of %2 composites in %3.")
                                  .arg(QString::number(summary.rendered), QString::number(total), shown_folder));
-        const QString done = QStringLiteral("Rendered %1 of %2 composites as %3 in %4.")
-                                 .arg(QString::number(summary.rendered), QString::number(total),
-                                      render_formats(outputs), shown_folder);
+        const QString done =
+            QStringLiteral("Rendered %1 of %2 composites as %3 in %4.")
+                .arg(QString::number(summary.rendered), QString::number(total), render_formats(outputs), shown_folder);
         end_build(done);
         QString text = done + build_notes_text(QStringLiteral("Not rendered"), summary.failures);
         if (!summary.warnings.isEmpty())

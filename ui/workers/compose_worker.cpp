@@ -123,7 +123,8 @@ ComposeResult ComposeWorker::build() {
         bool trims = false;
         for (const CropItem& item : job->included_items())
             if (const auto it = left_out_.find(item.path); it != left_out_.end()) {
-                result.left_out << QStringLiteral("%1: %2 (%3)").arg(label, QFileInfo(item.path).fileName(), it->second);
+                result.left_out
+                    << QStringLiteral("%1: %2 (%3)").arg(label, QFileInfo(item.path).fileName(), it->second);
                 trims = true;
             }
         const ClassJob* built = job;
@@ -180,8 +181,8 @@ ComposeResult ComposeWorker::build() {
         for (const nlohmann::ordered_json& r : result.records)
             if (!r.contains("include_in_proof") || r["include_in_proof"].get<bool>()) proof.push_back(r);
         // One class alone gets a proof of its own beside the school's.
-        const QString file = only_name_ ? QStringLiteral("Proof %1.pdf").arg(output_names.value(0))
-                                        : QStringLiteral("Proof.pdf");
+        const QString file =
+            only_name_ ? QStringLiteral("Proof %1.pdf").arg(output_names.value(0)) : QStringLiteral("Proof.pdf");
         if (const auto written = write_proof_pdf(proof, QDir(root).filePath(file), PROOF_MAX_EDGE, 0))
             result.proof = *written;
     }

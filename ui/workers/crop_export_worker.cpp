@@ -21,7 +21,8 @@ void CropExportWorker::run() {
         // Output names over every class of the project, as the build gives them.
         const QStringList names = class_output_names(project_);
         std::map<const ClassJob*, QString> name_of;
-        for (std::size_t i = 0; i < project_.classes.size(); ++i) name_of[&project_.classes[i]] = names.value(qsizetype(i));
+        for (std::size_t i = 0; i < project_.classes.size(); ++i)
+            name_of[&project_.classes[i]] = names.value(qsizetype(i));
         std::vector<const ClassJob*> jobs;
         ClassExportOptions options;
         for (const ClassJob& job : project_.selected_classes()) {
@@ -35,10 +36,12 @@ void CropExportWorker::run() {
             const QString name = class_label(job.name, options.output_names.value(class_index));
             Q_EMIT tick(position, total, QStringLiteral("Saving crops for %1\n\n%2").arg(name, who));
         };
-        const std::vector<ClassExportResult> exported = export_classes(jobs, out_root_, project_.settings.crop, options);
+        const std::vector<ClassExportResult> exported =
+            export_classes(jobs, out_root_, project_.settings.crop, options);
         for (const ClassExportResult& r : exported) {
             result.written += int(r.paths.size());
-            if (!r.ok()) result.failures << QStringLiteral("%1: %2").arg(class_label(r.class_name, r.output_name), r.error);
+            if (!r.ok())
+                result.failures << QStringLiteral("%1: %2").arg(class_label(r.class_name, r.output_name), r.error);
         }
         result.stopped = stop_ || exported.size() < jobs.size();
     } catch (const std::exception& e) {

@@ -17,9 +17,9 @@
 namespace bc {
 
 struct CropExportResult {
-    int written = 0;        // crop files of the classes exported
-    QStringList failures;   // "{class}: {why}" for each class that stopped
-    bool stopped = false;   // request_stop came before every class was exported
+    int written = 0;       // crop files of the classes exported
+    QStringList failures;  // "{class}: {why}" for each class that stopped
+    bool stopped = false;  // request_stop came before every class was exported
 };
 
 class CropExportWorker : public QThread {

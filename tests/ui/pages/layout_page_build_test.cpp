@@ -175,7 +175,8 @@ TEST_F(LayoutPageBuildTest, BuildAnywayLeavesUnreadableAndMissingPicturesOut) {
     ASSERT_EQ(shown.back().title, "Composites rendered");
     const QString text = shown.back().text;
     EXPECT_TRUE(text.startsWith("Rendered 2 of 2 composites as JPEG and PDF in ")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Left out of the sheets:\n3A: Learner 1.jpg (cannot be read)\n3B: Learner 2.jpg (missing)"))
+    EXPECT_TRUE(
+        text.contains("Left out of the sheets:\n3A: Learner 1.jpg (cannot be read)\n3B: Learner 2.jpg (missing)"))
         << text.toStdString();
     EXPECT_EQ(count(crop_class_dir(out, "3A"), "*.jpg"), 6);
     EXPECT_EQ(count(crop_class_dir(out, "3B"), "*.jpg"), 4);
@@ -209,7 +210,8 @@ TEST_F(LayoutPageBuildTest, EachClassSucceedsOrFailsOnItsOwn) {
     QFile::remove(out + "/3B.jpg");
     build(page->render_button);
     EXPECT_EQ(titled("Check the import"), 1);
-    const Shown& asked = *std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.title == "Check the import"; });
+    const Shown& asked =
+        *std::find_if(shown.begin(), shown.end(), [](const Shown& s) { return s.title == "Check the import"; });
     for (const char* who : {"Learner 0", "Learner 3", "Ms Bell"})
         EXPECT_TRUE(asked.text.contains(QString("3B: missing file %1.jpg").arg(who))) << who;
     ASSERT_EQ(shown.back().title, "Composites rendered");
