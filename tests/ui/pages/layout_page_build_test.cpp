@@ -204,6 +204,12 @@ TEST_F(LayoutPageBuildTest, EachClassSucceedsOrFailsOnItsOwn) {
     EXPECT_FALSE(QFileInfo::exists(out + "/3A.jpg"));
     EXPECT_TRUE(QFileInfo(out + "/3B.jpg").isFile());
     EXPECT_TRUE(QFileInfo(out + "/Proof.pdf").isFile());
+#if !defined(_WIN32) && !defined(__APPLE__)
+    // Handed to Photoshop, the message names the class left behind too.
+    build(page->build_button);
+    EXPECT_EQ(shown.back().title, "Photoshop");
+    EXPECT_TRUE(shown.back().text.contains("\n\nNot built:\n3A: ")) << shown.back().text.toStdString();
+#endif
 
     save_jpeg(Image::filled(200, 250, {200, 180, 160, 255}, false), item(0, 2).path);
     ASSERT_TRUE(QDir().rename(project.classes[1].folder, project.classes[1].folder + " (old)"));
