@@ -24,7 +24,6 @@
 
 #include "core/base/errors.h"
 #include "core/base/resource_paths.h"
-#include "core/crops/crop_export.h"
 #include "core/project/import_checks.h"
 #include "core/project/presets.h"
 #include "core/project/project.h"
@@ -33,6 +32,7 @@
 #include "ui/brand.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/main_window_chrome.h"
+#include "ui/pages/export_crops_only.h"
 #include "ui/theme/theme.h"
 
 // The step pages are mounted when the build has them; a missing one leaves a
@@ -732,6 +732,9 @@ void MainWindow::_write_settings() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+#ifdef BC_HAVE_LAYOUT_PAGE
+    if (!layout_->confirm_close()) return event->ignore();
+#endif
     if (!_confirm_discard(QStringLiteral("quit"))) {
         event->ignore();
         return;
@@ -915,55 +918,7 @@ void MainWindow::_open_presets_folder() {
 // Export crops only
 
 void MainWindow::_export_only() {
-    const QString title = QStringLiteral("Export crops");
-    const QString out_root = project_->settings.output.folder;
-    if (out_root.trimmed().isEmpty()) {
-        // The Composite step is where the output folder is chosen; the gate
-        // still applies.
-        _go(2);
-        _ask(QMessageBox::Warning, title, QStringLiteral("Choose an output folder on the Composite step first."));
-        set_status_message(QStringLiteral("Choose an output folder first."), true);
-        return;
-    }
-    const auto classes = project_->selected_classes();
-    if (classes.empty()) {
-        _ask(QMessageBox::Warning, title,
-             QStringLiteral("No classes are selected.\n\nOpen a school folder and tick at least one class."));
-        return;
-    }
-    bool any_analysed = false;
-    for (const ClassJob& job : classes)
-        for (const CropItem& item : job.included_items()) any_analysed = any_analysed || item.analysed;
-    if (!any_analysed) {
-        _ask(QMessageBox::Warning, title,
-             QStringLiteral("No crops to export yet.\n\nOn Photos, press Find faces and crop first."));
-        return;
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    qsizetype count = 0;
-    QString failure;
-    try {
-        for (const ClassJob& job : classes) count += export_crops(job, out_root, project_->settings.crop, false).size();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    QApplication::restoreOverrideCursor();
-    const QString folder = QDir::toNativeSeparators(QDir(out_root).absoluteFilePath(QStringLiteral("_crops")));
-    if (!failure.isEmpty()) {
-        // Files written before the failure stay; say how many and why it stopped.
-        set_status_message(QStringLiteral("Export stopped after %1 files").arg(count), true);
-        _ask(QMessageBox::Warning, title,
-             QStringLiteral("%1\n\n%2 cropped %3 had been saved to:\n%4")
-                 .arg(failure)
-                 .arg(count)
-                 .arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files"), folder));
-        return;
-    }
-    set_status_message(QStringLiteral("Saved %1 cropped files under %2").arg(count).arg(folder));
-    _ask(QMessageBox::Information, title,
-         QStringLiteral("Saved %1 cropped %2 to:\n%3")
-             .arg(count)
-             .arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files"), folder));
+    export_crops_only(*this, [this] { _go(2); });
 }
 
 // ---------------------------------------------------------------------------

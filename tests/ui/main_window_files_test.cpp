@@ -142,6 +142,8 @@ CropItem framed_portrait(const QString& folder, const QString& name, bool staff 
     item.path = path;
     item.name = name;
     item.analysed = true;
+    item.img_w = 600;
+    item.img_h = 750;
     item.rect = {100, 100, 320, 400};
     if (staff) item.role = ROLE_STAFF;
     return item;
@@ -443,8 +445,14 @@ TEST_F(MainWindowFilesTest, ExportCropsOnlyChecksFirstThenWritesTheFiles) {
     EXPECT_EQ(dialogs.last()->text,
               QStringLiteral("No crops to export yet.\n\nOn Photos, press Find faces and crop first."));
 
+    // The export runs on a worker; its closing message ends it.
+    const auto finished = [&](std::size_t before) {
+        return QTest::qWaitFor([&] { return dialogs.shown.size() > before; }, 30000);
+    };
     project.classes[0].items[0].analysed = true;
+    std::size_t before = dialogs.shown.size();
     export_only->trigger();
+    ASSERT_TRUE(finished(before));
     const QString folder = QDir::toNativeSeparators(home.path() + "/Out/_crops");
     EXPECT_EQ(dialogs.last()->icon, QMessageBox::Information);
     EXPECT_EQ(dialogs.last()->text, QStringLiteral("Saved 1 cropped file to:\n") + folder);
@@ -455,7 +463,9 @@ TEST_F(MainWindowFilesTest, ExportCropsOnlyChecksFirstThenWritesTheFiles) {
     // A source that vanished stops the export with the reason.
     QFile::remove(project.classes[0].items[0].path);
     QDir(home.path() + "/Out").removeRecursively();
+    before = dialogs.shown.size();
     export_only->trigger();
+    ASSERT_TRUE(finished(before));
     EXPECT_EQ(dialogs.last()->icon, QMessageBox::Warning);
     EXPECT_TRUE(window.status_warns());
 
@@ -553,10 +563,10 @@ TEST_F(MainWindowFilesTest, BuildFromTheMenuGoesToCompositeAndMarksTheJob) {
     press(window, "Ctrl+1");
     press(window, "Ctrl+Shift+B");
     EXPECT_EQ(window.current_step(), 2);
-    EXPECT_TRUE(window.is_dirty());
     EXPECT_TRUE(window.layout_page()->build_running());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.layout_page()->build_running(); }, 60000));
-    ASSERT_FALSE(page_messages.empty());  // the import check asked first
+    EXPECT_TRUE(window.is_dirty());
+    ASSERT_FALSE(page_messages.empty());  // the closing message
     EXPECT_EQ(window.layout_page()->status_line->text(),
               QStringLiteral("Photoshop automation is only available on Windows and macOS."));
     EXPECT_TRUE(QFileInfo(home.path() + "/Out/Proof.pdf").isFile());

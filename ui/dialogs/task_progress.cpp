@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace bc {
@@ -73,8 +74,27 @@ void TaskProgress::attach(const QString& title) {
     adjustSize();
 }
 
+void TaskProgress::add_stop() {
+    if (!open_ || stop_) return;
+    stop_ = new QPushButton(QStringLiteral("Stop"));
+    stop_->setAutoDefault(false);
+    layout_->addWidget(stop_, 0, Qt::AlignRight);
+    stop_->show();
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        if (!open_ || stopping_) return;
+        stopping_ = true;
+        stop_->setEnabled(false);
+        label_->setText(QStringLiteral("Stopping…"));
+        bar_->setRange(0, 0);
+        bar_->setTextVisible(false);
+        Q_EMIT stopRequested();
+    });
+    layout_->activate();
+    adjustSize();
+}
+
 void TaskProgress::preparing(const QString& text) {
-    if (open_) show_preparing(label_, bar_, text);
+    if (open_ && !stopping_) show_preparing(label_, bar_, text);
 }
 
 void TaskProgress::preparing2(const QString& text) {
@@ -82,7 +102,7 @@ void TaskProgress::preparing2(const QString& text) {
 }
 
 void TaskProgress::step(int done, int total, const QString& name) {
-    if (open_) show_step(label_, bar_, done, total, name);
+    if (open_ && !stopping_) show_step(label_, bar_, done, total, name);
 }
 
 void TaskProgress::step2(int done, int total, const QString& name) {

@@ -9,12 +9,16 @@
 // Closing by the operator (the title-bar button or Escape) does not stop the
 // job behind the window: it emits closedByOperator, so whoever runs the job
 // can forget the window; the job's further reports are simply ignored here.
+// A job that can be stopped gets a "Stop" button (add_stop): pressing it
+// emits stopRequested once and the window says "Stopping…" until its owner
+// finishes it.
 #include <QDialog>
 #include <QString>
 
 class QCloseEvent;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QVBoxLayout;
 
 namespace bc {
@@ -32,6 +36,7 @@ public:
     // True from construction until finish() or the operator closes the window.
     bool is_open() const { return open_; }
     bool has_second_job() const { return label2_ != nullptr; }
+    bool stopping() const { return stopping_; }
 
     // Adds the second job: its label (the title) and an indeterminate bar
     // below the first; the window takes PAIRED_TASK_TITLE. Ignored when a
@@ -48,6 +53,9 @@ public:
     void step(int done, int total, const QString& name);
     void step2(int done, int total, const QString& name);
 
+    // Adds the "Stop" button below the bars (once).
+    void add_stop();
+
     // Clears the open flag, closes the window and disposes of it (later, from
     // the event loop). After the operator closed the window this only
     // disposes of it, so an owner that always finishes its window leaks none.
@@ -59,11 +67,14 @@ public:
     QProgressBar* bar() const { return bar_; }
     QLabel* label2() const { return label2_; }
     QProgressBar* bar2() const { return bar2_; }
+    QPushButton* stop_button() const { return stop_; }
 
 Q_SIGNALS:
     // The operator closed the window before the job finished it. The job goes
     // on; the window ignores what it reports from now on.
     void closedByOperator();
+    // The operator pressed Stop (at most once per window).
+    void stopRequested();
 
 public Q_SLOTS:
     // Escape and the title-bar button end here: the operator's close.
@@ -81,6 +92,8 @@ private:
     QProgressBar* bar_ = nullptr;
     QLabel* label2_ = nullptr;
     QProgressBar* bar2_ = nullptr;
+    QPushButton* stop_ = nullptr;
+    bool stopping_ = false;  // Stop was pressed: the first job's reports no longer show
 };
 
 }  // namespace bc

@@ -108,7 +108,9 @@ LayoutPage::~LayoutPage() {
     for (const QPointer<PreviewThumbLoader>& old : old_thumbs_)
         if (old) old->wait();
     if (thumbs_) thumbs_->wait();
-    // A build still running finishes before its workers go.
+    // A build still running is stopped, and ends before its workers go.
+    stop_build();
+    if (check_thread_) check_thread_->wait();
     if (compose_worker_) compose_worker_->wait();
     if (handoff_worker_) handoff_worker_->wait();
     if (render_worker_) render_worker_->wait();

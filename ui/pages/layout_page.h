@@ -27,6 +27,7 @@
 
 #include "core/layout/layout_grid.h"
 #include "core/project/settings.h"
+#include "ui/workers/compose_worker.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,6 +39,7 @@ class QProgressBar;
 class QProgressDialog;
 class QPushButton;
 class QSpinBox;
+class QThread;
 
 namespace bc {
 
@@ -66,7 +68,9 @@ using PageMessenger = std::function<bool(QWidget* parent, MessageKind kind, cons
 bool show_page_message(QWidget* parent, MessageKind kind, const QString& title, const QString& text);
 
 // The question text of the import check before a build (one line per issue).
-QString import_issue_question(const QStringList& issues);
+// leaves_out adds the paragraph that says building anyway leaves the missing
+// and unreadable pictures out.
+QString import_issue_question(const QStringList& issues, bool leaves_out = false);
 // A failure of the handoff as the operator reads it: a message naming the
 // runtime folder becomes the "Could not reach Adobe Photoshop." text.
 QString handoff_failure_text(const QString& message, const QString& runtime_folder);
@@ -95,6 +99,13 @@ public:
     // handoff to Photoshop, or (render_here) the composites rendered here as
     // JPEG and print PDF, for machines without Photoshop.
     void compose(bool only_current = false, bool render_here = false);
+    // Stops the running build: no further crop, sheet or handoff starts;
+    // crops already written stay. The progress window's Stop ends here.
+    void stop_build();
+    // Asked by the window before it closes: true when no build runs. During a
+    // build it asks whether to stop it; on Yes the build is stopped and the
+    // window is closed again once the build has ended (nothing more is shown).
+    bool confirm_close();
 
     // The class at the chooser's position, or none.
     ClassJob* previewed_class();
@@ -229,7 +240,11 @@ private:
     void set_building(bool building);
     void on_compose_progress(const QString& text);
     void on_compose_tick(int done, int total, const QString& text);
-    void on_compose_done(const std::vector<nlohmann::ordered_json>& records);
+    void start_compose(const Project& copy, const std::optional<QString>& only_name, const LeftOutPictures& left_out);
+    void end_build(const QString& status);
+    QString stopped_text() const;
+    QString build_notes_text(const QString& not_built_heading, const QStringList& more_failures = {}) const;
+    void on_compose_done(const ComposeResult& result);
     void on_compose_failed(const QString& error);
     void on_handoff_status(const QString& text);
     void on_handoff_done(const HandoffResult& result);
@@ -251,10 +266,18 @@ private:
     std::vector<QPointer<PreviewThumbLoader>> old_thumbs_;
 
     bool build_running_ = false;
+    QPointer<QThread> check_thread_;
     QPointer<ComposeWorker> compose_worker_;
     QPointer<HandoffWorker> handoff_worker_;
     QPointer<RenderWorker> render_worker_;
-    bool render_here_ = false;  // the running build renders here instead of handing off
+    bool render_here_ = false;        // the running build renders here instead of handing off
+    bool stop_requested_ = false;     // Stop pressed, or the window is closing
+    bool close_after_build_ = false;  // the window closes once the build has ended
+    QStringList build_not_built_;     // classes of the running build that could not be built, with why
+    QStringList build_left_out_;      // pictures it left out, with why
+    QString build_proof_;             // the proof it wrote
+    // The answer Yes to "Paths outside this job": the school and the notes.
+    std::optional<std::pair<QString, QStringList>> outside_answered_;
     QPointer<TaskProgress> progress_;
     QProgressDialog* wait_dialog_ = nullptr;
     int handoff_records_ = 0;

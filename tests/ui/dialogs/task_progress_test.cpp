@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include "tests/ui/dialogs/dialog_events.h"
@@ -223,6 +226,36 @@ TEST_F(TaskProgressTest, AttachAfterTheOperatorClosedAddsNothing) {
     EXPECT_FALSE(progress->has_second_job());
     EXPECT_EQ(progress->windowTitle(), QStringLiteral("Finding faces"));
     progress->finish();
+}
+
+// A job that can be stopped: Stop asks once, the window says so and keeps
+// saying it while the job winds down, and only finish closes it.
+TEST_F(TaskProgressTest, StopAsksOnceAndTheWindowSaysStoppingUntilFinished) {
+    QPointer<TaskProgress> progress = new TaskProgress(&owner_, QStringLiteral("Saving crops"));
+    EXPECT_EQ(progress->stop_button(), nullptr);
+    progress->add_stop();
+    progress->add_stop();
+    ASSERT_NE(progress->stop_button(), nullptr);
+    EXPECT_EQ(progress->findChildren<QPushButton*>().size(), 1);
+    QSignalSpy stop(progress.data(), &TaskProgress::stopRequested);
+    QSignalSpy closed(progress.data(), &TaskProgress::closedByOperator);
+    progress->step(3, 10, QStringLiteral("Saving crops for 3A"));
+    QTest::mouseClick(progress->stop_button(), Qt::LeftButton);
+    QTest::mouseClick(progress->stop_button(), Qt::LeftButton);
+    EXPECT_EQ(stop.count(), 1);
+    EXPECT_EQ(closed.count(), 0);
+    EXPECT_TRUE(progress->stopping());
+    EXPECT_FALSE(progress->stop_button()->isEnabled());
+    EXPECT_EQ(progress->label()->text(), QStringLiteral("Stopping…"));
+    expect_busy(progress->bar());
+    // Reports of the job winding down do not cover it.
+    progress->step(4, 10, QStringLiteral("Saving crops for 3A"));
+    progress->preparing(QStringLiteral("Saving crops for 3B…"));
+    EXPECT_EQ(progress->label()->text(), QStringLiteral("Stopping…"));
+    EXPECT_TRUE(progress->isVisible());
+    progress->finish();
+    EXPECT_FALSE(progress->is_open());
+    QTRY_VERIFY(progress.isNull());
 }
 
 }  // namespace

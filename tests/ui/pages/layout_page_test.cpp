@@ -392,13 +392,15 @@ TEST_F(LayoutPageTest, ChecksStopABuildBeforeItStarts) {
     cls(1).items[0].img_w = 0;
     answer_yes = false;
     click(page->build_button);
+    // The pictures are checked on a worker before the question.
+    QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 20000);
     EXPECT_EQ(shown.back().title, "Check the import");
     EXPECT_TRUE(shown.back().text.contains("3B: unreadable file Learner 0.jpg"));
     EXPECT_EQ(started.count(), 0);
     const std::size_t asked = shown.size();
     write_photos();
     click(page->build_one_button);
-    EXPECT_EQ(started.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
     EXPECT_EQ(shown.size(), asked);
     QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 20000);
 }
@@ -410,6 +412,7 @@ TEST_F(LayoutPageTest, ASheetThatWouldPrintBadlyIsAskedAboutBeforeTheBuild) {
     cls(0).items[6].staff_dx = 100000;
     answer_yes = false;
     click(page->build_button);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 20000);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().title, "Check the import");
     EXPECT_TRUE(shown.back().text.contains("3A: 1 portrait runs off the sheet")) << shown.back().text.toStdString();
@@ -504,12 +507,12 @@ TEST_F(LayoutPageTest, BuildOnThisSystemWritesEverythingAndEndsInThePlatformMess
     cleanup_runtime_script();
 
     click(page->build_button);
-    ASSERT_EQ(started.count(), 1);
     EXPECT_FALSE(page->build_button->isEnabled());
     EXPECT_TRUE(page->build_running());
-    // A second request while the build runs is refused.
+    // A second request while the build runs is refused, and says so.
     page->compose(false);
-    EXPECT_EQ(started.count(), 1);
+    EXPECT_EQ(shown.back().title, "Build running");
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 30000);
 
     ASSERT_FALSE(shown.empty());
@@ -550,7 +553,7 @@ TEST_F(LayoutPageTest, RenderHereWritesEveryCompositeWithoutPhotoshop) {
     QSignalSpy started(page.get(), &LayoutPage::composeStarted);
 
     click(page->render_button);
-    ASSERT_EQ(started.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(started.count(), 1, 20000);
     EXPECT_FALSE(page->render_button->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!page->build_running(), 60000);
 
