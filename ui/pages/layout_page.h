@@ -11,8 +11,19 @@
 // the job records and the proof on a worker, writes the runner and hands it
 // to Photoshop on a second worker.
 //
+// The preview draws the previewed class's background (its own, else the
+// run's), decoded on a worker; the thumbnails of the previewed class come
+// from a ThumbWorker. A class switch never waits for a superseded worker: it
+// is asked to stop, disposed of when it finishes, and its late results are
+// ignored.
+//
+// The wheel over a combo, spin box or slider of the settings column scrolls
+// the column unless that control has the focus.
+//
 // Signals: backgroundChanged(path) when the operator chose another background
-// here; composeStarted() when a build really starts.
+// here; composeStarted() when a build really starts; projectEdited() after
+// every edit of what the project holds (a setting, a per-class field, a drag
+// on the preview), never for a class switch or a load.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +43,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QHBoxLayout;
+class QImage;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -45,6 +57,7 @@ struct ClassJob;
 struct HandoffResult;
 struct Project;
 class AnchorPicker;
+class BackgroundWorker;
 class ColorButton;
 class ComposeWorker;
 class FontPicker;
@@ -54,9 +67,9 @@ class IntStepSpin;
 class Panel;
 class PathRow;
 class PreviewCanvas;
-class PreviewThumbLoader;
 class SliderRow;
 class TaskProgress;
+class ThumbWorker;
 
 // The four kinds of message box the page shows.
 enum class MessageKind { Warning, Question, Critical, Information };
@@ -73,6 +86,8 @@ QString handoff_failure_text(const QString& message, const QString& runtime_fold
 
 inline const QString NOTE_BACKGROUND_ALL = QStringLiteral("Chosen on step 1 and used for every class in this run.");
 inline const QString NOTE_BACKGROUND_ONE = QStringLiteral("This background applies only until you change it.");
+inline const QString RENDER_NEEDS_BACKGROUND =
+    QStringLiteral("Render here needs a background image: choose one under Background.");
 
 class LayoutPage : public QWidget {
     Q_OBJECT
@@ -83,6 +98,8 @@ public:
     Project* project = nullptr;  // the main window replaces it when a project file is opened
     PreviewCanvas* preview = nullptr;
     double logo_aspect = 1.0;
+    // The full size of the background the preview shows (the previewed
+    // class's), once decoded; 1 x 1 until then and without one.
     QSize background_native{1, 1};
 
     void arrange(QWidget* shell = nullptr);
@@ -91,6 +108,8 @@ public:
     void sync_background(const QString& path);
     void refresh();
     void _layout_changed();
+    // The preview refresh after an edit by the operator: also emits projectEdited.
+    void edited();
     // The build: the checks, the crops and job records on a worker, then the
     // handoff to Photoshop, or (render_here) the composites rendered here as
     // JPEG and print PDF, for machines without Photoshop.
@@ -184,6 +203,7 @@ public:
 Q_SIGNALS:
     void backgroundChanged(const QString& path);
     void composeStarted();
+    void projectEdited();
 
 private:
     QWidget* build_preview_column();
@@ -201,7 +221,11 @@ private:
     void on_dpi_changed();
     void on_swap();
     // Background and logo.
-    void load_background_preview(const QString& path);
+    // Shows the previewed class's background, decoding it on a worker when
+    // it is not the one shown, or again (a cache hit when the file is
+    // unchanged) when again is set.
+    void show_background(bool again);
+    void on_background_decoded(const QString& path, QSize native, const QImage& picture);
     void on_background_changed(const QString& path, bool emit_change);
     void write_background_note();
     void on_background_all(bool ticked);
@@ -247,8 +271,9 @@ private:
     Panel* panel_ = nullptr;
     QLabel* previewing_ = nullptr;
 
-    PreviewThumbLoader* thumbs_ = nullptr;
-    std::vector<QPointer<PreviewThumbLoader>> old_thumbs_;
+    QPointer<ThumbWorker> thumbs_;
+    QPointer<BackgroundWorker> background_worker_;
+    QString background_wanted_;  // the path the preview shows or waits for
 
     bool build_running_ = false;
     QPointer<ComposeWorker> compose_worker_;

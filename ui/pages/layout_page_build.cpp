@@ -114,7 +114,9 @@ void LayoutPage::compose(bool only_current, bool render_here) {
     }
     if (!ask_background->isChecked() && !(QFileInfo(ls.background).isFile())) {
         message(MessageKind::Warning, QStringLiteral("Background needed"),
-                QStringLiteral("Choose a background image, or tick the option to choose one inside Photoshop."));
+                render_here ? RENDER_NEEDS_BACKGROUND
+                            : QStringLiteral("Choose a background image, or tick the option to choose one inside "
+                                             "Photoshop."));
         return;
     }
     if (project->settings.output.folder.trimmed().isEmpty()) {
@@ -152,7 +154,7 @@ void LayoutPage::compose(bool only_current, bool render_here) {
     set_building(true);
     Q_EMIT composeStarted();
     progress_ = new TaskProgress(window(), QStringLiteral("Saving crops"));
-    compose_worker_ = new ComposeWorker(*project, preview->canvas, logo_aspect, background_native, only_name);
+    compose_worker_ = new ComposeWorker(*project, preview->canvas, logo_aspect, only_name);
     ComposeWorker* worker = compose_worker_.data();
     connect(worker, &ComposeWorker::progress, this, &LayoutPage::on_compose_progress);
     connect(worker, &ComposeWorker::tick, this, &LayoutPage::on_compose_tick);

@@ -13,17 +13,13 @@
 #include "core/project/output_names.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
+#include "ui/workers/background_worker.h"
 
 namespace bc {
 
-ComposeWorker::ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect, QSize background_size,
+ComposeWorker::ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect,
                              std::optional<QString> only_name, QObject* parent)
-    : QThread(parent),
-      project_(project),
-      canvas_(canvas),
-      logo_aspect_(logo_aspect),
-      background_size_(background_size),
-      only_name_(std::move(only_name)) {
+    : QThread(parent), project_(project), canvas_(canvas), logo_aspect_(logo_aspect), only_name_(std::move(only_name)) {
     qRegisterMetaType<bc::JobRecords>();
 }
 
@@ -73,7 +69,6 @@ JobRecords ComposeWorker::build() {
     QString kind = settings.layout.sheet_mode.trimmed().toLower();
     if (kind.isEmpty()) kind = QStringLiteral("class");
     const bool keep_alpha = kind == QLatin1String("team");
-    const QSizeF background(std::max(1, background_size_.width()), std::max(1, background_size_.height()));
 
     // Output names over every class of the project, so two classes of the
     // same name never share a crop folder or a composite, and a class keeps
@@ -95,6 +90,7 @@ JobRecords ComposeWorker::build() {
             Q_EMIT tick(done, total, QStringLiteral("Saving crops for %1\n\n%2").arg(name, who));
         };
         const QStringList files = export_crops(*job, root, settings.crop, options);
+        const QSizeF background = background_pixel_size(class_background(*job, settings.layout));
         records.push_back(build_class_job(*job, files, canvas_, settings, aspect, background, kind, output_name));
     }
     if (settings.output.save_proof_pdf) {

@@ -3,7 +3,9 @@
 // of every class to build, turns each class into a job record and writes the
 // name-check proof "Proof.pdf". It works on its own copies of the classes and
 // the settings, taken when the build starts, and edits nothing else; the
-// prepared logo path is set only in its own copy of the settings.
+// prepared logo path is set only in its own copy of the settings. Each
+// class's background (its own, else the run's) is measured here, from the
+// file, as the preview measures it.
 //
 // Signals (queued to the GUI thread): progress(text) before each class,
 // tick(done, total, text) before each portrait, done(records) at the end, or
@@ -11,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include <QSize>
 #include <QString>
 #include <QThread>
 #include <nlohmann/json.hpp>
@@ -26,8 +27,8 @@ class ComposeWorker : public QThread {
     Q_OBJECT
 public:
     // Copies what it needs from project now.
-    ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect, QSize background_size,
-                  std::optional<QString> only_name, QObject* parent = nullptr);
+    ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect, std::optional<QString> only_name,
+                  QObject* parent = nullptr);
 
     // The output root of a project: the output folder, else the source
     // folder, else the current folder.
@@ -48,7 +49,6 @@ private:
     Project project_;  // the build's own copy
     PixelSize canvas_;
     double logo_aspect_ = 1.0;
-    QSize background_size_;
     std::optional<QString> only_name_;
 };
 
