@@ -97,6 +97,12 @@ SliderRow* pct_row(const QString& label, double lo, double hi, double value, int
 
 QString whole(double value) { return QString::number(round_half_even_int(value)); }
 
+// stored when the field shows it (rounded to the field's decimals), else the
+// field's value.
+double shown_or_stored(const QDoubleSpinBox* field, double stored) {
+    return field->textFromValue(field->value()) == field->textFromValue(stored) ? stored : field->value();
+}
+
 }  // namespace
 
 LayoutPage::LayoutPage(Project* p, QWidget* parent) : QWidget(parent), project(p) {
@@ -620,9 +626,13 @@ void LayoutPage::_load_settings() {
 ArtboardSettings LayoutPage::artboard_from_fields() const {
     ArtboardSettings a;
     a.preset = or_default(artboard_preset->currentText(), QStringLiteral("Custom"));
-    a.width = artboard_w->value();
-    a.height = artboard_h->value();
     a.unit = or_default(artboard_unit->currentText(), QStringLiteral("mm"));
+    // A stored size finer than the fields show stays as stored while the
+    // fields still show it in the same unit.
+    const ArtboardSettings& stored = project->settings.layout.artboard;
+    const bool same_unit = stored.unit == a.unit;
+    a.width = same_unit ? shown_or_stored(artboard_w, stored.width) : artboard_w->value();
+    a.height = same_unit ? shown_or_stored(artboard_h, stored.height) : artboard_h->value();
     a.dpi = artboard_dpi->value();
     return a;
 }

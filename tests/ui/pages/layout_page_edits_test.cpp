@@ -220,6 +220,9 @@ TEST_F(LayoutPageEditsTest, OpeningAndSavingChangesNothingTheOperatorDidNotTouch
     ls.grid_scale_pct = 99.5;
     ls.staff_scale = 137.5;
     cls(1).staff_scale = 142.5;
+    ls.artboard.preset = "Custom";
+    ls.artboard.width = 215.90004;
+    ls.artboard.height = 279.4;
     const QString file = save_project(project, dir.filePath("made-by-the-batch.lsproj"));
     const ordered_json written = held(load_project(file).project);
 
