@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,10 +19,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "core/base/errors.h"
 #include "core/base/rounding.h"
-#include "core/imaging/image.h"
-#include "core/imaging/image_qt.h"
 #include "core/layout/layout.h"
 #include "core/project/project.h"
 #include "ui/canvases/preview_canvas.h"
@@ -35,9 +31,9 @@
 #include "ui/controls/path_row.h"
 #include "ui/controls/slider_row.h"
 #include "ui/controls/wheel_guard.h"
-#include "ui/workers/background_worker.h"
 #include "ui/workers/compose_worker.h"
 #include "ui/workers/handoff_worker.h"
+#include "ui/workers/picture_worker.h"
 #include "ui/workers/render_worker.h"
 #include "ui/workers/thumb_worker.h"
 
@@ -119,7 +115,7 @@ LayoutPage::~LayoutPage() {
     const QList<ThumbWorker*> thumbs = findChildren<ThumbWorker*>(QString(), Qt::FindDirectChildrenOnly);
     for (ThumbWorker* w : thumbs) w->stop();
     for (ThumbWorker* w : thumbs) delete w;
-    for (BackgroundWorker* w : findChildren<BackgroundWorker*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
+    for (PictureWorker* w : findChildren<PictureWorker*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
     // A build still running finishes before its workers go.
     if (compose_worker_) compose_worker_->wait();
     if (handoff_worker_) handoff_worker_->wait();
@@ -615,7 +611,7 @@ void LayoutPage::_load_settings() {
     }
     select_value(sheet, ls.sheet_mode);
 
-    load_logo_preview(ls.logo.path);
+    show_logo(ls.logo.path);
     show_class_fields();
     show_background(true);
     loading_ = false;
@@ -818,15 +814,11 @@ void LayoutPage::show_background(bool again) {
         preview->update();
     }
     background_wanted_ = path;
-    if (BackgroundWorker* old = background_worker_.data()) {
-        disconnect(old, nullptr, this, nullptr);
-        connect(old, &QThread::finished, old, &QObject::deleteLater);
-        if (old->isFinished()) old->deleteLater();
-        background_worker_ = nullptr;
-    }
+    let_finish(background_worker_.data());
+    background_worker_ = nullptr;
     if (path.trimmed().isEmpty()) return;
-    auto* worker = new BackgroundWorker(path, PREVIEW_MAX_SIDE, this);
-    connect(worker, &BackgroundWorker::decoded, this,
+    auto* worker = new PictureWorker(PictureWorker::Kind::Background, path, PREVIEW_MAX_SIDE, this);
+    connect(worker, &PictureWorker::decoded, this,
             [this, worker](const QString& decoded, QSize native, const QImage& picture) {
                 if (worker != background_worker_) return;
                 on_background_decoded(decoded, native, picture);
@@ -883,26 +875,26 @@ void LayoutPage::on_ask_background(bool ticked) {
     _layout_changed();
 }
 
-void LayoutPage::load_logo_preview(const QString& path) {
+void LayoutPage::show_logo(const QString& path) {
     preview->logo = QPixmap();
     logo_aspect = 1.0;
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    try {
-        const Image image = open_logo(path);
-        logo_aspect = double(image.width()) / std::max(1, image.height());
-        preview->logo = image_to_qpixmap(image);
-        return;
-    } catch (const std::exception&) {
-    }
-    const QPixmap direct(path);
-    if (!direct.isNull()) {
-        preview->logo = direct;
-        logo_aspect = double(direct.width()) / std::max(1, direct.height());
-    }
+    preview->update();
+    let_finish(logo_worker_.data());
+    logo_worker_ = nullptr;
+    if (path.trimmed().isEmpty()) return;
+    auto* worker = new PictureWorker(PictureWorker::Kind::Logo, path, 0, this);
+    connect(worker, &PictureWorker::decoded, this, [this, worker](const QString&, QSize size, const QImage& picture) {
+        if (worker != logo_worker_) return;
+        logo_aspect = picture.isNull() ? 1.0 : double(size.width()) / std::max(1, size.height());
+        preview->logo = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+        preview->update();
+    });
+    logo_worker_ = worker;
+    worker->start();
 }
 
 void LayoutPage::on_logo_changed(const QString& path) {
-    load_logo_preview(path);
+    show_logo(path);
     if (loading_) return;
     {
         const QSignalBlocker b(logo_on);
@@ -971,16 +963,20 @@ void LayoutPage::show_class_fields() {
     preview->inputs.staff_scale = staff_size->value();
 }
 
+void LayoutPage::let_finish(QThread* worker) {
+    if (!worker) return;
+    disconnect(worker, nullptr, this, nullptr);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished()) worker->deleteLater();
+}
+
 void LayoutPage::stop_thumbs() {
     ThumbWorker* old = thumbs_.data();
     thumbs_ = nullptr;
     if (!old) return;
-    // Never waited for here: it ends on its own (no further portrait is
-    // started), is disposed of then, and what it still sends is ignored.
+    // No further portrait is started; what it still sends is ignored.
     old->stop();
-    disconnect(old, nullptr, this, nullptr);
-    connect(old, &QThread::finished, old, &QObject::deleteLater);
-    if (old->isFinished()) old->deleteLater();
+    let_finish(old);
 }
 
 void LayoutPage::start_thumbs(const ClassJob& job) {

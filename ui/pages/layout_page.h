@@ -12,7 +12,7 @@
 // to Photoshop on a second worker.
 //
 // The preview draws the previewed class's background (its own, else the
-// run's), decoded on a worker; the thumbnails of the previewed class come
+// run's) and the logo, decoded on workers; the thumbnails of the previewed class come
 // from a ThumbWorker. A class switch never waits for a superseded worker: it
 // is asked to stop, disposed of when it finishes, and its late results are
 // ignored.
@@ -44,6 +44,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QHBoxLayout;
 class QImage;
+class QThread;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -57,7 +58,6 @@ struct ClassJob;
 struct HandoffResult;
 struct Project;
 class AnchorPicker;
-class BackgroundWorker;
 class ColorButton;
 class ComposeWorker;
 class FontPicker;
@@ -66,6 +66,7 @@ class RenderWorker;
 class IntStepSpin;
 class Panel;
 class PathRow;
+class PictureWorker;
 class PreviewCanvas;
 class SliderRow;
 class TaskProgress;
@@ -230,13 +231,17 @@ private:
     void write_background_note();
     void on_background_all(bool ticked);
     void on_ask_background(bool ticked);
-    void load_logo_preview(const QString& path);
+    // Shows the logo, decoded on a worker.
+    void show_logo(const QString& path);
     void on_logo_changed(const QString& path);
     // Per class.
     void show_class(int position);
     void show_class_fields();
     void start_thumbs(const ClassJob& job);
     void stop_thumbs();
+    // Never waited for on the GUI thread: a superseded worker finishes on its
+    // own, is disposed of then, and nothing it still sends reaches the page.
+    void let_finish(QThread* worker);
     void on_columns_changed(int value);
     void on_columns_all();
     void on_place_changed();
@@ -272,8 +277,9 @@ private:
     QLabel* previewing_ = nullptr;
 
     QPointer<ThumbWorker> thumbs_;
-    QPointer<BackgroundWorker> background_worker_;
+    QPointer<PictureWorker> background_worker_;
     QString background_wanted_;  // the path the preview shows or waits for
+    QPointer<PictureWorker> logo_worker_;
 
     bool build_running_ = false;
     QPointer<ComposeWorker> compose_worker_;

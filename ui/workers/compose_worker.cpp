@@ -13,7 +13,7 @@
 #include "core/project/output_names.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
-#include "ui/workers/background_worker.h"
+#include "ui/workers/picture_worker.h"
 
 namespace bc {
 

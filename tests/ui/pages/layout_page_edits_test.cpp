@@ -31,8 +31,8 @@
 #include "ui/controls/int_step_spin.h"
 #include "ui/controls/path_row.h"
 #include "ui/controls/slider_row.h"
-#include "ui/workers/background_worker.h"
 #include "ui/workers/compose_worker.h"
+#include "ui/workers/picture_worker.h"
 #include "ui/workers/thumb_worker.h"
 
 namespace bc {
@@ -345,7 +345,8 @@ TEST_F(LayoutPageEditsTest, AClassWithItsOwnBackgroundIsPreviewedAndBuiltWithIt)
 
 // Choosing a background returns at once (the picture arrives from a worker),
 // and ticking it again, switching classes or loading the settings again
-// decode nothing new until the file changes on disk.
+// decode nothing new until the file changes on disk. A logo also arrives
+// from a worker.
 TEST_F(LayoutPageEditsTest, ABackgroundIsDecodedOnAWorkerOncePerVersionOfTheFile) {
     const QString bg = dir.filePath("bg.png");
     save_png(Image::filled(2400, 1600, {10, 120, 20, 255}, false), bg);
@@ -375,6 +376,19 @@ TEST_F(LayoutPageEditsTest, ABackgroundIsDecodedOnAWorkerOncePerVersionOfTheFile
     click(page->background_all);
     QTRY_COMPARE_WITH_TIMEOUT(page->background_native, QSize(1200, 1600), 10000);
     EXPECT_EQ(background_decode_count(), decodes + 2);
+
+    // The logo too arrives from a worker, trimmed of its transparent margin.
+    const QString logo = dir.filePath("logo.png");
+    std::vector<std::uint8_t> pixels(std::size_t(320 * 100 * 4), 0);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 10; x < 310; ++x)
+            for (int band = 0; band < 4; ++band) pixels[std::size_t((y * 320 + x) * 4 + band)] = 250 + 5 * (band == 3);
+    save_png(Image::from_pixels(320, 100, 4, pixels.data()), logo);
+    type_into(page->logo_row->field(), logo);
+    EXPECT_TRUE(page->logo_on->isChecked());
+    EXPECT_TRUE(page->preview->logo.isNull()) << "decoded on the GUI thread";
+    QTRY_VERIFY_WITH_TIMEOUT(!page->preview->logo.isNull(), 10000);
+    EXPECT_NEAR(page->logo_aspect, 3.0, 1e-9);
 }
 
 // The previewed class's thumbnails come from the shared thumbnail worker at

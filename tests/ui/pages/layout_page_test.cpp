@@ -170,7 +170,7 @@ TEST_F(LayoutPageTest, BackgroundAndLogoRows) {
     type_into(page->logo_row->field(), logo);
     EXPECT_TRUE(page->logo_on->isChecked());
     EXPECT_TRUE(project.settings.layout.logo.enabled);
-    EXPECT_NEAR(page->logo_aspect, 3.0, 1e-9);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(page->logo_aspect - 3.0) < 1e-9, 10000);
     type_into(page->logo_row->field(), "");
     EXPECT_FALSE(page->logo_on->isChecked());
     EXPECT_FALSE(project.settings.layout.logo.enabled);

@@ -1,4 +1,4 @@
-#include "ui/workers/background_worker.h"
+#include "ui/workers/picture_worker.h"
 
 #include <atomic>
 #include <exception>
@@ -28,7 +28,7 @@ struct CacheKey {
 
 struct Cached {
     CacheKey key;
-    DecodedBackground picture;
+    DecodedPicture picture;
 };
 
 std::mutex cache_mutex;
@@ -51,8 +51,8 @@ QSize background_pixel_size(const QString& path) {
     return {1, 1};
 }
 
-DecodedBackground decode_background(const QString& path, int max_side) {
-    DecodedBackground out;
+DecodedPicture decode_background(const QString& path, int max_side) {
+    DecodedPicture out;
     out.path = path;
     const QFileInfo info(path);
     if (path.trimmed().isEmpty() || !info.isFile()) return out;
@@ -63,7 +63,7 @@ DecodedBackground decode_background(const QString& path, int max_side) {
             if (it->key == key) {
                 cache.splice(cache.begin(), cache, it);
                 out.native = it->picture.native;
-                out.preview = it->picture.preview;
+                out.picture = it->picture.picture;
                 return out;
             }
     }
@@ -71,10 +71,10 @@ DecodedBackground decode_background(const QString& path, int max_side) {
     try {
         const FitResult fit = open_upright_reduced(path, max_side);
         out.native = QSize(fit.full_width, fit.full_height);
-        out.preview = image_to_qimage(to_rgb(fit.image));
+        out.picture = image_to_qimage(to_rgb(fit.image));
     } catch (const std::exception&) {
         out.native = QSize(1, 1);
-        out.preview = QImage();
+        out.picture = QImage();
     }
     const std::lock_guard lock(cache_mutex);
     cache.push_front({key, out});
@@ -84,14 +84,27 @@ DecodedBackground decode_background(const QString& path, int max_side) {
 
 int background_decode_count() { return decodes.load(); }
 
-BackgroundWorker::BackgroundWorker(QString path, int max_side, QObject* parent)
-    : QThread(parent), path_(std::move(path)), max_side_(max_side) {}
+DecodedPicture decode_logo(const QString& path) {
+    DecodedPicture out;
+    out.path = path;
+    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile()) return out;
+    try {
+        out.picture = image_to_qimage(open_logo(path));
+    } catch (const std::exception&) {
+        out.picture = QImage(path);  // a kind the logo reader refuses
+    }
+    if (!out.picture.isNull()) out.native = out.picture.size();
+    return out;
+}
 
-BackgroundWorker::~BackgroundWorker() { wait(); }
+PictureWorker::PictureWorker(Kind kind, QString path, int max_side, QObject* parent)
+    : QThread(parent), kind_(kind), path_(std::move(path)), max_side_(max_side) {}
 
-void BackgroundWorker::run() {
-    const DecodedBackground picture = decode_background(path_, max_side_);
-    Q_EMIT decoded(picture.path, picture.native, picture.preview);
+PictureWorker::~PictureWorker() { wait(); }
+
+void PictureWorker::run() {
+    const DecodedPicture d = kind_ == Kind::Logo ? decode_logo(path_) : decode_background(path_, max_side_);
+    Q_EMIT decoded(d.path, d.native, d.picture);
 }
 
 }  // namespace bc
