@@ -462,6 +462,7 @@ void MainWindow::_connect_signals() {
 #endif
 #ifdef BC_HAVE_LAYOUT_PAGE
     connect(layout_, &LayoutPage::composeStarted, this, &MainWindow::mark_dirty);
+    connect(layout_, &LayoutPage::projectEdited, this, &MainWindow::mark_dirty);
 #endif
 #if defined(BC_HAVE_LAYOUT_PAGE) && defined(BC_HAVE_SOURCE_PAGE)
     connect(source_, &SourcePage::backgroundChanged, layout_, &LayoutPage::sync_background);

@@ -28,7 +28,7 @@ int slider_position(double value, double factor) {
 
 SliderRow::SliderRow(const QString& label, double minimum, double maximum, double value, int decimals, double step,
                      const QString& suffix, const QString& tip, QWidget* parent)
-    : QWidget(parent), factor_(std::pow(10.0, decimals)), step_(step) {
+    : QWidget(parent), factor_(std::pow(10.0, decimals)), step_(step), value_(value) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 2, 0, 2);
     outer->setSpacing(2);
@@ -71,9 +71,8 @@ SliderRow::SliderRow(const QString& label, double minimum, double maximum, doubl
     connect(increase_, &QToolButton::clicked, this, [this] { step_by(step_); });
 }
 
-double SliderRow::value() const { return field_->value(); }
-
 void SliderRow::setValue(double value) {
+    value_ = value;
     guard_ = true;
     field_->setValue(value);
     slider_->setValue(slider_position(value, factor_));
@@ -86,20 +85,26 @@ void SliderRow::slider_moved(int position) {
     guard_ = true;
     field_->setValue(value);
     guard_ = false;
+    value_ = value;
     Q_EMIT valueChanged(value);
 }
 
 void SliderRow::field_changed(double value) {
     if (guard_) return;
+    // The field read back what it shows (Return or leaving it without a
+    // change): the value it stands for stays.
+    if (field_->textFromValue(value) == field_->textFromValue(value_)) return;
     guard_ = true;
     slider_->setValue(slider_position(value, factor_));
     guard_ = false;
+    value_ = value;
     Q_EMIT valueChanged(value);
 }
 
 void SliderRow::step_by(double delta) {
     setValue(field_->value() + delta);
-    Q_EMIT valueChanged(field_->value());
+    value_ = field_->value();
+    Q_EMIT valueChanged(value_);
 }
 
 }  // namespace bc

@@ -4,6 +4,11 @@
 // follow each other without echo; valueChanged(double) leaves when the
 // operator changes either or clicks a step button, never when the program
 // calls setValue.
+//
+// The row shows its value rounded to its decimals but keeps the value it was
+// given: value() returns what setValue stored (2.25 in a one-decimal row
+// shows "2.3" and reads back 2.25) until the operator changes the row, which
+// then holds what the operator chose.
 #include <QString>
 #include <QWidget>
 
@@ -26,9 +31,10 @@ public:
     SliderRow(const QString& label, double minimum, double maximum, double value, int decimals = 2, double step = 0.01,
               const QString& suffix = QString(), const QString& tip = QString(), QWidget* parent = nullptr);
 
-    // The number field's value.
-    double value() const;
-    // Sets the field and the slider; emits nothing.
+    // The value last set by setValue, or chosen by the operator since.
+    double value() const { return value_; }
+    // Keeps value and shows it (rounded and clamped) in the field and the
+    // slider; emits nothing.
     void setValue(double value);
 
     double factor() const { return factor_; }
@@ -49,6 +55,7 @@ private:
 
     double factor_ = 100.0;
     double step_ = 0.01;
+    double value_ = 0.0;
     bool guard_ = false;
     QLabel* label_ = nullptr;
     QDoubleSpinBox* field_ = nullptr;

@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,10 +19,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "core/base/errors.h"
 #include "core/base/rounding.h"
-#include "core/imaging/image.h"
-#include "core/imaging/image_qt.h"
 #include "core/layout/layout.h"
 #include "core/project/project.h"
 #include "ui/canvases/preview_canvas.h"
@@ -34,10 +30,12 @@
 #include "ui/controls/panel.h"
 #include "ui/controls/path_row.h"
 #include "ui/controls/slider_row.h"
-#include "ui/pages/layout_page_thumbs.h"
+#include "ui/controls/wheel_guard.h"
 #include "ui/workers/compose_worker.h"
 #include "ui/workers/handoff_worker.h"
+#include "ui/workers/picture_worker.h"
 #include "ui/workers/render_worker.h"
+#include "ui/workers/thumb_worker.h"
 
 namespace bc {
 
@@ -48,8 +46,10 @@ const QString GRID_TIP = QStringLiteral(
     "Moves or scales the portraits and the names under them. The background, logo and class title stay where they "
     "are.");
 const QString TITLE_NUDGE_TIP = QStringLiteral("Moves the class title. The portraits, background and logo stay put.");
-constexpr int THUMB_WAIT_MS = 1200;
 constexpr int PREVIEW_MAX_SIDE = 1400;
+// Thumbnail height for the preview, which draws portraits larger than the
+// Crops page's list.
+constexpr int PREVIEW_THUMB_H = 240;
 
 struct Choice {
     QString label;
@@ -93,6 +93,12 @@ SliderRow* pct_row(const QString& label, double lo, double hi, double value, int
 
 QString whole(double value) { return QString::number(round_half_even_int(value)); }
 
+// stored when the field shows it (rounded to the field's decimals), else the
+// field's value.
+double shown_or_stored(const QDoubleSpinBox* field, double stored) {
+    return field->textFromValue(field->value()) == field->textFromValue(stored) ? stored : field->value();
+}
+
 }  // namespace
 
 LayoutPage::LayoutPage(Project* p, QWidget* parent) : QWidget(parent), project(p) {
@@ -104,10 +110,12 @@ LayoutPage::LayoutPage(Project* p, QWidget* parent) : QWidget(parent), project(p
 }
 
 LayoutPage::~LayoutPage() {
-    stop_thumbs();
-    for (const QPointer<PreviewThumbLoader>& old : old_thumbs_)
-        if (old) old->wait();
-    if (thumbs_) thumbs_->wait();
+    // Every worker still running, the shown class's and superseded ones, is
+    // stopped and waited for before the page goes.
+    const QList<ThumbWorker*> thumbs = findChildren<ThumbWorker*>(QString(), Qt::FindDirectChildrenOnly);
+    for (ThumbWorker* w : thumbs) w->stop();
+    for (ThumbWorker* w : thumbs) delete w;
+    for (PictureWorker* w : findChildren<PictureWorker*>(QString(), Qt::FindDirectChildrenOnly)) delete w;
     // A build still running is stopped, and ends before its workers go.
     stop_build();
     if (check_thread_) check_thread_->wait();
@@ -429,13 +437,12 @@ QWidget* LayoutPage::build_settings_column() {
     body->addWidget(render_button);
 
     scroll->setWidget(panel_);
+    scroll_column_on_wheel(scroll);
     return scroll;
 }
 
 void LayoutPage::connect_controls() {
-    auto refresh_on = [this](auto* sender, auto signal) {
-        connect(sender, signal, this, [this] { _layout_changed(); });
-    };
+    auto refresh_on = [this](auto* sender, auto signal) { connect(sender, signal, this, [this] { edited(); }); };
     // Artboard.
     connect(artboard_preset, &QComboBox::currentIndexChanged, this, [this] { on_preset_changed(); });
     connect(artboard_w, &QDoubleSpinBox::valueChanged, this, [this] { on_size_edited(); });
@@ -449,14 +456,15 @@ void LayoutPage::connect_controls() {
     connect(ask_background, &QCheckBox::toggled, this, [this](bool on) { on_ask_background(on); });
     connect(bg_fit, &QComboBox::currentIndexChanged, this, [this] {
         bg_custom->setVisible(combo_value(bg_fit, QStringLiteral("cover")) == QLatin1String("custom"));
-        _layout_changed();
+        edited();
     });
     for (SliderRow* r :
          {bg_width, bg_dx, bg_dy, margin, gutter, reserve_top, reserve_bottom, grid_dx, grid_dy, grid_scale, title_size,
           title_dx, title_dy, logo_width, logo_dx, logo_dy, frame_width, frame_radius, label_size})
         refresh_on(r, &SliderRow::valueChanged);
     for (AnchorPicker* a : {bg_anchor, title_anchor, logo_anchor}) refresh_on(a, &AnchorPicker::anchorChanged);
-    for (QCheckBox* c : {text_on, logo_on, frame_on, labels_on, staff_labels_on, proof_pdf})
+    for (QCheckBox* c :
+         {text_on, logo_on, frame_on, labels_on, staff_labels_on, proof_pdf, save_psd, save_jpg, close_after})
         refresh_on(c, &QCheckBox::toggled);
     for (QComboBox* c : {sheet, label_position, label_align}) refresh_on(c, &QComboBox::currentIndexChanged);
     for (ColorButton* c : {title_color, frame_color, label_color}) refresh_on(c, &ColorButton::colorChanged);
@@ -605,9 +613,9 @@ void LayoutPage::_load_settings() {
     }
     select_value(sheet, ls.sheet_mode);
 
-    load_background_preview(ls.background);
-    load_logo_preview(ls.logo.path);
+    show_logo(ls.logo.path);
     show_class_fields();
+    show_background(true);
     loading_ = false;
     artboard_guard_ = false;
     _layout_changed();
@@ -616,9 +624,13 @@ void LayoutPage::_load_settings() {
 ArtboardSettings LayoutPage::artboard_from_fields() const {
     ArtboardSettings a;
     a.preset = or_default(artboard_preset->currentText(), QStringLiteral("Custom"));
-    a.width = artboard_w->value();
-    a.height = artboard_h->value();
     a.unit = or_default(artboard_unit->currentText(), QStringLiteral("mm"));
+    // A stored size finer than the fields show stays as stored while the
+    // fields still show it in the same unit.
+    const ArtboardSettings& stored = project->settings.layout.artboard;
+    const bool same_unit = stored.unit == a.unit;
+    a.width = same_unit ? shown_or_stored(artboard_w, stored.width) : artboard_w->value();
+    a.height = same_unit ? shown_or_stored(artboard_h, stored.height) : artboard_h->value();
     a.dpi = artboard_dpi->value();
     return a;
 }
@@ -724,7 +736,7 @@ void LayoutPage::on_preset_changed() {
     set_size_fields_enabled();
     write_readout();
     apply_artboard();
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_size_edited() {
@@ -737,7 +749,7 @@ void LayoutPage::on_size_edited() {
     }
     write_readout();
     apply_artboard();
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_unit_changed() {
@@ -762,7 +774,7 @@ void LayoutPage::on_unit_changed() {
     if (artboard_preset->currentText() != QLatin1String("Custom")) fill_from_preset();
     write_readout();
     apply_artboard();
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_dpi_changed() {
@@ -770,7 +782,7 @@ void LayoutPage::on_dpi_changed() {
     if (artboard_preset->currentText() != QLatin1String("Custom")) fill_from_preset();
     write_readout();
     apply_artboard();
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_swap() {
@@ -784,34 +796,53 @@ void LayoutPage::on_swap() {
     set_size_fields_enabled();
     write_readout();
     apply_artboard();
-    _layout_changed();
+    edited();
 }
 
 // ---------------------------------------------------------------------------
 // Background and logo.
 
-void LayoutPage::load_background_preview(const QString& path) {
-    preview->background = QPixmap();
-    background_native = QSize(1, 1);
-    if (!path.isEmpty() && QFileInfo(path).isFile()) {
-        try {
-            const FitResult fit = open_upright_reduced(path, PREVIEW_MAX_SIDE);
-            background_native = QSize(fit.full_width, fit.full_height);
-            preview->background = image_to_qpixmap(to_rgb(fit.image));
-        } catch (const std::exception&) {
-            background_native = QSize(1, 1);
-            preview->background = QPixmap();
-        }
+void LayoutPage::show_background(bool again) {
+    const ClassJob* job = previewed_class();
+    const LayoutSettings& ls = project->settings.layout;
+    const QString path = job ? class_background(*job, ls) : ls.background;
+    if (path == background_wanted_ && !again) return;
+    if (path != background_wanted_) {
+        // Another picture: the old one is not shown meanwhile.
+        preview->background = QPixmap();
+        background_native = QSize(1, 1);
+        preview->bg_native = background_native;
+        apply_artboard();
+        preview->update();
     }
+    background_wanted_ = path;
+    let_finish(background_worker_.data());
+    background_worker_ = nullptr;
+    if (path.trimmed().isEmpty()) return;
+    auto* worker = new PictureWorker(PictureWorker::Kind::Background, path, PREVIEW_MAX_SIDE, this);
+    connect(worker, &PictureWorker::decoded, this,
+            [this, worker](const QString& decoded, QSize native, const QImage& picture) {
+                if (worker != background_worker_) return;
+                on_background_decoded(decoded, native, picture);
+            });
+    background_worker_ = worker;
+    worker->start();
+}
+
+void LayoutPage::on_background_decoded(const QString& path, QSize native, const QImage& picture) {
+    if (path != background_wanted_) return;
+    background_native = picture.isNull() ? QSize(1, 1) : native;
+    preview->background = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
     preview->bg_native = background_native;
     apply_artboard();
+    preview->update();
 }
 
 void LayoutPage::on_background_changed(const QString& path, bool emit_change) {
-    load_background_preview(path);
     if (loading_) return;
     project->settings.layout.background = path;
-    _layout_changed();
+    show_background(true);
+    edited();
     if (emit_change) Q_EMIT backgroundChanged(path);
 }
 
@@ -832,7 +863,10 @@ void LayoutPage::on_background_all(bool ticked) {
     project->settings.layout.apply_background_to_all = ticked;
     write_background_note();
     const QString path = background_row->path();
-    if (ticked && !path.isEmpty()) on_background_changed(path, true);
+    if (ticked && !path.isEmpty())
+        on_background_changed(path, true);
+    else
+        edited();
 }
 
 void LayoutPage::on_ask_background(bool ticked) {
@@ -843,32 +877,32 @@ void LayoutPage::on_ask_background(bool ticked) {
     _layout_changed();
 }
 
-void LayoutPage::load_logo_preview(const QString& path) {
+void LayoutPage::show_logo(const QString& path) {
     preview->logo = QPixmap();
     logo_aspect = 1.0;
-    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    try {
-        const Image image = open_logo(path);
-        logo_aspect = double(image.width()) / std::max(1, image.height());
-        preview->logo = image_to_qpixmap(image);
-        return;
-    } catch (const std::exception&) {
-    }
-    const QPixmap direct(path);
-    if (!direct.isNull()) {
-        preview->logo = direct;
-        logo_aspect = double(direct.width()) / std::max(1, direct.height());
-    }
+    preview->update();
+    let_finish(logo_worker_.data());
+    logo_worker_ = nullptr;
+    if (path.trimmed().isEmpty()) return;
+    auto* worker = new PictureWorker(PictureWorker::Kind::Logo, path, 0, this);
+    connect(worker, &PictureWorker::decoded, this, [this, worker](const QString&, QSize size, const QImage& picture) {
+        if (worker != logo_worker_) return;
+        logo_aspect = picture.isNull() ? 1.0 : double(size.width()) / std::max(1, size.height());
+        preview->logo = picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
+        preview->update();
+    });
+    logo_worker_ = worker;
+    worker->start();
 }
 
 void LayoutPage::on_logo_changed(const QString& path) {
-    load_logo_preview(path);
+    show_logo(path);
     if (loading_) return;
     {
         const QSignalBlocker b(logo_on);
         logo_on->setChecked(!path.isEmpty());
     }
-    _layout_changed();
+    edited();
 }
 
 // ---------------------------------------------------------------------------
@@ -903,6 +937,7 @@ void LayoutPage::show_class(int position) {
     if (classes.empty()) {
         show_class_fields();
         _layout_changed();
+        show_background(false);
         return;
     }
     const ClassJob& job = classes[std::size_t(std::clamp(position, 0, int(classes.size()) - 1))];
@@ -912,6 +947,7 @@ void LayoutPage::show_class(int position) {
     preview->thumbs.clear();
     show_class_fields();
     _layout_changed();
+    show_background(false);
     start_thumbs(job);
 }
 
@@ -929,32 +965,39 @@ void LayoutPage::show_class_fields() {
     preview->inputs.staff_scale = staff_size->value();
 }
 
+void LayoutPage::let_finish(QThread* worker) {
+    if (!worker) return;
+    disconnect(worker, nullptr, this, nullptr);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    if (worker->isFinished()) worker->deleteLater();
+}
+
 void LayoutPage::stop_thumbs() {
-    if (!thumbs_) return;
-    PreviewThumbLoader* old = thumbs_;
+    ThumbWorker* old = thumbs_.data();
     thumbs_ = nullptr;
+    if (!old) return;
+    // No further portrait is started; what it still sends is ignored.
     old->stop();
-    disconnect(old, nullptr, this, nullptr);
-    if (!old->wait(THUMB_WAIT_MS)) {
-        // Still busy with one picture: it ends on its own and is disposed of
-        // then, never while it runs.
-        connect(old, &QThread::finished, old, &QObject::deleteLater);
-        old_thumbs_.emplace_back(old);
-        return;
-    }
-    delete old;
+    let_finish(old);
 }
 
 void LayoutPage::start_thumbs(const ClassJob& job) {
     stop_thumbs();
-    std::vector<ThumbJob> jobs;
-    for (const CropItem& item : job.included_items()) jobs.push_back(thumb_job(item));
-    thumbs_ = new PreviewThumbLoader(std::move(jobs), project->settings.crop.aspect);
-    connect(thumbs_, &PreviewThumbLoader::ready, this, [this](int index, const QImage& image) {
-        preview->thumbs[index] = QPixmap::fromImage(image);
+    auto* worker = new ThumbWorker(job.included_items(), project->settings.crop.aspect, this);
+    worker->set_height(PREVIEW_THUMB_H);
+    connect(worker, &ThumbWorker::ready, this, [this, worker](int row, const QImage& image) {
+        if (worker != thumbs_) return;
+        preview->thumbs[row] = QPixmap::fromImage(image);
         preview->update();
     });
-    thumbs_->start();
+    thumbs_ = worker;
+    worker->start();
+}
+
+void LayoutPage::edited() {
+    if (loading_) return;
+    _layout_changed();
+    Q_EMIT projectEdited();
 }
 
 void LayoutPage::_layout_changed() {
@@ -987,7 +1030,7 @@ void LayoutPage::on_columns_changed(int value) {
     if (loading_) return;
     if (ClassJob* job = previewed_class()) job->max_columns = value;
     preview->inputs.max_columns = value;
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_columns_all() {
@@ -995,7 +1038,7 @@ void LayoutPage::on_columns_all() {
     project->settings.layout.max_columns = value;
     for (ClassJob& job : project->classes) job.max_columns = value;
     preview->inputs.max_columns = value;
-    _layout_changed();
+    edited();
     status_line->setText(QStringLiteral("Force columns set to %1 for all classes in this run.")
                              .arg(value == 0 ? QStringLiteral("Auto") : QString::number(value)));
 }
@@ -1027,7 +1070,7 @@ void LayoutPage::on_place_changed() {
     }
     preview->inputs.staff_place = place;
     preview->inputs.staff_scale = staff_size->value();
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_size_changed(double value) {
@@ -1039,7 +1082,7 @@ void LayoutPage::on_size_changed(double value) {
             if (item.is_staff()) item.staff_scale = size;
     }
     preview->inputs.staff_scale = size;
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_placement_all() {
@@ -1058,7 +1101,7 @@ void LayoutPage::on_placement_all() {
     }
     preview->inputs.staff_place = place;
     preview->inputs.staff_scale = size;
-    _layout_changed();
+    edited();
     status_line->setText(QStringLiteral("Teacher placement set to %1 for all classes. Default size is %2%. Each person "
                                         "keeps their own size unless you set it on Crops.")
                              .arg(staff_place->currentText(), whole(size)));
@@ -1076,7 +1119,7 @@ void LayoutPage::on_size_class() {
             ++n;
         }
     preview->inputs.staff_scale = size;
-    _layout_changed();
+    edited();
     status_line->setText(
         QStringLiteral("Set %1 %2 in %3 to %4%.")
             .arg(n)
@@ -1090,14 +1133,14 @@ void LayoutPage::on_title_edited(const QString& text) {
     const QString pattern_title = project->settings.layout.text.render(job->name);
     const QString t = text.trimmed();
     job->title_override = (t.isEmpty() || t == pattern_title) ? QString() : t;
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_pattern_all() {
     _collect();
     for (ClassJob& job : project->classes) job.title_override.clear();
     show_class_fields();
-    _layout_changed();
+    edited();
     status_line->setText(QStringLiteral("Class–year pattern applied to all composites in this run."));
 }
 
@@ -1112,7 +1155,7 @@ void LayoutPage::on_staff_placed(int index, int row, int col) {
     item.team_col = col;
     item.staff_dx = 0.0;
     item.staff_dy = 0.0;
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_slots_edited(const std::vector<Pin>& pins) {
@@ -1132,7 +1175,7 @@ void LayoutPage::on_slots_edited(const std::vector<Pin>& pins) {
         item.staff_dx = 0.0;
         item.staff_dy = 0.0;
     }
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_staff_dragged(int index, double dx, double dy) {
@@ -1144,7 +1187,7 @@ void LayoutPage::on_staff_dragged(int index, double dx, double dy) {
     if (!item.is_staff()) return;
     item.staff_dx += dx;
     item.staff_dy += dy;
-    _layout_changed();
+    edited();
 }
 
 void LayoutPage::on_drag_mode(bool ticked) {

@@ -11,8 +11,19 @@
 // the job records and the proof on a worker, writes the runner and hands it
 // to Photoshop on a second worker.
 //
+// The preview draws the previewed class's background (its own, else the
+// run's) and the logo, decoded on workers; the thumbnails of the previewed class come
+// from a ThumbWorker. A class switch never waits for a superseded worker: it
+// is asked to stop, disposed of when it finishes, and its late results are
+// ignored.
+//
+// The wheel over a combo, spin box or slider of the settings column scrolls
+// the column unless that control has the focus.
+//
 // Signals: backgroundChanged(path) when the operator chose another background
-// here; composeStarted() when a build really starts.
+// here; composeStarted() when a build really starts; projectEdited() after
+// every edit of what the project holds (a setting, a per-class field, a drag
+// on the preview), never for a class switch or a load.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +44,8 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QHBoxLayout;
+class QImage;
+class QThread;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -55,10 +68,11 @@ class RenderWorker;
 class IntStepSpin;
 class Panel;
 class PathRow;
+class PictureWorker;
 class PreviewCanvas;
-class PreviewThumbLoader;
 class SliderRow;
 class TaskProgress;
+class ThumbWorker;
 
 // The four kinds of message box the page shows.
 enum class MessageKind { Warning, Question, Critical, Information };
@@ -77,6 +91,8 @@ QString handoff_failure_text(const QString& message, const QString& runtime_fold
 
 inline const QString NOTE_BACKGROUND_ALL = QStringLiteral("Chosen on step 1 and used for every class in this run.");
 inline const QString NOTE_BACKGROUND_ONE = QStringLiteral("This background applies only until you change it.");
+inline const QString RENDER_NEEDS_BACKGROUND =
+    QStringLiteral("Render here needs a background image: choose one under Background.");
 
 class LayoutPage : public QWidget {
     Q_OBJECT
@@ -87,6 +103,8 @@ public:
     Project* project = nullptr;  // the main window replaces it when a project file is opened
     PreviewCanvas* preview = nullptr;
     double logo_aspect = 1.0;
+    // The full size of the background the preview shows (the previewed
+    // class's), once decoded; 1 x 1 until then and without one.
     QSize background_native{1, 1};
 
     void arrange(QWidget* shell = nullptr);
@@ -95,6 +113,8 @@ public:
     void sync_background(const QString& path);
     void refresh();
     void _layout_changed();
+    // The preview refresh after an edit by the operator: also emits projectEdited.
+    void edited();
     // The build: the checks, the crops and job records on a worker, then the
     // handoff to Photoshop, or (render_here) the composites rendered here as
     // JPEG and print PDF, for machines without Photoshop.
@@ -195,6 +215,7 @@ public:
 Q_SIGNALS:
     void backgroundChanged(const QString& path);
     void composeStarted();
+    void projectEdited();
 
 private:
     QWidget* build_preview_column();
@@ -212,18 +233,26 @@ private:
     void on_dpi_changed();
     void on_swap();
     // Background and logo.
-    void load_background_preview(const QString& path);
+    // Shows the previewed class's background, decoding it on a worker when
+    // it is not the one shown, or again (a cache hit when the file is
+    // unchanged) when again is set.
+    void show_background(bool again);
+    void on_background_decoded(const QString& path, QSize native, const QImage& picture);
     void on_background_changed(const QString& path, bool emit_change);
     void write_background_note();
     void on_background_all(bool ticked);
     void on_ask_background(bool ticked);
-    void load_logo_preview(const QString& path);
+    // Shows the logo, decoded on a worker.
+    void show_logo(const QString& path);
     void on_logo_changed(const QString& path);
     // Per class.
     void show_class(int position);
     void show_class_fields();
     void start_thumbs(const ClassJob& job);
     void stop_thumbs();
+    // Never waited for on the GUI thread: a superseded worker finishes on its
+    // own, is disposed of then, and nothing it still sends reaches the page.
+    void let_finish(QThread* worker);
     void on_columns_changed(int value);
     void on_columns_all();
     void on_place_changed();
@@ -262,8 +291,10 @@ private:
     Panel* panel_ = nullptr;
     QLabel* previewing_ = nullptr;
 
-    PreviewThumbLoader* thumbs_ = nullptr;
-    std::vector<QPointer<PreviewThumbLoader>> old_thumbs_;
+    QPointer<ThumbWorker> thumbs_;
+    QPointer<PictureWorker> background_worker_;
+    QString background_wanted_;  // the path the preview shows or waits for
+    QPointer<PictureWorker> logo_worker_;
 
     bool build_running_ = false;
     QPointer<QThread> check_thread_;

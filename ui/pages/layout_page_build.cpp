@@ -174,7 +174,9 @@ void LayoutPage::compose(bool only_current, bool render_here) {
     }
     if (!ask_background->isChecked() && !(QFileInfo(ls.background).isFile())) {
         message(MessageKind::Warning, QStringLiteral("Background needed"),
-                QStringLiteral("Choose a background image, or tick the option to choose one inside Photoshop."));
+                render_here ? RENDER_NEEDS_BACKGROUND
+                            : QStringLiteral("Choose a background image, or tick the option to choose one inside "
+                                             "Photoshop."));
         return;
     }
     if (output.folder.trimmed().isEmpty()) {
@@ -250,7 +252,7 @@ void LayoutPage::start_compose(const Project& copy, const std::optional<QString>
     progress_ = new TaskProgress(window(), QStringLiteral("Saving crops"));
     progress_->add_stop();
     connect(progress_, &TaskProgress::stopRequested, this, &LayoutPage::stop_build);
-    compose_worker_ = new ComposeWorker(copy, preview->canvas, logo_aspect, background_native, only_name, left_out);
+    compose_worker_ = new ComposeWorker(copy, preview->canvas, logo_aspect, only_name, left_out);
     ComposeWorker* worker = compose_worker_.data();
     connect(worker, &ComposeWorker::progress, this, &LayoutPage::on_compose_progress);
     connect(worker, &ComposeWorker::tick, this, &LayoutPage::on_compose_tick);

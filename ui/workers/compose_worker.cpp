@@ -15,6 +15,7 @@
 #include "core/project/output_names.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
+#include "ui/workers/picture_worker.h"
 
 namespace bc {
 
@@ -45,13 +46,12 @@ PictureCheck check_pictures(const Project& project, const std::optional<QString>
     return check;
 }
 
-ComposeWorker::ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect, QSize background_size,
+ComposeWorker::ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect,
                              std::optional<QString> only_name, LeftOutPictures left_out, QObject* parent)
     : QThread(parent),
       project_(project),
       canvas_(canvas),
       logo_aspect_(logo_aspect),
-      background_size_(background_size),
       only_name_(std::move(only_name)),
       left_out_(std::move(left_out)) {
     qRegisterMetaType<bc::JobRecords>();
@@ -102,7 +102,6 @@ ComposeResult ComposeWorker::build() {
 
     QString kind = settings.layout.sheet_mode.trimmed().toLower();
     if (kind.isEmpty()) kind = QStringLiteral("class");
-    const QSizeF background(std::max(1, background_size_.width()), std::max(1, background_size_.height()));
 
     // Output names over every class of the project, so two classes of the
     // same name never share a crop folder or a composite, and a class keeps
@@ -167,6 +166,7 @@ ComposeResult ComposeWorker::build() {
             continue;
         }
         try {
+            const QSizeF background = background_pixel_size(class_background(*jobs[i], settings.layout));
             result.records.push_back(
                 build_class_job(*jobs[i], r.paths, canvas_, settings, aspect, background, kind, r.output_name));
         } catch (const std::exception& e) {

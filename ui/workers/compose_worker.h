@@ -13,7 +13,8 @@
 // ones, named by the pre-check) are taken out of the build's copy of their
 // class. The proof is "Proof.pdf" for a build of every class in this run; a
 // build of one class writes "Proof {class}.pdf" beside it, so the school's
-// proof keeps its pages.
+// proof keeps its pages. Each class's background (its own, else the run's)
+// is measured here, from the file, as the preview measures it.
 //
 // Signals (queued to the GUI thread): progress(text) before each class,
 // tick(done, total, text) before each portrait, done(result) at the end (also
@@ -24,7 +25,6 @@
 #include <optional>
 #include <vector>
 
-#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -63,8 +63,8 @@ class ComposeWorker : public QThread {
     Q_OBJECT
 public:
     // Copies what it needs from project now.
-    ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect, QSize background_size,
-                  std::optional<QString> only_name, LeftOutPictures left_out = {}, QObject* parent = nullptr);
+    ComposeWorker(const Project& project, PixelSize canvas, double logo_aspect, std::optional<QString> only_name,
+                  LeftOutPictures left_out = {}, QObject* parent = nullptr);
 
     // The output root of a project: the output folder, else the source
     // folder, else the current folder.
@@ -89,7 +89,6 @@ private:
     Project project_;  // the build's own copy
     PixelSize canvas_;
     double logo_aspect_ = 1.0;
-    QSize background_size_;
     std::optional<QString> only_name_;
     LeftOutPictures left_out_;
     std::atomic<bool> stop_{false};

@@ -14,10 +14,10 @@
 
 namespace bc {
 
-int thumb_width(double aspect) {
-    const double w = double(THUMB_H) * aspect;
+int thumb_width(double aspect, int height) {
+    const double w = double(height) * aspect;
     if (!(w >= 1.0)) return 1;  // also a NaN aspect
-    return std::min(int(w), 100 * THUMB_H);
+    return std::min(int(w), 100 * height);
 }
 
 namespace {
@@ -39,26 +39,26 @@ QImage letterboxed(const Image& picture, int w, int h) {
 
 }  // namespace
 
-int thumb_source_side(const CropItem& item, double aspect) {
-    const int w = thumb_width(aspect);
+int thumb_source_side(const CropItem& item, double aspect, int height) {
+    const int w = thumb_width(aspect, height);
     const double longer = std::max(item.img_w, item.img_h);
     if (longer <= 0) return THUMB_SOURCE_MAX;  // size unknown: the full reduction
     const Rect& r = item.rect;
-    if (r.w <= 1.0 || r.h <= 1.0) return std::min(THUMB_SOURCE_MAX, 2 * std::max(w, THUMB_H));
+    if (r.w <= 1.0 || r.h <= 1.0) return std::min(THUMB_SOURCE_MAX, 2 * std::max(w, height));
     // The crop keeps at least twice the thumbnail's pixels on each side.
-    const double need = std::max(2.0 * THUMB_H * longer / r.h, 2.0 * w * longer / r.w);
-    return std::clamp(int(std::ceil(need)), 2 * THUMB_H, THUMB_SOURCE_MAX);
+    const double need = std::max(2.0 * height * longer / r.h, 2.0 * w * longer / r.w);
+    return std::clamp(int(std::ceil(need)), std::min(2 * height, THUMB_SOURCE_MAX), THUMB_SOURCE_MAX);
 }
 
-QImage render_thumbnail(const CropItem& item, double aspect) {
-    const int w = thumb_width(aspect);
-    const FitResult reduced = open_upright_reduced(item.path, thumb_source_side(item, aspect));
+QImage render_thumbnail(const CropItem& item, double aspect, int height) {
+    const int w = thumb_width(aspect, height);
+    const FitResult reduced = open_upright_reduced(item.path, thumb_source_side(item, aspect, height));
     const Rect crop = item.rect;  // one snapshot of the four values
-    if (crop.w <= 1.0 || crop.h <= 1.0) return letterboxed(reduced.image, w, THUMB_H);
+    if (crop.w <= 1.0 || crop.h <= 1.0) return letterboxed(reduced.image, w, height);
     const Rect on_file = rect_on_image(crop, item.img_w, item.img_h, reduced.full_width, reduced.full_height);
     const Rect on_reduced{on_file.x * reduced.scale, on_file.y * reduced.scale, on_file.w * reduced.scale,
                           on_file.h * reduced.scale};
-    return image_to_qimage(to_rgb(render_crop(reduced.image, on_reduced, w, THUMB_H)));
+    return image_to_qimage(to_rgb(render_crop(reduced.image, on_reduced, w, height)));
 }
 
 ThumbWorker::ThumbWorker(std::vector<CropItem> items, double aspect, QObject* parent)
@@ -95,7 +95,7 @@ void ThumbWorker::render_from(std::atomic<int>& next) {
         QImage image;
         QString error;
         try {
-            image = render_thumbnail(items_[size_t(row)], aspect_);
+            image = render_thumbnail(items_[size_t(row)], aspect_, height_);
         } catch (const BrindlecastError& e) {
             error = e.message();
         } catch (const std::exception& e) {

@@ -31,21 +31,21 @@ namespace bc {
 inline constexpr int THUMB_H = 132;
 // Longer side of the reduction a thumbnail is cut from.
 inline constexpr int THUMB_SOURCE_MAX = 900;
-// Thumbnail width for a crop aspect (width / height), at least 1.
-int thumb_width(double aspect);
+// Thumbnail width for a crop aspect (width / height) at a height, at least 1.
+int thumb_width(double aspect, int height = THUMB_H);
 
 // The longer side of the reduction an item's thumbnail is cut from: enough
 // that its crop keeps at least twice the thumbnail's pixels on each side, at
 // most THUMB_SOURCE_MAX (also when the stored size is unknown). A JPEG then
-// decodes shrunk by 4 or 8 instead of 2.
-int thumb_source_side(const CropItem& item, double aspect);
+// decodes shrunk by 4 or 8 instead of 2. height: of the thumbnail.
+int thumb_source_side(const CropItem& item, double aspect, int height = THUMB_H);
 
-// The thumbnail of one portrait: its crop rendered at thumb_width x THUMB_H
+// The thumbnail of one portrait: its crop rendered at thumb_width x height
 // from a thumb_source_side reduction (white where the frame leaves the
 // picture), or for an empty crop the whole picture shrunk to fit and centred
 // on a canvas of that size in the theme's base colour. An RGB QImage owning its pixels. Throws
 // BrindlecastError (ImageReadError) when the file cannot be read.
-QImage render_thumbnail(const CropItem& item, double aspect);
+QImage render_thumbnail(const CropItem& item, double aspect, int height = THUMB_H);
 
 class ThumbWorker : public QThread {
     Q_OBJECT
@@ -61,6 +61,8 @@ public:
     // MAX_THREADS and never more than there are items. Set before start().
     void set_threads(int threads) { threads_ = threads; }
     int threads() const { return threads_; }
+    // Thumbnail height in pixels (THUMB_H unless set); set before start().
+    void set_height(int height) { height_ = height; }
     // The render threads the run uses (or used).
     int threads_used() const;
     static constexpr int MAX_THREADS = 8;
@@ -86,6 +88,7 @@ private:
     std::vector<CropItem> items_;
     double aspect_ = 0.8;
     int threads_ = 0;
+    int height_ = THUMB_H;
     std::atomic<bool> stop_{false};
 };
 

@@ -3,6 +3,7 @@
 // range ends, and setValue staying silent.
 #include "ui/controls/slider_row.h"
 
+#include <functional>
 #include <vector>
 
 #include <QDoubleSpinBox>
@@ -219,11 +220,12 @@ TEST_F(SliderRowTest, StepButtonsMoveByTheStepClampAndAlwaysEmit) {
 
 TEST_F(SliderRowTest, SetValueMovesFieldAndSliderWithoutEmitting) {
     struct Case {
-        double value, want_field;
+        double value, want_shown;
         int want_slider;
     };
-    // Range [-1.5, 2.25], two decimals. The field rounds to its decimals;
-    // the slider truncates the value toward zero.
+    // Range [-1.5, 2.25], two decimals. The field shows the value rounded to
+    // its decimals and clamped; the slider truncates it toward zero; the row
+    // keeps the value as given.
     const std::vector<Case> cases = {
         {0.456, 0.46, 45}, {-0.456, -0.46, -45}, {0.29, 0.29, 29}, {5.0, 2.25, 225}, {-9.0, -1.5, -150},
     };
@@ -232,7 +234,8 @@ TEST_F(SliderRowTest, SetValueMovesFieldAndSliderWithoutEmitting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         row.setValue(c.value);
-        EXPECT_DOUBLE_EQ(row.value(), c.want_field);
+        EXPECT_DOUBLE_EQ(row.field()->value(), c.want_shown);
+        EXPECT_DOUBLE_EQ(row.value(), c.value);
         EXPECT_EQ(row.slider()->value(), c.want_slider);
     }
     EXPECT_EQ(spy.count(), 0);
@@ -241,6 +244,68 @@ TEST_F(SliderRowTest, SetValueMovesFieldAndSliderWithoutEmitting) {
     show(row);
     QTest::mouseClick(row.increase_button(), Qt::LeftButton);
     EXPECT_EQ(emitted(spy), std::vector<double>{-1.49});
+}
+
+}  // namespace
+}  // namespace bc
+
+namespace bc {
+namespace {
+
+// A value with more decimals than the row shows is kept as it was set until
+// the operator changes the row: focusing the field and leaving it, or
+// pressing Return on the shown text, changes nothing; a step, a typed number
+// or a slider drag replace it with what the operator chose.
+TEST_F(SliderRowTest, KeepsAValueFinerThanItShowsUntilTheOperatorChangesIt) {
+    struct Case {
+        const char* name;
+        std::function<void(SliderRow&)> act;
+        double want;
+        int want_emitted;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](SliderRow&) {}, 2.25, 0},
+        {"focused and left",
+         [](SliderRow& row) {
+             row.field()->setFocus();
+             QTest::keyClick(row.field(), Qt::Key_Tab);
+         },
+         2.25, 0},
+        {"Return on the shown text",
+         [](SliderRow& row) {
+             row.field()->setFocus();
+             QTest::keyClick(row.field(), Qt::Key_Return);
+         },
+         2.25, 0},
+        {"step up", [](SliderRow& row) { QTest::mouseClick(row.increase_button(), Qt::LeftButton); }, 2.4, 1},
+        {"typed",
+         [](SliderRow& row) {
+             row.field()->setFocus();
+             QTest::keyClick(row.field(), Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(row.field(), "3.1");
+             QTest::keyClick(row.field(), Qt::Key_Return);
+         },
+         3.1, -1},
+        {"slider dragged", [](SliderRow& row) { drag_slider_to(row.slider(), 50); }, 5.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto* row = new SliderRow(QStringLiteral("Gap between portraits"), 0, 15, 2.5, 1, 0.1, QStringLiteral(" %"),
+                                  QString(), &window);
+        row->resize(400, 60);
+        window.resize(420, 80);
+        row->setValue(2.25);
+        show(window);
+        EXPECT_EQ(row->field()->text(), QStringLiteral("2.3 %"));
+        QSignalSpy spy(row, &SliderRow::valueChanged);
+        c.act(*row);
+        EXPECT_DOUBLE_EQ(row->value(), c.want);
+        if (c.want_emitted >= 0)
+            EXPECT_EQ(spy.count(), c.want_emitted);
+        else
+            EXPECT_GE(spy.count(), 1);
+    }
 }
 
 }  // namespace

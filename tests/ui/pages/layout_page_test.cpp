@@ -26,6 +26,7 @@
 #include "core/project/project.h"
 #include "core/sheets/class_job_record.h"
 #include "tests/ui/controls/widget_test.h"
+#include "tests/ui/pages/layout_page_fixture.h"
 #include "ui/canvases/preview_canvas.h"
 #include "ui/controls/int_step_spin.h"
 #include "ui/controls/path_row.h"
@@ -34,79 +35,8 @@
 namespace bc {
 namespace {
 
-struct Shown {
-    MessageKind kind;
-    QString title;
-    QString text;
-};
-
-class LayoutPageTest : public test::WidgetTest {
-protected:
-    void SetUp() override {
-        test::WidgetTest::SetUp();
-        ASSERT_TRUE(dir.isValid());
-        project.source = dir.path();
-        project.classes.push_back(make_class("3A", 6, true));
-        project.classes.push_back(make_class("3B", 4, true));
-        make_page();
-    }
-    void make_page() {
-        page = std::make_unique<LayoutPage>(&project);
-        page->set_messenger([this](QWidget*, MessageKind kind, const QString& title, const QString& text) {
-            shown.push_back({kind, title, text});
-            return answer_yes;
-        });
-        page->resize(1300, 900);
-        page->refresh();
-    }
-    ClassJob make_class(const QString& name, int learners, bool teacher) {
-        ClassJob job;
-        job.name = name;
-        job.folder = dir.filePath(name);
-        QDir().mkpath(job.folder);
-        auto add = [&](const QString& who, bool staff) {
-            CropItem item;
-            item.path = job.folder + "/" + who + ".jpg";
-            item.name = who;
-            item.role = staff ? ROLE_STAFF : ROLE_LEARNER;
-            item.img_w = 200;
-            item.img_h = 250;
-            item.rect = {20, 20, 160, 200};
-            item.manual = true;
-            job.items.push_back(item);
-        };
-        for (int i = 0; i < learners; ++i) add(QString("Learner %1").arg(i), false);
-        if (teacher) add("Ms Bell", true);
-        return job;
-    }
-    void write_photos() {
-        for (const ClassJob& job : project.classes)
-            for (const CropItem& item : job.items)
-                save_jpeg(Image::filled(200, 250, {200, 180, 160, 255}, false), item.path);
-    }
-    static void type_into(QWidget* field, const QString& text) {
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
-        QTest::keyClick(field, Qt::Key_Return);
-    }
-    // A check box takes clicks on its box and text only: click near its left.
-    static void click(QAbstractButton* button) {
-        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(std::min(8, button->width() / 2), button->height() / 2));
-    }
-    ClassJob& cls(int i) { return project.classes[std::size_t(i)]; }
-    Grid painted() {
-        (void)page->preview->grab();
-        return *page->preview->last_grid();
-    }
-
-    QTemporaryDir dir;
-    Project project;
-    std::unique_ptr<LayoutPage> page;
-    std::vector<Shown> shown;
-    bool answer_yes = true;
-};
+using test::LayoutPageTest;
+using test::Shown;
 
 TEST_F(LayoutPageTest, ControlsReachTheSettingsAndThePreview) {
     show(*page);
@@ -212,7 +142,7 @@ TEST_F(LayoutPageTest, BackgroundAndLogoRows) {
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toString(), bg);
     EXPECT_EQ(project.settings.layout.background, bg);
-    EXPECT_EQ(page->background_native, QSize(1600, 900));
+    QTRY_COMPARE_WITH_TIMEOUT(page->background_native, QSize(1600, 900), 10000);
     EXPECT_EQ(page->preview->bg_native, QSize(1600, 900));
     EXPECT_FALSE(page->preview->background.isNull());
     EXPECT_LE(std::max(page->preview->background.width(), page->preview->background.height()), 1400);
@@ -222,6 +152,9 @@ TEST_F(LayoutPageTest, BackgroundAndLogoRows) {
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(page->background_row->path(), dir.filePath("missing.jpg"));
     EXPECT_EQ(project.settings.layout.background, dir.filePath("missing.jpg"));
+    EXPECT_TRUE(page->preview->background.isNull());
+    EXPECT_EQ(page->background_native, QSize(1, 1));
+    QTest::qWait(50);  // the missing file's answer changes nothing either
     EXPECT_TRUE(page->preview->background.isNull());
     EXPECT_EQ(page->background_native, QSize(1, 1));
 
@@ -237,7 +170,7 @@ TEST_F(LayoutPageTest, BackgroundAndLogoRows) {
     type_into(page->logo_row->field(), logo);
     EXPECT_TRUE(page->logo_on->isChecked());
     EXPECT_TRUE(project.settings.layout.logo.enabled);
-    EXPECT_NEAR(page->logo_aspect, 3.0, 1e-9);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(page->logo_aspect - 3.0) < 1e-9, 10000);
     type_into(page->logo_row->field(), "");
     EXPECT_FALSE(page->logo_on->isChecked());
     EXPECT_FALSE(project.settings.layout.logo.enabled);
