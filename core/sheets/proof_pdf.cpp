@@ -28,6 +28,7 @@
 #include "core/base/user_folder.h"
 #include "core/crops/analysis_engine.h"
 #include "core/imaging/image_qt.h"
+#include "core/project/scanner.h"
 
 namespace bc {
 
@@ -320,6 +321,7 @@ std::optional<Image> render_proof_page(const json& job, int max_edge) {
 
 std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QString& path, int max_edge, int threads) {
     require_gui_application();
+    mark_output_folder(QFileInfo(path).absolutePath());
     std::vector<ProofPagePlan> plans;
     for (const json& job : jobs) {
         const json* include = json_member(job, "include_in_proof");

@@ -11,6 +11,7 @@
 #include "core/imaging/image.h"
 #include "core/layout/layout.h"
 #include "core/project/output_names.h"
+#include "core/project/scanner.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
 
@@ -45,6 +46,7 @@ void ComposeWorker::run() {
 
 JobRecords ComposeWorker::build() {
     const QString root = output_root(project_);
+    mark_output_folder(root);
     AppSettings settings = project_.settings;
     double aspect = logo_aspect_;
 
