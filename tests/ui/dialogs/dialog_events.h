@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -73,7 +74,8 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 3000) {
 inline void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // While alive, dismisses every modal message box that opens (with Escape, as
-// the operator would) and keeps what it showed.
+// the operator would, or with the answer given when the box has that button)
+// and keeps what it showed.
 class MessageBoxWatcher {
 public:
     struct Seen {
@@ -83,14 +85,17 @@ public:
         QWidget* parent = nullptr;
     };
 
-    MessageBoxWatcher() {
+    explicit MessageBoxWatcher(QMessageBox::StandardButton answer = QMessageBox::NoButton) {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || box == last_) return;
             last_ = box;
             seen.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
-            press_key(box, Qt::Key_Escape);
+            if (QAbstractButton* button = answer == QMessageBox::NoButton ? nullptr : box->button(answer))
+                button->click();
+            else
+                press_key(box, Qt::Key_Escape);
         });
         timer_.start();
     }
