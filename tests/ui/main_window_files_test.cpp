@@ -29,6 +29,7 @@
 #include "core/project/presets.h"
 #include "core/project/project.h"
 #include "core/project/project_file.h"
+#include "core/project/scanner.h"
 #include "core/project/settings.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/dialogs/dialog_events.h"
@@ -855,6 +856,78 @@ TEST_F(MainWindowFilesTest, FileDialogColumnsFitTheirText) {
             EXPECT_GT(header->sectionSize(column), view->fontMetrics().horizontalAdvance(text)) << text.toStdString();
         }
     }
+}
+
+// "Build in Photoshop" from the Composite step builds what the operator is
+// looking at: the preview stays on the class chosen. While a build runs the
+// strip's button and the menu's command are disabled, and come back after.
+TEST_F(MainWindowFilesTest, BuildInPhotoshopKeepsThePreviewAndWaitsVisiblyForARunningBuild) {
+#if defined(_WIN32) || defined(__APPLE__)
+    GTEST_SKIP() << "On this system the build reaches a real Photoshop.";
+#endif
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    Project project = school(home.path());
+    ClassJob second;
+    second.name = "3B";
+    second.folder = home.path() + "/School/3B";
+    second.items.push_back(framed_portrait(second.folder, "Cal Dunn"));
+    project.classes.push_back(second);
+    // The window's own default: inside the school.
+    const QString out = home.path() + "/School/Composites";
+    project.settings.output.folder = out;
+    MainWindow window(project);
+    window.layout_page()->set_messenger([](QWidget*, MessageKind, const QString&, const QString&) { return true; });
+    window.show();
+    press(window, "Ctrl+3");
+    ASSERT_EQ(window.current_step(), 2);
+    set_background(window, project.classes[0].items[0].path);
+    QComboBox* chooser = window.layout_page()->class_chooser;
+    ASSERT_EQ(chooser->count(), 2);
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    ASSERT_EQ(chooser->currentIndex(), 1);
+
+    QPushButton* strip_build = window.options_bar()->findChild<QPushButton*>(QStringLiteral("Handoff"));
+    ASSERT_NE(strip_build, nullptr);
+    QAction* menu_build = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Build in Photoshop")) menu_build = action;
+    ASSERT_NE(menu_build, nullptr);
+    EXPECT_TRUE(strip_build->isEnabled());
+
+    press(window, "Ctrl+Shift+B");
+    ASSERT_TRUE(window.layout_page()->build_running());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+    EXPECT_FALSE(strip_build->isEnabled());
+    EXPECT_FALSE(menu_build->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.layout_page()->build_running(); }, 60000));
+    EXPECT_TRUE(strip_build->isEnabled());
+    EXPECT_TRUE(menu_build->isEnabled());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+
+    // The strip's button does the same.
+    QTest::mouseClick(strip_build, Qt::LeftButton);
+    ASSERT_TRUE(window.layout_page()->build_running());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.layout_page()->build_running(); }, 60000));
+
+    window.mark_clean();
+
+    // What the build wrote into is its own output: with the composites
+    // Photoshop leaves there, it is no class when the school is scanned again.
+    EXPECT_TRUE(QFileInfo(out + "/Proof.pdf").isFile());
+    for (const char* sheet : {"3A.jpg", "3B.jpg"})
+        ASSERT_TRUE(QFile::copy(project.classes[0].items[0].path, out + "/" + sheet));
+    Project again;
+    MainWindow reopened(again);
+    reopened.show();
+    reopened.source_page()->source_row()->set_chooser(
+        [&](QWidget*, const PathRequest&) { return home.path() + "/School"; });
+    press(reopened, "Ctrl+O");
+    QStringList names;
+    for (const ClassJob& job : again.classes) names << job.name;
+    EXPECT_EQ(names, (QStringList{"3A", "3B"}));
 }
 
 }  // namespace
