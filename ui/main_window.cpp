@@ -816,7 +816,6 @@ void MainWindow::_on_source_replaced() {
     layout_->_load_settings();
 #endif
     mark_clean();
-    set_status_message(QString());
     _update_status();
     if (current_step() == 0) _rebuild_options(0);
 }

@@ -321,7 +321,6 @@ std::optional<Image> render_proof_page(const json& job, int max_edge) {
 
 std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QString& path, int max_edge, int threads) {
     require_gui_application();
-    mark_output_folder(QFileInfo(path).absolutePath());
     std::vector<ProofPagePlan> plans;
     for (const json& job : jobs) {
         const json* include = json_member(job, "include_in_proof");
@@ -373,6 +372,7 @@ std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QStr
     buffer.close();
 
     QString error;
+    mark_output_folder(QFileInfo(path).absolutePath());
     if (!write_file_atomically(path, buffer.data(), &error))
         throw BrindlecastError(
             QStringLiteral("Could not write the name-check proof %1: %2").arg(QDir::toNativeSeparators(path), error));

@@ -816,6 +816,7 @@ TEST_F(MainWindowFilesTest, ANewSchoolFolderLeavesThePreviousProjectFileAlone) {
         EXPECT_EQ(window.windowTitle(), QStringLiteral("BRINDLECAST 1.3.0"));
         EXPECT_TRUE(window.source_page()->result_label()->text().isEmpty())
             << window.source_page()->result_label()->text().toStdString();
+        EXPECT_TRUE(window.status_message().isEmpty()) << window.status_message().toStdString();
         EXPECT_EQ(window.source_page()->summary_label()->text(), c.summary);
     }
     // Ctrl+S asks where; cancelled, the first school's file is as it was.

@@ -311,6 +311,8 @@ void SourcePage::set_source(const QString& path) {
     }
     project_->classes.clear();
     project_->source = path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    // What was said about the previous classes goes with them.
+    Q_EMIT statusMessage(QString(), false);
     QList<ClassFolder> folders;
     if (!path.isEmpty()) {
         try {
