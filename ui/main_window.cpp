@@ -733,13 +733,19 @@ void MainWindow::mark_dirty() {
 void MainWindow::mark_clean() {
     dirty_ = false;
     clean_bytes_ = project_file_bytes(*project_);
+    clean_project_ = std::make_unique<Project>(*project_);
     refresh_window_title();
 }
 
 void MainWindow::check_project_changed() {
     check_pending_ = false;
     if (dirty_) return;
-    if (project_file_bytes(*project_) != clean_bytes_) mark_dirty();
+    // Comparing the records is quick; the bytes are made only when they differ.
+    if (*project_ == *clean_project_) return;
+    if (project_file_bytes(*project_) != clean_bytes_)
+        mark_dirty();
+    else
+        *clean_project_ = *project_;
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

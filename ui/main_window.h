@@ -25,6 +25,7 @@
 // Every native dialog it shows goes through window_dialogs(), so tests can
 // answer file choosers, questions and input boxes.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QMainWindow>
@@ -199,7 +200,8 @@ private:
     Project* project_;
     std::optional<QString> project_path_;
     bool dirty_ = false;
-    QByteArray clean_bytes_;      // what the project file held at the last save, open or new school
+    QByteArray clean_bytes_;                 // what the project file held at the last save, open or new school
+    std::unique_ptr<Project> clean_project_;  // the project then: equal to it, the bytes need no making
     bool check_pending_ = false;  // a check_project_changed is queued
     ProgressCallback on_progress_;
     bool bench_assembled_ = false;

@@ -615,13 +615,7 @@ TEST_F(MainWindowFilesTest, ANewSchoolFolderClearsTheDirtyMarkAndUpdatesTheStrip
 
 // A click on a class row's tick on Photos.
 void click_class_tick(MainWindow& window, int row) {
-    QListWidget* list = window.source_page()->class_list();
-    QStyleOptionViewItem option;
-    option.initFrom(list->viewport());
-    option.rect = list->visualItemRect(list->item(row));
-    option.features |= QStyleOptionViewItem::HasCheckIndicator;
-    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+    test::click_row_tick(window.source_page()->class_list(), row);
     QApplication::processEvents();
 }
 

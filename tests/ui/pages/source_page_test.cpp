@@ -140,15 +140,7 @@ protected:
         click(page_->source_row()->browse_button());
     }
 
-    void click_tick(int row) {
-        QListWidget* list = page_->class_list();
-        QStyleOptionViewItem option;
-        option.initFrom(list->viewport());
-        option.rect = list->visualItemRect(list->item(row));
-        option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
-    }
+    void click_tick(int row) { test::click_row_tick(page_->class_list(), row); }
 
     bool saw_status(const QString& text, bool warn) const {
         for (const auto& [t, w] : statuses_)
