@@ -72,10 +72,11 @@ int main(int argc, char** argv) {
     }
     double load[1] = {0.0};
     getloadavg(load, 1);
-    std::printf("project_file_bytes + compare, %d portraits (%lld bytes): median %.1f ms, worst %.1f ms, %s  "
-                "(load average %.2f)\n",
-                portraits, static_cast<long long>(saved.size()), bench::median(times),
-                *std::max_element(times.begin(), times.end()), same ? "unchanged" : "CHANGED", load[0]);
+    std::printf(
+        "project_file_bytes + compare, %d portraits (%lld bytes): median %.1f ms, worst %.1f ms, %s  "
+        "(load average %.2f)\n",
+        portraits, static_cast<long long>(saved.size()), bench::median(times),
+        *std::max_element(times.begin(), times.end()), same ? "unchanged" : "CHANGED", load[0]);
     std::printf("project == its copy, %d portraits: median %.2f ms, worst %.2f ms  (load average %.2f)\n", portraits,
                 bench::median(compares), *std::max_element(compares.begin(), compares.end()), load[0]);
     return same ? 0 : 1;

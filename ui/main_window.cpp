@@ -19,8 +19,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QMetaMethod>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -225,7 +225,11 @@ MainWindow::MainWindow(Project& project, ProgressCallback on_progress, QWidget* 
     qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The pages go after this: no event may reach the filter meanwhile.
+    qApp->removeEventFilter(this);
+    if (page_build_button_) page_build_button_->removeEventFilter(this);
+}
 
 void MainWindow::_report(int percent, const QString& status) {
     if (on_progress_) on_progress_(percent, status);
@@ -264,8 +268,8 @@ void MainWindow::_build_menus() {
     add(presets, QStringLiteral("Open presets folder"), QString(), [this] { _open_presets_folder(); });
     file->addSeparator();
     add(file, QStringLiteral("Export crops only…"), QString(), [this] { _export_only(); });
-    build_action_ =
-        add(file, QStringLiteral("Build in Photoshop"), QStringLiteral("Ctrl+Shift+B"), [this] { _build_in_photoshop(); });
+    build_action_ = add(file, QStringLiteral("Build in Photoshop"), QStringLiteral("Ctrl+Shift+B"),
+                        [this] { _build_in_photoshop(); });
     file->addSeparator();
     add(file, QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), [this] { close(); });
 
@@ -506,15 +510,15 @@ void MainWindow::_connect_signals() {
 #ifdef BC_HAVE_LAYOUT_PAGE
     connect(layout_, &LayoutPage::composeStarted, this, &MainWindow::mark_dirty);
     // The strip's and the menu's build follow the page's own build button.
-    layout_->build_button->installEventFilter(this);
+    page_build_button_ = layout_->build_button;
+    page_build_button_->installEventFilter(this);
 #endif
     // Every page that announces its edits is heard at once.
     const int check = metaObject()->indexOfMethod("check_project_changed()");
     for (QWidget* page : page_widgets_) {
         const int edited = page->metaObject()->indexOfSignal("projectEdited()");
         if (edited >= 0)
-            connect(page, page->metaObject()->method(edited), this, metaObject()->method(check),
-                    Qt::UniqueConnection);
+            connect(page, page->metaObject()->method(edited), this, metaObject()->method(check), Qt::UniqueConnection);
     }
 #if defined(BC_HAVE_LAYOUT_PAGE) && defined(BC_HAVE_SOURCE_PAGE)
     connect(source_, &SourcePage::backgroundChanged, layout_, &LayoutPage::sync_background);
@@ -750,7 +754,7 @@ void MainWindow::check_project_changed() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 #ifdef BC_HAVE_LAYOUT_PAGE
-    if (watched == layout_->build_button && event->type() == QEvent::EnabledChange) _sync_build_enabled();
+    if (watched == page_build_button_ && event->type() == QEvent::EnabledChange) _sync_build_enabled();
 #endif
     // One check after the action has been handled, however many events it took.
     if (!check_pending_ && is_operator_action(event->type())) {

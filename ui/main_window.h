@@ -30,6 +30,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -200,9 +201,9 @@ private:
     Project* project_;
     std::optional<QString> project_path_;
     bool dirty_ = false;
-    QByteArray clean_bytes_;                 // what the project file held at the last save, open or new school
+    QByteArray clean_bytes_;                  // what the project file held at the last save, open or new school
     std::unique_ptr<Project> clean_project_;  // the project then: equal to it, the bytes need no making
-    bool check_pending_ = false;  // a check_project_changed is queued
+    bool check_pending_ = false;              // a check_project_changed is queued
     ProgressCallback on_progress_;
     bool bench_assembled_ = false;
 
@@ -225,6 +226,7 @@ private:
     QAction* align_eyes_action_ = nullptr;
     QAction* guides_action_ = nullptr;
     QAction* build_action_ = nullptr;
+    QPointer<QWidget> page_build_button_;  // the Composite page's build button, which the strip's follows
 };
 
 }  // namespace bc

@@ -206,7 +206,7 @@ QList<ClassFolder> scan_source(const QString& root_in) {
         Listing here = list_folder(folder);
         push_children(here.folders);
         if (name.startsWith('.') || name.startsWith('_')) continue;  // its sub-folders still count
-        if (is_output_folder(folder)) continue;                     // composites and proofs; sub-folders count
+        if (is_output_folder(folder)) continue;                      // composites and proofs; sub-folders count
         if (!here.images.isEmpty()) found.push_back({folder, std::move(here.images)});
     }
     sort_lowered(found, [](const Found& f) { return f.path; });

@@ -5,26 +5,26 @@
 #include <deque>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QHeaderView>
-#include <QListWidget>
-#include <QStyle>
-#include <QStyleOptionViewItem>
-#include <QTreeView>
-#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "core/project/presets.h"
 #include "core/project/project.h"
@@ -342,8 +342,8 @@ TEST_F(MainWindowFilesTest, OpeningShowsNotesAndRefusesForeignFiles) {
     // reader's detail goes to the log), the job untouched.
     const QString foreign = home.path() + "/notes.lsproj";
     const Project before = project;
-    for (const QByteArray& bytes : {QByteArray(R"({"format": "something.else"})"), QByteArray("\xff\xd8\xff\xe0JFIF"),
-                                    QByteArray("[1, 2]")}) {
+    for (const QByteArray& bytes :
+         {QByteArray(R"({"format": "something.else"})"), QByteArray("\xff\xd8\xff\xe0JFIF"), QByteArray("[1, 2]")}) {
         ASSERT_TRUE(test::write_all(foreign, bytes));
         dialogs.files = {foreign};
         press(window, "Ctrl+Shift+O");
@@ -633,7 +633,8 @@ TEST_F(MainWindowFilesTest, EveryEditOnPhotosMarksTheJobAndClosingAsks) {
     };
     const Case cases[] = {
         {"class tick", [](MainWindow& w) { click_class_tick(w, 0); }},
-        {"select none", [](MainWindow& w) { QTest::mouseClick(w.source_page()->select_none_button(), Qt::LeftButton); }},
+        {"select none",
+         [](MainWindow& w) { QTest::mouseClick(w.source_page()->select_none_button(), Qt::LeftButton); }},
         {"crop type",
          [](MainWindow& w) {
              QComboBox* combo = w.source_page()->crop_type_combo();
@@ -750,8 +751,9 @@ TEST_F(MainWindowFilesTest, SaveAsNeverReplacesAnotherProjectUnasked) {
         if (c.answer) {
             ASSERT_EQ(asked.size(), 1u);
             EXPECT_EQ(asked[0].title, QStringLiteral("Replace project?"));
-            EXPECT_EQ(asked[0].text, QStringLiteral("“Spring.lsproj” already exists in %1.\n\nReplace it with this job?")
-                                         .arg(QDir::toNativeSeparators(home.path())));
+            EXPECT_EQ(asked[0].text,
+                      QStringLiteral("“Spring.lsproj” already exists in %1.\n\nReplace it with this job?")
+                          .arg(QDir::toNativeSeparators(home.path())));
             EXPECT_EQ(asked[0].default_button, QMessageBox::No);
         } else {
             EXPECT_TRUE(asked.empty());

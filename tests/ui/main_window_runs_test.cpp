@@ -109,7 +109,8 @@ TEST_F(MainWindowRunsTest, AnotherSchoolAfterCropsThenTheCommandsThatReachIntoTh
         return std::optional<QString>(QStringLiteral("Spring"));
     };
     window_dialogs().message = [](QWidget*, QMessageBox::Icon, const QString&, const QString&,
-                                  QMessageBox::StandardButtons, QMessageBox::StandardButton) { return QMessageBox::Ok; };
+                                  QMessageBox::StandardButtons,
+                                  QMessageBox::StandardButton) { return QMessageBox::Ok; };
 
     Project project;
     MainWindow window(project);
@@ -181,7 +182,8 @@ TEST_F(MainWindowRunsTest, AStoppedRunKeepsItsMessage) {
     test::press_key(window.source_page()->task(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(window.current_step(), 0);
-    EXPECT_TRUE(window.status_message().startsWith(QStringLiteral("Stopped after "))) << window.status_message().toStdString();
+    EXPECT_TRUE(window.status_message().startsWith(QStringLiteral("Stopped after ")))
+        << window.status_message().toStdString();
     EXPECT_TRUE(window.status_warns());
     // The portraits analysed before the stop are the job's: it is marked changed.
     EXPECT_TRUE(window.is_dirty());

@@ -365,15 +365,18 @@ void SourcePage::_sface_failed(const QString& message) {
     cull_after_prepare_ = false;
     match_active_ = false;
     if (task_)
-        match_paired_ ? halt_bar(task_->label2(), task_->bar2(), MATCH_TITLE + QStringLiteral("\n\n") + MATCHING_UNAVAILABLE)
-                      : halt_bar(task_->label(), task_->bar(), MATCH_TITLE + QStringLiteral("\n\n") + MATCHING_UNAVAILABLE);
+        match_paired_
+            ? halt_bar(task_->label2(), task_->bar2(), MATCH_TITLE + QStringLiteral("\n\n") + MATCHING_UNAVAILABLE)
+            : halt_bar(task_->label(), task_->bar(), MATCH_TITLE + QStringLiteral("\n\n") + MATCHING_UNAVAILABLE);
     // Asked for by the operator: the reason in full. Brought along by
     // face-finding: one plain line once the crops are released.
     const bool asked = match_requested_;
     match_requested_ = false;
     if (!asked) matching_note_ = MATCHING_UNAVAILABLE;
     if (busy()) {
-        Q_EMIT statusMessage(asked ? MATCHING_UNAVAILABLE : QStringLiteral("Face matching is unavailable. Cropping will continue."), true);
+        Q_EMIT statusMessage(
+            asked ? MATCHING_UNAVAILABLE : QStringLiteral("Face matching is unavailable. Cropping will continue."),
+            true);
         return;
     }
     _close_task();

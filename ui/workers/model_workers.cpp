@@ -30,7 +30,8 @@ DownloadWorker::DownloadWorker(ModelSpec model, QObject* parent) : QThread(paren
 void DownloadWorker::run() {
     QString path;
     try {
-        path = ensure_yunet([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing\u2026")); }, stoppable(model_, stop_));
+        path = ensure_yunet([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing\u2026")); },
+                            stoppable(model_, stop_));
     } catch (...) {
         Q_EMIT failed(current_failure_text());
         return;

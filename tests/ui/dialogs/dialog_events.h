@@ -6,12 +6,12 @@
 #include <functional>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QListWidget>
-#include <QAbstractButton>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>

@@ -599,7 +599,8 @@ TEST_F(SourcePageTest, AFinishedRunIsReleasedWhenTheOtherRunsModelFailsAfterIt) 
         const char* what;
         bool matching_fails;  // else face-finding's model fails
     };
-    for (const Case& c : {Case{"matching fails after face-finding", true}, Case{"face-finding fails after matching", false}}) {
+    for (const Case& c :
+         {Case{"matching fails after face-finding", true}, Case{"face-finding fails after matching", false}}) {
         SCOPED_TRACE(c.what);
         window_.reset();
         project_ = Project{};

@@ -19,13 +19,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QTest>
-#include <QScrollArea>
-#include <QVBoxLayout>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include "core/base/user_folder.h"
 #include "core/project/project.h"
