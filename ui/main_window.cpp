@@ -9,11 +9,9 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
@@ -22,7 +20,6 @@
 #include <QMetaMethod>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "core/base/errors.h"
@@ -35,6 +32,7 @@
 #include "core/project/settings.h"
 #include "ui/brand.h"
 #include "ui/dialogs/doc_viewer.h"
+#include "ui/dialogs/file_dialog.h"
 #include "ui/main_window_chrome.h"
 #include "ui/theme/theme.h"
 
@@ -88,36 +86,7 @@ bool is_operator_action(QEvent::Type type) {
     }
 }
 
-QString run_file_dialog(QWidget* parent, const QString& title, const QString& start, const QString& filter, bool save,
-                        const QString& default_suffix = QString()) {
-    QFileDialog* dialog = make_file_dialog(parent, title, start, filter, save, default_suffix);
-    QString chosen;
-    if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
-        chosen = dialog->selectedFiles().front();
-    delete dialog;
-    return chosen;
-}
-
 }  // namespace
-
-QFileDialog* make_file_dialog(QWidget* parent, const QString& title, const QString& start, const QString& filter,
-                              bool save, const QString& default_suffix) {
-    auto* dialog = new QFileDialog(parent, title, start, filter);
-    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!default_suffix.isEmpty()) dialog->setDefaultSuffix(default_suffix);
-    dialog->resize(std::max(dialog->width(), 860), std::max(dialog->height(), 520));
-    // Qt's own dialog: its detail view's columns fit their headings and
-    // entries (the platform's native dialog has none of these widgets).
-    for (QTreeView* view : dialog->findChildren<QTreeView*>()) {
-        QHeaderView* header = view->header();
-        header->setStretchLastSection(false);
-        header->setSectionResizeMode(0, QHeaderView::Stretch);
-        for (int column = 1; column < header->count(); ++column)
-            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
-    return dialog;
-}
 
 // ---------------------------------------------------------------------------
 // Dialogs

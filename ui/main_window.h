@@ -36,7 +36,6 @@
 #include <QUrl>
 
 class QAction;
-class QFileDialog;
 class QActionGroup;
 class QButtonGroup;
 class QFrame;
@@ -93,11 +92,7 @@ struct WindowDialogs {
 };
 // The dialogs in use (Qt's unless replaced).
 WindowDialogs& window_dialogs();
-// Qt's file dialog as the window shows it (not yet shown): its detail view's
-// columns wide enough for their text. save: a save dialog adding
-// default_suffix (without its dot) to a name without one.
-QFileDialog* make_file_dialog(QWidget* parent, const QString& title, const QString& start, const QString& filter,
-                              bool save, const QString& default_suffix = QString());
+// The defaults show ui/dialogs/file_dialog's file dialogs.
 // Qt's dialogs.
 WindowDialogs default_window_dialogs();
 

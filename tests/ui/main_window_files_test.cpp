@@ -10,8 +10,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +22,6 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeView>
 
 #include "core/project/presets.h"
 #include "core/project/project.h"
@@ -823,36 +820,6 @@ TEST_F(MainWindowFilesTest, ANewSchoolFolderLeavesThePreviousProjectFileAlone) {
     EXPECT_EQ(dialogs.chooser_titles.back(), QStringLiteral("Save Brindlecast project"));
     EXPECT_EQ(dialogs.chooser_starts.back(), home.path() + "/Second/School/School.lsproj");
     EXPECT_EQ(test::read_all(first), first_bytes);
-}
-
-// Qt's file dialog of the window shows every column of its detail view in
-// full (the Type column was cut off).
-TEST_F(MainWindowFilesTest, FileDialogColumnsFitTheirText) {
-    test::ScopedHome home;
-    ASSERT_TRUE(test::write_all(home.path() + "/A school with a long name.lsproj", "{}"));
-    std::unique_ptr<QFileDialog> dialog(make_file_dialog(nullptr, QStringLiteral("Open Brindlecast project"),
-                                                         home.path(), QStringLiteral("Brindlecast project (*.lsproj)"),
-                                                         false));
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setViewMode(QFileDialog::Detail);
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
-    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
-    ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model() && view->model()->rowCount(view->rootIndex()) > 0; }));
-    QApplication::processEvents();
-    QHeaderView* header = view->header();
-    ASSERT_GE(header->count(), 3);
-    for (int column = 1; column < header->count(); ++column) {
-        if (header->isSectionHidden(column)) continue;
-        SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
-        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
-        QAbstractItemModel* model = view->model();
-        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
-            const QString text = model->index(row, column, view->rootIndex()).data().toString();
-            EXPECT_GT(header->sectionSize(column), view->fontMetrics().horizontalAdvance(text)) << text.toStdString();
-        }
-    }
 }
 
 // "Build in Photoshop" from the Composite step builds what the operator is

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -24,6 +23,7 @@
 #include "ui/controls/panel.h"
 #include "ui/controls/path_row.h"
 #include "ui/controls/step_button.h"
+#include "ui/dialogs/file_dialog.h"
 
 namespace bc {
 namespace {
@@ -78,7 +78,7 @@ QWidget* wrapped_check_box(QCheckBox* box) {
 }
 
 QString choose_roster_with_dialog(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, ROSTER_TITLE, QString(), ROSTER_FILTER);
+    return run_file_dialog(parent, ROSTER_TITLE, QString(), ROSTER_FILTER, false);
 }
 
 }  // namespace
