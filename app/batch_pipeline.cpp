@@ -232,7 +232,7 @@ int open_pipeline_job(PipelineJob& job) {
 
 bool check_output_folder(const QString& out) {
     QString why;
-    if (!QDir().mkpath(out)) {
+    if (!mark_output_folder(out) && !QDir().mkpath(out)) {
         why = "it cannot be created";
     } else {
         QTemporaryFile probe(QDir(out).filePath(".brindlecast-probe-XXXXXX"));

@@ -9,7 +9,6 @@
 #include <QDate>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -31,6 +31,7 @@
 #include "core/project/settings.h"
 #include "ui/brand.h"
 #include "ui/dialogs/doc_viewer.h"
+#include "ui/dialogs/file_dialog.h"
 #include "ui/main_window_chrome.h"
 #include "ui/pages/export_crops_only.h"
 #include "ui/theme/theme.h"
@@ -71,6 +72,20 @@ constexpr QColor RAIL_DIM = theme::BENCH.rail_dim;
 const QString PROJECT_FILTER = QStringLiteral("Brindlecast project (*.lsproj)");
 const QString OPEN_PROJECT_FILTER = QStringLiteral("Brindlecast project (*.lsproj);;All files (*.*)");
 
+// The events of an operator's action; each may have changed the project.
+bool is_operator_action(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -79,10 +94,10 @@ const QString OPEN_PROJECT_FILTER = QStringLiteral("Brindlecast project (*.lspro
 WindowDialogs default_window_dialogs() {
     WindowDialogs d;
     d.open_file = [](QWidget* parent, const QString& title, const QString& start, const QString& filter) {
-        return QFileDialog::getOpenFileName(parent, title, start, filter);
+        return run_file_dialog(parent, title, start, filter, false);
     };
     d.save_file = [](QWidget* parent, const QString& title, const QString& start, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, title, start, filter);
+        return run_file_dialog(parent, title, start, filter, true, PROJECT_EXTENSION.mid(1));
     };
     d.message = [](QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton default_button) {
@@ -175,9 +190,15 @@ MainWindow::MainWindow(Project& project, ProgressCallback on_progress, QWidget* 
     _connect_signals();
 
     _go(0);
+    mark_clean();
+    qApp->installEventFilter(this);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The pages go after this: no event may reach the filter meanwhile.
+    qApp->removeEventFilter(this);
+    if (page_build_button_) page_build_button_->removeEventFilter(this);
+}
 
 void MainWindow::_report(int percent, const QString& status) {
     if (on_progress_) on_progress_(percent, status);
@@ -216,7 +237,8 @@ void MainWindow::_build_menus() {
     add(presets, QStringLiteral("Open presets folder"), QString(), [this] { _open_presets_folder(); });
     file->addSeparator();
     add(file, QStringLiteral("Export crops only…"), QString(), [this] { _export_only(); });
-    add(file, QStringLiteral("Build in Photoshop"), QStringLiteral("Ctrl+Shift+B"), [this] { _build_in_photoshop(); });
+    build_action_ = add(file, QStringLiteral("Build in Photoshop"), QStringLiteral("Ctrl+Shift+B"),
+                        [this] { _build_in_photoshop(); });
     file->addSeparator();
     add(file, QStringLiteral("Exit"), QStringLiteral("Ctrl+Q"), [this] { close(); });
 
@@ -436,12 +458,7 @@ void MainWindow::_connect_signals() {
     connect(source_, &SourcePage::analysisFinished, this, &MainWindow::_on_analysis_finished);
     connect(source_, &SourcePage::cullFinished, this, &MainWindow::_on_cull_finished);
     connect(source_, &SourcePage::statusMessage, status_bar_, &StatusBar::set_message);
-    connect(source_, &SourcePage::sourceReplaced, this, [this] {
-        mark_clean();
-        // A new school: the strip's description and Continue follow it.
-        _update_status();
-        if (current_step() == 0) _rebuild_options(0);
-    });
+    connect(source_, &SourcePage::sourceReplaced, this, &MainWindow::_on_source_replaced);
     // The page's own aspect and eye-alignment controls keep the menu in step.
     connect(source_->aspect_combo(), &QComboBox::currentTextChanged, this, &MainWindow::_choose_aspect);
     connect(source_->align_eyes_box(), &QCheckBox::toggled, this, [this](bool on) {
@@ -451,7 +468,6 @@ void MainWindow::_connect_signals() {
 #endif
 #ifdef BC_HAVE_REVIEW_PAGE
     connect(review_, &ReviewPage::statusMessage, status_bar_, &StatusBar::set_message);
-    connect(review_, &ReviewPage::projectEdited, this, &MainWindow::mark_dirty);
     connect(review_->guides_box(), &QCheckBox::toggled, this, [this](bool on) {
         const QSignalBlocker quiet(guides_action_);
         guides_action_->setChecked(on);
@@ -462,8 +478,17 @@ void MainWindow::_connect_signals() {
 #endif
 #ifdef BC_HAVE_LAYOUT_PAGE
     connect(layout_, &LayoutPage::composeStarted, this, &MainWindow::mark_dirty);
-    connect(layout_, &LayoutPage::projectEdited, this, &MainWindow::mark_dirty);
+    // The strip's and the menu's build follow the page's own build button.
+    page_build_button_ = layout_->build_button;
+    page_build_button_->installEventFilter(this);
 #endif
+    // Every page that announces its edits is heard at once.
+    const int check = metaObject()->indexOfMethod("check_project_changed()");
+    for (QWidget* page : page_widgets_) {
+        const int edited = page->metaObject()->indexOfSignal("projectEdited()");
+        if (edited >= 0)
+            connect(page, page->metaObject()->method(edited), this, metaObject()->method(check), Qt::UniqueConnection);
+    }
 #if defined(BC_HAVE_LAYOUT_PAGE) && defined(BC_HAVE_SOURCE_PAGE)
     connect(source_, &SourcePage::backgroundChanged, layout_, &LayoutPage::sync_background);
     connect(layout_, &LayoutPage::backgroundChanged, source_, &SourcePage::sync_background);
@@ -566,6 +591,7 @@ void MainWindow::_rebuild_options(int index) {
         build->setObjectName(QStringLiteral("Handoff"));
         connect(build, &QPushButton::clicked, this, &MainWindow::_build_in_photoshop);
         options_->add_right(build);
+        _sync_build_enabled();
     }
 }
 
@@ -581,10 +607,25 @@ void MainWindow::_sync_step_buttons() {
 void MainWindow::_update_status() { status_bar_->set_document(project_summary(*project_)); }
 
 void MainWindow::_build_in_photoshop() {
-    _go(2);
+    // From another step the Composite page comes up to date first; on it,
+    // the preview stays as the operator left it.
+    if (current_step() != 2) _go(2);
     if (current_step() != 2) return;
 #ifdef BC_HAVE_LAYOUT_PAGE
+    if (layout_->build_running()) {
+        set_status_message(QStringLiteral("A build is already running; its progress window shows how far it is."),
+                           true);
+        return;
+    }
     layout_->compose(false);
+#endif
+}
+
+void MainWindow::_sync_build_enabled() {
+#ifdef BC_HAVE_LAYOUT_PAGE
+    const bool free = !layout_->build_running();
+    if (build_action_) build_action_->setEnabled(free);
+    if (auto* build = options_->findChild<QPushButton*>(QStringLiteral("Handoff"))) build->setEnabled(free);
 #endif
 }
 
@@ -625,12 +666,18 @@ void MainWindow::_tool_action(const QString& key) {
 }
 
 void MainWindow::_on_analysis_finished() {
-    mark_dirty();
+    check_project_changed();
+    // A stopped run leaves portraits without crops: the window stays on
+    // Photos with the page's own account of the run.
+    if (!_crops_prepared(*project_)) return;
+    const QString said = status_message();
+    const bool warned = status_warns();
     _go(1);
+    if (current_step() == 1) set_status_message(said, warned);
 }
 
 void MainWindow::_on_cull_finished(int extras, const QString& text) {
-    mark_dirty();
+    check_project_changed();
 #ifdef BC_HAVE_SOURCE_PAGE
     source_->refresh_sheet_counts();
 #endif
@@ -658,10 +705,38 @@ void MainWindow::mark_dirty() {
 
 void MainWindow::mark_clean() {
     dirty_ = false;
+    clean_bytes_ = project_file_bytes(*project_);
+    clean_project_ = std::make_unique<Project>(*project_);
     refresh_window_title();
 }
 
+void MainWindow::check_project_changed() {
+    check_pending_ = false;
+    if (dirty_) return;
+    // Comparing the records is quick; the bytes are made only when they differ.
+    if (*project_ == *clean_project_) return;
+    if (project_file_bytes(*project_) != clean_bytes_)
+        mark_dirty();
+    else
+        *clean_project_ = *project_;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+#ifdef BC_HAVE_LAYOUT_PAGE
+    if (watched == page_build_button_ && event->type() == QEvent::EnabledChange) _sync_build_enabled();
+#endif
+    // One check after the action has been handled, however many events it took.
+    if (!check_pending_ && is_operator_action(event->type())) {
+        check_pending_ = true;
+        QMetaObject::invokeMethod(this, &MainWindow::check_project_changed, Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 bool MainWindow::_confirm_discard(const QString& action) {
+    // Controls not yet written into the project count as well.
+    _pull_controls();
+    check_project_changed();
     if (!dirty_) return true;
     const auto answer =
         _ask(QMessageBox::Question, QStringLiteral("Unsaved work"),
@@ -709,16 +784,35 @@ void MainWindow::_point_pages_at_project() {
 #endif
 }
 
+void MainWindow::_on_source_replaced() {
+    // A new school is a new job: no project file yet, so Save asks where,
+    // and nothing of the previous school stays on screen or in a page.
+    project_path_.reset();
+#ifdef BC_HAVE_REVIEW_PAGE
+    review_->set_project(*project_);
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    layout_->_load_settings();
+#endif
+    mark_clean();
+    _update_status();
+    if (current_step() == 0) _rebuild_options(0);
+}
+
 void MainWindow::_after_preset() {
 #ifdef BC_HAVE_SOURCE_PAGE
     source_->sync_crop_controls();
     source_->sync_background(project_->settings.layout.background);
 #endif
 #ifdef BC_HAVE_REVIEW_PAGE
-    review_->_sync_crop_mode_picker();
-    review_->guide()->set_settings(project_->settings.crop);
+    // The Crops page reloads from the project, on the class it showed.
+    const int shown = review_->class_combo()->currentIndex();
+    review_->set_project(*project_);
     review_->guide()->refresh();
-    if (ClassJob* shown = review_->job()) review_->load_class(shown);
+    if (current_step() == 1) {
+        review_->refresh_classes();
+        if (shown > 0 && shown < review_->class_combo()->count()) review_->class_combo()->setCurrentIndex(shown);
+    }
 #endif
 #ifdef BC_HAVE_LAYOUT_PAGE
     layout_->_load_settings();
@@ -740,7 +834,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    _pull_controls();
     _write_settings();
 #ifdef BC_HAVE_REVIEW_PAGE
     review_->_stop_worker();
@@ -760,14 +853,20 @@ void MainWindow::_open_project() {
     LoadedProject loaded;
     try {
         loaded = load_project(path);
+    } catch (const NotAProjectFile& error) {
+        // The reader's detail is for the log, not for the operator.
+        qWarning("%s: %s", qUtf8Printable(QDir::toNativeSeparators(path)), error.what());
+        _ask(QMessageBox::Warning, QStringLiteral("Open project"),
+             QStringLiteral("This is not a Brindlecast project file:\n%1").arg(QDir::toNativeSeparators(path)));
+        return;
     } catch (const BrindlecastError& error) {
         _ask(QMessageBox::Warning, QStringLiteral("Open project"), error.message());
         return;
     }
     *project_ = std::move(loaded.project);
     project_path_ = path;
-    mark_clean();
     _reload_from_project();
+    mark_clean();
 
     if (!loaded.warnings.isEmpty())
         _ask(QMessageBox::Information, QStringLiteral("Project opened with notes"),
@@ -818,9 +917,20 @@ void MainWindow::_save_project() {
 
 void MainWindow::_save_project_as() {
     const QString start = project_path_ && !project_path_->isEmpty() ? *project_path_ : default_project_path(*project_);
-    const QString path =
+    const QString chosen =
         window_dialogs().save_file(this, QStringLiteral("Save Brindlecast project"), start, PROJECT_FILTER);
-    if (path.isEmpty()) return;
+    if (chosen.isEmpty()) return;
+    // The dialog confirmed replacing the file it returned, not the one the
+    // extension makes of it.
+    const QString path = project_file_path(chosen);
+    if (path != chosen && QFileInfo::exists(path)) {
+        const auto replace =
+            _ask(QMessageBox::Question, QStringLiteral("Replace project?"),
+                 QStringLiteral("“%1” already exists in %2.\n\nReplace it with this job?")
+                     .arg(QFileInfo(path).fileName(), QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
+                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (replace != QMessageBox::Yes) return;
+    }
     _write_project(path);
 }
 

@@ -8,13 +8,29 @@
 // edits the one Project (replaced when a project file is opened) and the
 // settings file; it emits no signals of its own.
 //
+// Unsaved work: the window keeps the bytes the project file would hold as of
+// the last save, open or new school folder. After every operator action in
+// the program (a key, click, wheel notch or drop), every page's
+// projectEdited() signal and every finished run, and before it closes or
+// replaces the job, it compares them with the bytes the project would hold
+// now: any difference marks the job changed (the title's " *" and the
+// question at close). A page therefore needs nothing to be covered; a page
+// that changes the project outside an operator action (a worker's result)
+// emits projectEdited() so the mark comes at once.
+//
+// Every change of project (a new school folder, an opened project, a loaded
+// preset) is passed to every page, which drops what it held of the old
+// classes and reloads from the project.
+//
 // Every native dialog it shows goes through window_dialogs(), so tests can
 // answer file choosers, questions and input boxes.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -55,7 +71,9 @@ struct WindowDialogs {
     // A file to open; empty when cancelled.
     std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>
         open_file;
-    // A file to save to; empty when cancelled.
+    // A file to save to; empty when cancelled. Qt's confirms replacing the
+    // file it returns; the window asks itself when it must add the project
+    // extension to the name chosen.
     std::function<QString(QWidget* parent, const QString& title, const QString& start, const QString& filter)>
         save_file;
     // A message box of the given kind; returns the button pressed.
@@ -74,6 +92,7 @@ struct WindowDialogs {
 };
 // The dialogs in use (Qt's unless replaced).
 WindowDialogs& window_dialogs();
+// The defaults show ui/dialogs/file_dialog's file dialogs.
 // Qt's dialogs.
 WindowDialogs default_window_dialogs();
 
@@ -124,8 +143,15 @@ public:
     ReviewPage* review_page() const { return review_; }
     LayoutPage* layout_page() const { return layout_; }
 
+public Q_SLOTS:
+    // Compares what the project file would hold now with the last save, open
+    // or new school, and marks the job changed when they differ.
+    void check_project_changed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Operator actions anywhere in the program schedule check_project_changed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _report(int percent, const QString& status);
@@ -159,6 +185,8 @@ private:
     void _on_cull_finished(int extras, const QString& text);
     void _show_page(int index);
     void _point_pages_at_project();
+    void _on_source_replaced();
+    void _sync_build_enabled();
     void _after_preset();
 
     QMessageBox::StandardButton _ask(QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -168,6 +196,9 @@ private:
     Project* project_;
     std::optional<QString> project_path_;
     bool dirty_ = false;
+    QByteArray clean_bytes_;                  // what the project file held at the last save, open or new school
+    std::unique_ptr<Project> clean_project_;  // the project then: equal to it, the bytes need no making
+    bool check_pending_ = false;              // a check_project_changed is queued
     ProgressCallback on_progress_;
     bool bench_assembled_ = false;
 
@@ -189,6 +220,8 @@ private:
     QActionGroup* aspect_group_ = nullptr;
     QAction* align_eyes_action_ = nullptr;
     QAction* guides_action_ = nullptr;
+    QAction* build_action_ = nullptr;
+    QPointer<QWidget> page_build_button_;  // the Composite page's build button, which the strip's follows
 };
 
 }  // namespace bc

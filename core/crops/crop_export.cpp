@@ -25,6 +25,7 @@
 #include "core/base/user_folder.h"
 #include "core/imaging/crop_render.h"
 #include "core/imaging/image.h"
+#include "core/project/scanner.h"
 
 namespace bc {
 namespace {
@@ -270,6 +271,7 @@ QString make_class_dir(const QString& out_root, const QString& class_name, const
                     "most %3 fit). Give the class folder a shorter name and scan again.")
                 .arg(class_name, QString::number(utf8_bytes(folder_name)), QString::number(MAX_OUTPUT_NAME_BYTES)));
     const QString class_dir = crop_class_dir(out_root, folder_name);
+    mark_output_folder(class_dir);
     if (!QDir().mkpath(class_dir))
         throw BrindlecastError(QString("Could not create the crop folder \u201c%1\u201d. Check that the output "
                                        "folder exists and that you may write to it.")

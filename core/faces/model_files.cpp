@@ -62,7 +62,14 @@ struct Transfer {
     QString progress_text;
     QElapsedTimer since_report;
     qint64 reported_bytes = 0;
+    // Asked on every progress call; true aborts the transfer.
+    const std::function<bool()>* stop_requested = nullptr;
+    bool stopped = false;
 };
+
+bool stop_asked(const ModelSpec& model_spec) { return model_spec.stop_requested && model_spec.stop_requested(); }
+
+[[noreturn]] void throw_stopped() { throw DownloadStopped(QString("The download was stopped.")); }
 
 size_t on_body(char* ptr, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -83,6 +90,10 @@ QString amount(qint64 bytes) {
 
 int on_transfer_info(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->stop_requested && *transfer->stop_requested && (*transfer->stop_requested)()) {
+        transfer->stopped = true;
+        return 1;  // abort
+    }
     if (transfer->since_data.elapsed() > transfer->idle_ms) {
         transfer->idle = true;
         return 1;  // abort
@@ -111,6 +122,7 @@ QByteArray http_get(const QString& url, const ModelSpec& model_spec, const Model
     transfer.progress = &progress;
     transfer.progress_text = model_spec.progress_text;
     transfer.progress_every_ms = model_spec.progress_every_ms;
+    transfer.stop_requested = &model_spec.stop_requested;
     transfer.since_data.start();
     transfer.since_report.start();
     char error[CURL_ERROR_SIZE] = {0};
@@ -134,6 +146,7 @@ QByteArray http_get(const QString& url, const ModelSpec& model_spec, const Model
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
+    if (transfer.stopped) throw_stopped();
     if (transfer.too_large)
         throw std::runtime_error("The server sent more than " + std::to_string(model_spec.max_bytes) +
                                  " bytes, far more than the model file; download stopped.");
@@ -272,10 +285,13 @@ QString download_model(const ModelSpec& model_spec, const ModelProgress& progres
     const QString target = cached_model_path(model_spec);
     QStringList failures;
     for (const QString& url : model_spec.urls) {
+        if (stop_asked(model_spec)) throw_stopped();
         report(progress, model_spec);
         try {
             const QByteArray body = http_get(url, model_spec, progress);
             return _install_bytes(body, target, model_spec);
+        } catch (const DownloadStopped&) {
+            throw;
         } catch (const std::exception& e) {
             failures << url + ": " + QString::fromUtf8(e.what());
         }

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/base/errors.h"
+
 namespace bc {
 
 inline constexpr char YUNET_FILE[] = "face_detection_yunet_2023mar.onnx";
@@ -59,6 +61,14 @@ struct ModelSpec {
     QString label = "Face model";
     // First line of the message when no verified copy could be obtained.
     QString missing_line = "Could not download a verified face model.";
+    // Asked while a download runs (several times a second, from the
+    // downloading thread); true stops it at once with DownloadStopped.
+    std::function<bool()> stop_requested;
+};
+
+// A download stopped because stop_requested said so.
+class DownloadStopped : public BrindlecastError {
+    using BrindlecastError::BrindlecastError;
 };
 
 using ModelProgress = std::function<void(const QString& text)>;
@@ -82,7 +92,8 @@ bool model_ready(const ModelSpec& model_spec);
 // BrindlecastError.
 QString ensure_model(const ModelSpec& model_spec, const ModelProgress& progress = {});
 // Downloads from each location in turn until one gives a verified file and
-// installs it as the per-user copy. Throws ModelMissing listing every failure.
+// installs it as the per-user copy. Throws ModelMissing listing every failure,
+// DownloadStopped as soon as the spec's stop_requested says so.
 // progress gets progress_text before each location and, while bytes arrive,
 // progress_text followed by how much has arrived ("… 3.2 MB of 38.7 MB").
 QString download_model(const ModelSpec& model_spec, const ModelProgress& progress = {});

@@ -82,15 +82,17 @@ ordered_json project_to_dict(const Project& project) {
     return out;
 }
 
+QString project_file_path(const QString& path) {
+    if (path.endsWith(PROJECT_EXTENSION, Qt::CaseInsensitive)) return path;
+    return path + PROJECT_EXTENSION;
+}
+
+QByteArray project_file_bytes(const Project& project) { return dump_json_file_text(project_to_dict(project)); }
+
 QString save_project(const Project& project, const QString& path) {
-    QString target = path;
-    const QString suffix = file_suffix(target);
-    if (suffix.toLower() != PROJECT_EXTENSION) {
-        if (!suffix.isEmpty()) target.chop(suffix.size());
-        target += PROJECT_EXTENSION;
-    }
+    const QString target = project_file_path(path);
     QString why;
-    if (!write_file_atomically(target, dump_json_file_text(project_to_dict(project)), &why))
+    if (!write_file_atomically(target, project_file_bytes(project), &why))
         throw ProjectIOError(QStringLiteral("Could not write project file:\n%1").arg(why));
     return target;
 }
@@ -99,10 +101,10 @@ QString save_project(const Project& project, const QString& path) {
 // Reading
 
 QStringList apply_project_dict(Project& project, const ordered_json& object) {
-    if (!object.is_object()) throw ProjectIOError(QStringLiteral("Project file is not a JSON object."));
+    if (!object.is_object()) throw NotAProjectFile(QStringLiteral("Project file is not a JSON object."));
     if (const ordered_json* format = json_member(object, "format"); format && json_truth(*format)) {
         if (!(format->is_string() && format->get_ref<const std::string&>() == PROJECT_FORMAT.toStdString()))
-            throw ProjectIOError(QStringLiteral("Unrecognised project format: %1").arg(shown_json_value(*format)));
+            throw NotAProjectFile(QStringLiteral("Unrecognised project format: %1").arg(shown_json_value(*format)));
     }
 
     // Everything is read into new records first, so a refused file leaves the
@@ -165,7 +167,7 @@ QStringList apply_project_dict(Project& project, const ordered_json& object) {
 LoadedProject load_project_bytes(const QByteArray& bytes) {
     QString why;
     std::optional<ordered_json> parsed = parse_json(bytes, &why);
-    if (!parsed) throw ProjectIOError(QStringLiteral("Could not read project file:\n%1").arg(why));
+    if (!parsed) throw NotAProjectFile(QStringLiteral("Could not read project file:\n%1").arg(why));
     LoadedProject loaded;
     loaded.warnings = apply_project_dict(loaded.project, *parsed);
     return loaded;

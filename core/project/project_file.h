@@ -47,15 +47,23 @@ ordered_json project_to_dict(const Project& project);
 // Replaces the project's settings, source and classes with those of a
 // project file's object and returns the notes for the operator, in this
 // order: a missing source folder, portrait files missing on disk, background
-// and logo paths outside the job's folders. Throws ProjectIOError for an
+// and logo paths outside the job's folders. Throws NotAProjectFile for an
 // object that is not a project ("Project file is not a JSON object.",
-// "Unrecognised project format: {format}", too many portraits); the project
+// "Unrecognised project format: {format}"), ProjectIOError for too many
+// portraits; the project
 // is then unchanged.
 QStringList apply_project_dict(Project& project, const ordered_json& object);
 
-// Writes the project file and returns the path written: an extension other
-// than ".lsproj" (compared in lower case) is replaced by it, a missing one
-// added. Missing parent folders are created. Throws ProjectIOError
+// The file a project saved to path goes to: path itself when it ends in
+// ".lsproj" (compared in lower case), else path with ".lsproj" added, so
+// "Spring" and "Spring.v2" give "Spring.lsproj" and "Spring.v2.lsproj".
+QString project_file_path(const QString& path);
+
+// The bytes a project file of the project holds, as save_project writes them.
+QByteArray project_file_bytes(const Project& project);
+
+// Writes the project file and returns the path written (project_file_path).
+// Missing parent folders are created. Throws ProjectIOError
 // ("Could not write project file:\n{reason}") when the file cannot be
 // written; the previous file at that path is then left as it was.
 QString save_project(const Project& project, const QString& path);
@@ -65,9 +73,17 @@ struct LoadedProject {
     QStringList warnings;  // notes for the operator (apply_project_dict)
 };
 
+// A file that is not a project at all: not JSON, not an object or of another
+// format. The text is the reader's detail, for a log; the operator is told
+// that this is not a project file.
+class NotAProjectFile : public ProjectIOError {
+    using ProjectIOError::ProjectIOError;
+};
+
 // Reads a project file into a new project. Throws ProjectIOError:
-// "Could not read project file:\n{error}" for a file that cannot be read or
-// is not UTF-8 JSON, and the errors of apply_project_dict.
+// "Could not read project file:\n{error}" for a file that cannot be read,
+// NotAProjectFile with that text for one that is not UTF-8 JSON, and the
+// errors of apply_project_dict.
 LoadedProject load_project(const QString& path);
 // The same from the bytes of a file.
 LoadedProject load_project_bytes(const QByteArray& bytes);

@@ -144,6 +144,26 @@ QString file_stem(const QString& path) {
 
 QStringList images_in(const QString& folder) { return sorted_images(list_folder(folder).images); }
 
+bool is_output_folder(const QString& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(to_fs(join(folder, OUTPUT_MARKER)), ec);
+}
+
+bool mark_output_folder(const QString& folder) {
+    if (folder.trimmed().isEmpty()) return false;
+    if (is_output_folder(folder)) return true;
+    if (!QDir().mkpath(folder)) return false;
+    try {
+        if (!list_folder(folder).images.isEmpty()) return false;
+    } catch (const ScanError&) {
+        return false;
+    }
+    QFile marker(join(folder, OUTPUT_MARKER));
+    if (!marker.open(QIODevice::WriteOnly)) return false;
+    marker.write("Brindlecast writes its output here; scans of the photos pass over the pictures in this folder.\n");
+    return marker.flush();
+}
+
 QList<ClassFolder> scan_source(const QString& root_in) {
     if (root_in.isEmpty()) return {};
     const QString root = QDir::cleanPath(root_in);
@@ -151,6 +171,7 @@ QList<ClassFolder> scan_source(const QString& root_in) {
     if (!fs::is_directory(to_fs(root), ec)) return {};
 
     Listing top = list_folder(root);
+    if (is_output_folder(root)) top.images.clear();
     if (!top.images.isEmpty()) return {ClassFolder{own_name(root), root, sorted_images(top.images)}};
 
     // Walk every folder below root. A link to a folder elsewhere brings that
@@ -185,6 +206,7 @@ QList<ClassFolder> scan_source(const QString& root_in) {
         Listing here = list_folder(folder);
         push_children(here.folders);
         if (name.startsWith('.') || name.startsWith('_')) continue;  // its sub-folders still count
+        if (is_output_folder(folder)) continue;                      // composites and proofs; sub-folders count
         if (!here.images.isEmpty()) found.push_back({folder, std::move(here.images)});
     }
     sort_lowered(found, [](const Found& f) { return f.path; });

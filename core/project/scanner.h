@@ -7,7 +7,10 @@
 // own name begins with "." or "_" (thumbnails, earlier crops, logos) are
 // passed over, but the folders inside them are still looked at, except below
 // a folder named "_crops": that is this program's own output (crop files of
-// every class), and no folder inside it is a class.
+// every class), and no folder inside it is a class. A folder holding the
+// output marker (mark_output_folder) is the program's output wherever it
+// lies: its own pictures (composites, proofs) are never a class, while the
+// folders inside it are looked at as usual.
 #include <QString>
 #include <QStringList>
 
@@ -31,6 +34,19 @@ struct ClassFolder {
 
 // Image file extensions, compared lower-cased.
 inline const QStringList IMAGE_EXTS = {".jpg", ".jpeg", ".png", ".tif", ".tiff", ".bmp", ".webp"};
+
+// The marker file the program leaves in every folder it writes into.
+inline const QString OUTPUT_MARKER = QStringLiteral(".brindlecast-output");
+
+// Marks folder (created when missing) as the program's output, before its
+// files are written there. A folder that already holds pictures and no marker
+// is not the program's (a class folder chosen as the output folder) and is
+// left unmarked, so its portraits stay a class. Returns whether the folder is
+// marked afterwards; a marker that cannot be written only costs the next
+// scan its guard.
+bool mark_output_folder(const QString& folder);
+// True when folder holds the output marker.
+bool is_output_folder(const QString& folder);
 
 // Every class below root, ordered by path. A root that is not an existing
 // folder gives an empty list; a folder that cannot be listed throws ScanError.

@@ -28,6 +28,7 @@
 #include "core/base/user_folder.h"
 #include "core/crops/analysis_engine.h"
 #include "core/imaging/image_qt.h"
+#include "core/project/scanner.h"
 
 namespace bc {
 
@@ -371,6 +372,7 @@ std::optional<QString> write_proof_pdf(const std::vector<json>& jobs, const QStr
     buffer.close();
 
     QString error;
+    mark_output_folder(QFileInfo(path).absolutePath());
     if (!write_file_atomically(path, buffer.data(), &error))
         throw BrindlecastError(
             QStringLiteral("Could not write the name-check proof %1: %2").arg(QDir::toNativeSeparators(path), error));

@@ -6,23 +6,31 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
 
 #include "core/project/presets.h"
 #include "core/project/project.h"
 #include "core/project/project_file.h"
+#include "core/project/scanner.h"
 #include "core/project/settings.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/dialogs/dialog_events.h"
+#include "ui/canvases/framing_guide.h"
 #include "ui/controls/path_row.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/main_window.h"
@@ -329,16 +337,26 @@ TEST_F(MainWindowFilesTest, OpeningShowsNotesAndRefusesForeignFiles) {
         << dialogs.last()->text.toStdString();
     EXPECT_EQ(window.status_message(), QStringLiteral("Opened Moved.lsproj  ·  1 portrait file is missing on disk."));
 
-    // A file of another kind: the message, the job untouched.
+    // Files of another kind, or no JSON at all: the operator's sentence (the
+    // reader's detail goes to the log), the job untouched.
     const QString foreign = home.path() + "/notes.lsproj";
-    ASSERT_TRUE(test::write_all(foreign, R"({"format": "something.else"})"));
     const Project before = project;
-    dialogs.files = {foreign};
+    for (const QByteArray& bytes :
+         {QByteArray(R"({"format": "something.else"})"), QByteArray("\xff\xd8\xff\xe0JFIF"), QByteArray("[1, 2]")}) {
+        ASSERT_TRUE(test::write_all(foreign, bytes));
+        dialogs.files = {foreign};
+        press(window, "Ctrl+Shift+O");
+        EXPECT_EQ(dialogs.last()->title, QStringLiteral("Open project"));
+        EXPECT_EQ(dialogs.last()->text,
+                  QStringLiteral("This is not a Brindlecast project file:\n") + QDir::toNativeSeparators(foreign));
+        EXPECT_EQ(project, before);
+        EXPECT_EQ(window.project_path().value_or(QString()), path);
+    }
+    // A file that cannot be read says why.
+    dialogs.files = {home.path() + "/gone.lsproj"};
     press(window, "Ctrl+Shift+O");
-    EXPECT_EQ(dialogs.last()->title, QStringLiteral("Open project"));
-    EXPECT_EQ(dialogs.last()->text, QStringLiteral("Unrecognised project format: something.else"));
-    EXPECT_EQ(project, before);
-    EXPECT_EQ(window.project_path().value_or(QString()), path);
+    EXPECT_TRUE(dialogs.last()->text.startsWith(QStringLiteral("Could not read project file:\n")))
+        << dialogs.last()->text.toStdString();
 
     // With unsaved changes, opening asks first; Cancel stops before the chooser.
     window.mark_dirty();
@@ -600,6 +618,290 @@ TEST_F(MainWindowFilesTest, ANewSchoolFolderClearsTheDirtyMarkAndUpdatesTheStrip
         if (widget->objectName() == QStringLiteral("Primary")) next = qobject_cast<QPushButton*>(widget);
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(next->isEnabled());
+}
+
+// A click on a class row's tick on Photos.
+void click_class_tick(MainWindow& window, int row) {
+    test::click_row_tick(window.source_page()->class_list(), row);
+    QApplication::processEvents();
+}
+
+// Every change to what the project file would hold marks the job changed,
+// through whichever control or page made it, and closing then asks; a job
+// only opened, saved or looked at asks nothing.
+TEST_F(MainWindowFilesTest, EveryEditOnPhotosMarksTheJobAndClosingAsks) {
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    const QString roster = home.path() + "/roster.csv";
+    ASSERT_TRUE(test::write_all(roster, "filename,first,last,preferred\nAnn Bell.jpg,Ann,Bell,Annie\n"));
+    struct Case {
+        const char* what;
+        std::function<void(MainWindow&)> act;
+    };
+    const Case cases[] = {
+        {"class tick", [](MainWindow& w) { click_class_tick(w, 0); }},
+        {"select none",
+         [](MainWindow& w) { QTest::mouseClick(w.source_page()->select_none_button(), Qt::LeftButton); }},
+        {"crop type",
+         [](MainWindow& w) {
+             QComboBox* combo = w.source_page()->crop_type_combo();
+             combo->setFocus();
+             QTest::keyClick(combo, combo->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up);
+         }},
+        {"aspect",
+         [](MainWindow& w) {
+             QComboBox* combo = w.source_page()->aspect_combo();
+             combo->setFocus();
+             QTest::keyClick(combo, Qt::Key_Down);
+         }},
+        {"crop height", [](MainWindow& w) { set_height(w, 1600); }},
+        {"height step", [](MainWindow& w) { QTest::mouseClick(w.source_page()->height_up_button(), Qt::LeftButton); }},
+        {"eye line",
+         [](MainWindow& w) {
+             QCheckBox* box = w.source_page()->align_eyes_box();
+             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+         }},
+        {"framing",
+         [](MainWindow& w) {
+             FramingGuide* guide = w.source_page()->framing_guide();
+             const Rect box = guide->crop_box();
+             const Rect canvas = guide->canvas();
+             const QPoint from(int(canvas.x + box.cx()), int(canvas.y + box.cy()));
+             QTest::mousePress(guide, Qt::LeftButton, {}, from);
+             QTest::mouseMove(guide, from + QPoint(0, 12));
+             QTest::mouseRelease(guide, Qt::LeftButton, {}, from + QPoint(0, 12));
+         }},
+        {"roster",
+         [&roster](MainWindow& w) {
+             w.source_page()->set_roster_chooser([&roster](QWidget*) { return roster; });
+             test::MessageBoxWatcher boxes;
+             QTest::mouseClick(w.source_page()->roster_button(), Qt::LeftButton);
+         }},
+        // A change no page announces is still seen at the next operator action.
+        {"unannounced",
+         [](MainWindow& w) {
+             w.project().classes[0].title_override = QStringLiteral("Class of Mrs Cole");
+             QTest::mouseClick(w.findChild<QLabel*>(QStringLiteral("Wordmark")), Qt::LeftButton);
+         }},
+    };
+    const QString job = save_project(school(home.path()), home.path() + "/Job.lsproj");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project project;
+        MainWindow window(project);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        dialogs.files = {job};
+        press(window, "Ctrl+Shift+O");
+        press(window, "Ctrl+1");
+        ASSERT_EQ(window.source_page()->class_list()->count(), 1);
+        EXPECT_FALSE(window.is_dirty());
+        const QByteArray before = project_file_bytes(project);
+        c.act(window);
+        QApplication::processEvents();
+        ASSERT_TRUE(project_file_bytes(project) != before);  // the edit reached the project
+        EXPECT_TRUE(window.is_dirty());
+        EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral(" *"))) << window.windowTitle().toStdString();
+        dialogs.answers = {QMessageBox::Cancel};
+        const size_t shown = dialogs.shown.size();
+        EXPECT_FALSE(window.close());
+        ASSERT_EQ(dialogs.shown.size(), shown + 1);
+        EXPECT_EQ(dialogs.last()->title, QStringLiteral("Unsaved work"));
+        window.mark_clean();
+    }
+
+    // Opened, looked at on every step and closed: nothing to ask.
+    Project saved = school(home.path());
+    saved.settings.output.folder = home.path() + "/Out";
+    const QString path = save_project(saved, home.path() + "/Calm.lsproj");
+    Project project;
+    MainWindow window(project);
+    window.show();
+    dialogs.files = {path};
+    press(window, "Ctrl+Shift+O");
+    for (const char* step : {"Ctrl+2", "Ctrl+3", "Ctrl+1"}) press(window, step);
+    EXPECT_FALSE(window.is_dirty());
+    const size_t shown = dialogs.shown.size();
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(dialogs.shown.size(), shown);
+}
+
+// Save as adds the extension before anything is replaced: a bare name that
+// lands on another project asks first; another suffix is kept.
+TEST_F(MainWindowFilesTest, SaveAsNeverReplacesAnotherProjectUnasked) {
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    Project other = school(home.path());
+    other.classes[0].name = QStringLiteral("Other school");
+    const QString spring = save_project(other, home.path() + "/Spring.lsproj");
+    const QByteArray theirs = test::read_all(spring);
+    struct Case {
+        const char* typed;
+        std::optional<QMessageBox::StandardButton> answer;  // the replace question, when asked
+        const char* written;                                // empty: nothing written
+    };
+    const Case cases[] = {
+        {"Spring", QMessageBox::No, ""},
+        {"Spring.v2", std::nullopt, "Spring.v2.lsproj"},
+        {"Spring", QMessageBox::Yes, "Spring.lsproj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Project project = school(home.path());
+        MainWindow window(project);
+        window.show();
+        const size_t shown = dialogs.shown.size();
+        dialogs.files = {home.path() + "/" + c.typed};
+        if (c.answer) dialogs.answers = {*c.answer};
+        press(window, "Ctrl+Shift+S");
+        std::vector<Shown> asked(dialogs.shown.begin() + qsizetype(shown), dialogs.shown.end());
+        if (c.answer) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].title, QStringLiteral("Replace project?"));
+            EXPECT_EQ(asked[0].text,
+                      QStringLiteral("“Spring.lsproj” already exists in %1.\n\nReplace it with this job?")
+                          .arg(QDir::toNativeSeparators(home.path())));
+            EXPECT_EQ(asked[0].default_button, QMessageBox::No);
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+        if (QString(c.written).isEmpty()) {
+            EXPECT_FALSE(window.project_path().has_value());
+            EXPECT_EQ(test::read_all(spring), theirs);
+        } else {
+            EXPECT_EQ(window.project_path().value_or(QString()), home.path() + "/" + c.written);
+            EXPECT_EQ(load_project(home.path() + "/" + c.written).project.classes[0].name, QStringLiteral("3A"));
+        }
+        if (QString(c.written) == QStringLiteral("Spring.v2.lsproj")) EXPECT_EQ(test::read_all(spring), theirs);
+    }
+}
+
+// A new school folder is a new job: the previous school's project file is
+// no longer the window's (Ctrl+S asks where), its name leaves the title and
+// the previous run's result leaves the page, also for a folder without pictures.
+TEST_F(MainWindowFilesTest, ANewSchoolFolderLeavesThePreviousProjectFileAlone) {
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    Project saved = school(home.path());
+    const QString first = save_project(saved, home.path() + "/School/School.lsproj");
+    const QByteArray first_bytes = test::read_all(first);
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/Empty/Nothing here"));
+    Project seed = school(home.path() + "/Second");
+
+    Project project;
+    MainWindow window(project);
+    window.show();
+    dialogs.files = {first};
+    press(window, "Ctrl+Shift+O");
+    ASSERT_EQ(window.project_path().value_or(QString()), first);
+    press(window, "Ctrl+1");
+    // A result on the page: "Find faces" with no class ticked.
+    QTest::mouseClick(window.source_page()->select_none_button(), Qt::LeftButton);
+    QTest::mouseClick(window.source_page()->find_button(), Qt::LeftButton);
+    ASSERT_FALSE(window.source_page()->result_label()->text().isEmpty());
+
+    struct Case {
+        QString folder;
+        qsizetype classes;
+        QString summary;
+    };
+    const Case cases[] = {
+        {home.path() + "/Empty", 0, QStringLiteral("No images found in that folder")},
+        {home.path() + "/Second/School", 1, QStringLiteral("1 class, 2 images")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
+        test::MessageBoxWatcher yes(QMessageBox::Yes);  // "Change school folder?"
+        window.source_page()->source_row()->set_chooser([&](QWidget*, const PathRequest&) { return c.folder; });
+        press(window, "Ctrl+O");
+        EXPECT_EQ(project.classes.size(), std::size_t(c.classes));
+        EXPECT_FALSE(window.project_path().has_value());
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("BRINDLECAST 1.3.0"));
+        EXPECT_TRUE(window.source_page()->result_label()->text().isEmpty())
+            << window.source_page()->result_label()->text().toStdString();
+        EXPECT_TRUE(window.status_message().isEmpty()) << window.status_message().toStdString();
+        EXPECT_EQ(window.source_page()->summary_label()->text(), c.summary);
+    }
+    // Ctrl+S asks where; cancelled, the first school's file is as it was.
+    const size_t choosers = dialogs.chooser_titles.size();
+    dialogs.files = {QString()};
+    press(window, "Ctrl+S");
+    ASSERT_EQ(dialogs.chooser_titles.size(), choosers + 1);
+    EXPECT_EQ(dialogs.chooser_titles.back(), QStringLiteral("Save Brindlecast project"));
+    EXPECT_EQ(dialogs.chooser_starts.back(), home.path() + "/Second/School/School.lsproj");
+    EXPECT_EQ(test::read_all(first), first_bytes);
+}
+
+// "Build in Photoshop" from the Composite step builds what the operator is
+// looking at: the preview stays on the class chosen. While a build runs the
+// strip's button and the menu's command are disabled, and come back after.
+TEST_F(MainWindowFilesTest, BuildInPhotoshopKeepsThePreviewAndWaitsVisiblyForARunningBuild) {
+#if defined(_WIN32) || defined(__APPLE__)
+    GTEST_SKIP() << "On this system the build reaches a real Photoshop.";
+#endif
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    Project project = school(home.path());
+    ClassJob second;
+    second.name = "3B";
+    second.folder = home.path() + "/School/3B";
+    second.items.push_back(framed_portrait(second.folder, "Cal Dunn"));
+    project.classes.push_back(second);
+    // The window's own default: inside the school.
+    const QString out = home.path() + "/School/Composites";
+    project.settings.output.folder = out;
+    MainWindow window(project);
+    window.layout_page()->set_messenger([](QWidget*, MessageKind, const QString&, const QString&) { return true; });
+    window.show();
+    press(window, "Ctrl+3");
+    ASSERT_EQ(window.current_step(), 2);
+    set_background(window, project.classes[0].items[0].path);
+    QComboBox* chooser = window.layout_page()->class_chooser;
+    ASSERT_EQ(chooser->count(), 2);
+    chooser->setFocus();
+    QTest::keyClick(chooser, Qt::Key_Down);
+    ASSERT_EQ(chooser->currentIndex(), 1);
+
+    QPushButton* strip_build = window.options_bar()->findChild<QPushButton*>(QStringLiteral("Handoff"));
+    ASSERT_NE(strip_build, nullptr);
+    QAction* menu_build = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("Build in Photoshop")) menu_build = action;
+    ASSERT_NE(menu_build, nullptr);
+    EXPECT_TRUE(strip_build->isEnabled());
+
+    press(window, "Ctrl+Shift+B");
+    ASSERT_TRUE(window.layout_page()->build_running());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+    EXPECT_FALSE(strip_build->isEnabled());
+    EXPECT_FALSE(menu_build->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.layout_page()->build_running(); }, 60000));
+    EXPECT_TRUE(strip_build->isEnabled());
+    EXPECT_TRUE(menu_build->isEnabled());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+
+    // The strip's button does the same.
+    QTest::mouseClick(strip_build, Qt::LeftButton);
+    ASSERT_TRUE(window.layout_page()->build_running());
+    EXPECT_EQ(chooser->currentIndex(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.layout_page()->build_running(); }, 60000));
+
+    window.mark_clean();
+
+    // What the build wrote into is its own output: with the composites
+    // Photoshop leaves there, it is no class when the school is scanned again.
+    EXPECT_TRUE(QFileInfo(out + "/Proof.pdf").isFile());
+    for (const char* sheet : {"3A.jpg", "3B.jpg"})
+        ASSERT_TRUE(QFile::copy(project.classes[0].items[0].path, out + "/" + sheet));
+    Project again;
+    MainWindow reopened(again);
+    reopened.show();
+    reopened.source_page()->source_row()->set_chooser(
+        [&](QWidget*, const PathRequest&) { return home.path() + "/School"; });
+    press(reopened, "Ctrl+O");
+    QStringList names;
+    for (const ClassJob& job : again.classes) names << job.name;
+    EXPECT_EQ(names, (QStringList{"3A", "3B"}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -24,6 +23,7 @@
 #include "ui/controls/panel.h"
 #include "ui/controls/path_row.h"
 #include "ui/controls/step_button.h"
+#include "ui/dialogs/file_dialog.h"
 
 namespace bc {
 namespace {
@@ -78,7 +78,7 @@ QWidget* wrapped_check_box(QCheckBox* box) {
 }
 
 QString choose_roster_with_dialog(QWidget* parent) {
-    return QFileDialog::getOpenFileName(parent, ROSTER_TITLE, QString(), ROSTER_FILTER);
+    return run_file_dialog(parent, ROSTER_TITLE, QString(), ROSTER_FILTER, false);
 }
 
 }  // namespace
@@ -311,6 +311,8 @@ void SourcePage::set_source(const QString& path) {
     }
     project_->classes.clear();
     project_->source = path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+    // What was said about the previous classes goes with them.
+    Q_EMIT statusMessage(QString(), false);
     QList<ClassFolder> folders;
     if (!path.isEmpty()) {
         try {
@@ -324,6 +326,8 @@ void SourcePage::set_source(const QString& path) {
     _update_folder_summary();
     project_->settings.last_source = path;
     _update_find_enabled();
+    // The last run's result belongs to the classes just replaced.
+    _set_result(QString(), false);
     Q_EMIT sourceReplaced();
 }
 
@@ -400,6 +404,7 @@ void SourcePage::_row_changed(QListWidgetItem* row) {
     if (index < 0 || index >= int(project_->classes.size())) return;
     project_->classes[std::size_t(index)].selected = row->checkState() == Qt::Checked;
     _update_folder_summary();
+    Q_EMIT projectEdited();
 }
 
 void SourcePage::_set_all_ticks(bool ticked) {
@@ -441,6 +446,7 @@ void SourcePage::_aspect_changed(int index) {
     guide_->refresh();
     _reframe_automatic();
     _update_size_note();
+    Q_EMIT projectEdited();
 }
 
 void SourcePage::_crop_type_changed(int index) {
@@ -453,16 +459,19 @@ void SourcePage::_crop_type_changed(int index) {
     _update_size_note();
     const CropMode* mode = find_crop_mode(project_->settings.crop.mode_key());
     Q_EMIT statusMessage(QStringLiteral("Crop type set to %1.").arg(mode ? mode->label : key), false);
+    Q_EMIT projectEdited();
 }
 
 void SourcePage::_framing_changed() {
     _reframe_automatic();
     _update_size_note();
+    Q_EMIT projectEdited();
 }
 
 void SourcePage::_crop_control_changed() {
     if (loading_) return;
     apply_crop_controls();
+    Q_EMIT projectEdited();
 }
 
 void SourcePage::apply_crop_controls() {
@@ -495,12 +504,14 @@ void SourcePage::_background_chosen(const QString& path) {
     layout.background = path;
     if (background_all_->isChecked()) layout.apply_background_to_all = true;
     Q_EMIT backgroundChanged(path);
+    Q_EMIT projectEdited();
 }
 
 void SourcePage::_background_all_toggled(bool on) {
     if (loading_) return;
     project_->settings.layout.apply_background_to_all = on;
     if (on && !background_row_->path().isEmpty()) _background_chosen(background_row_->path());
+    Q_EMIT projectEdited();
 }
 
 void SourcePage::sync_background(const QString& path) {
@@ -535,6 +546,8 @@ void SourcePage::_load_roster() {
         return;
     }
     const RosterApply result = apply_roster(*project_, people);
+    refresh_sheet_counts();
+    Q_EMIT projectEdited();
     QMessageBox::information(this, QStringLiteral("Roster"), describe_roster(result));
 }
 

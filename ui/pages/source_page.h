@@ -9,9 +9,12 @@
 // controls mirror (every framing change re-frames the automatic crops at
 // once; frames set by hand are never touched) and `last_source`.
 //
-// Runs (source_page_runs.cpp): "Find faces and crop" starts face-finding and
-// best-shot matching together on two worker threads, each first preparing its
-// model on a third; one progress window shows both. Workers own copies of
+// Runs (source_page_runs.cpp): "Find faces and crop" starts face-finding, and
+// best-shot matching beside it only when a ticked class holds two pictures
+// of one learner by their names ("Ann Bell", "Ann Bell 2"); otherwise
+// matching runs when asked for (start_best_shot). Each run first prepares
+// its model on a thread of its own; one progress window shows both. A model
+// download stops at once when the run is stopped. Workers own copies of
 // the portraits or classes and hand back values, which this page applies to
 // the live project on the GUI thread; the results of both runs are held
 // until neither is busy and then released together. Closing the progress
@@ -20,7 +23,9 @@
 // released only after its thread has finished.
 //
 // Signals: analysisFinished, cullFinished(extras, text), statusMessage(text,
-// warn), backgroundChanged(path), sourceReplaced.
+// warn), backgroundChanged(path), sourceReplaced, projectEdited (the operator
+// changed what the project holds: ticks, roster names, crop controls,
+// framing, background; the project has already changed when it arrives).
 #include <functional>
 #include <optional>
 #include <utility>
@@ -139,6 +144,7 @@ Q_SIGNALS:
     void statusMessage(const QString& text, bool warn);
     void backgroundChanged(const QString& path);
     void sourceReplaced();
+    void projectEdited();
 
 private:
     // source_page.cpp
@@ -219,6 +225,8 @@ private:
     bool analyse_after_prepare_ = false;
     bool cull_after_prepare_ = false;
     bool match_paired_ = false;
+    bool match_requested_ = false;  // the operator asked for Keep-one (not brought along by face-finding)
+    QString matching_note_;         // said with the crops: face matching was unavailable
     bool crop_on_second_ = false;
     bool held_analysis_ = false;
     QStringList analysis_lines_;

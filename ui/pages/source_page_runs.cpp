@@ -5,7 +5,10 @@
 // the current one of its run is ignored.
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include "core/crops/analysis_engine.h"
@@ -24,6 +27,42 @@ const QString CROP_TITLE = QStringLiteral("Finding faces and cropping");
 const QString MATCH_TITLE = QStringLiteral("Keeping one image per individual");
 const QString PREPARING = QStringLiteral("\n\nPreparing\u2026");
 const QString NOT_PREPARED = QStringLiteral("\n\nCould not prepare.");
+const QString MATCHING_UNAVAILABLE = QStringLiteral(
+    "Face matching is unavailable: its model could not be prepared (it is downloaded once, on first use). Every "
+    "image is kept.");
+
+// A learner's name without a short shot number after it ("Ann Bell 2",
+// "Ann Bell (2)" and "Ann Bell" are one learner; "IMG 0412" stays itself).
+QString learner_key(const QString& name) {
+    static const QRegularExpression shot(QStringLiteral("[\\s_-]+\\(?\\d{1,2}\\)?$"));
+    return name.trimmed().toCaseFolded().remove(shot);
+}
+
+// True when a ticked class holds two pictures of what its names say is one
+// learner: only then does face-finding bring Keep-one along unasked.
+bool has_repeated_learners(const Project& project) {
+    for (const ClassJob& job : project.classes) {
+        if (!job.selected) continue;
+        QSet<QString> seen;
+        for (const CropItem& item : job.items) {
+            const QString key = learner_key(item.name);
+            if (key.isEmpty()) continue;
+            if (seen.contains(key)) return true;
+            seen.insert(key);
+        }
+    }
+    return false;
+}
+
+// The bar of a job that cannot go on: still, with the reason in its label.
+void halt_bar(QLabel* label, QProgressBar* bar, const QString& text) {
+    if (bar) {
+        bar->setRange(0, 1);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+    }
+    if (label) label->setText(text);
+}
 
 }  // namespace
 
@@ -43,6 +82,8 @@ SourcePage::~SourcePage() {
         if (!w) continue;
         if (auto* d = qobject_cast<DetectWorker*>(w.data())) d->request_stop();
         if (auto* m = qobject_cast<BestShotWorker*>(w.data())) m->request_stop();
+        if (auto* y = qobject_cast<DownloadWorker*>(w.data())) y->request_stop();
+        if (auto* f = qobject_cast<SFacePrepareWorker*>(w.data())) f->request_stop();
     }
     for (const QPointer<QThread>& w : workers_) {
         if (!w) continue;
@@ -119,10 +160,14 @@ void SourcePage::start_analysis() {
     } else {
         _open_task(CROP_TITLE);
         crop_on_second_ = false;
-        task_->attach(MATCH_TITLE);
-        match_paired_ = true;
-        _match_bar(MATCH_TITLE + PREPARING);
-        _start_matching_run();
+        match_paired_ = false;
+        if (has_repeated_learners(*project_)) {
+            task_->attach(MATCH_TITLE);
+            match_paired_ = true;
+            match_requested_ = false;
+            _match_bar(MATCH_TITLE + PREPARING);
+            _start_matching_run();
+        }
     }
 
     if (!yunet_ready(project_->settings.crop.model_path, run_setup_.yunet)) {
@@ -164,7 +209,9 @@ void SourcePage::_yunet_ready(const QString&) {
 void SourcePage::_yunet_failed(const QString& message) {
     analyse_after_prepare_ = false;
     _update_find_enabled();
-    _crop_bar(CROP_TITLE + NOT_PREPARED);
+    if (task_)
+        crop_on_second_ ? halt_bar(task_->label2(), task_->bar2(), CROP_TITLE + NOT_PREPARED)
+                        : halt_bar(task_->label(), task_->bar(), CROP_TITLE + NOT_PREPARED);
     if (busy()) {
         Q_EMIT statusMessage(QStringLiteral("Cropping could not start. Matching will continue."), true);
         return;
@@ -172,6 +219,8 @@ void SourcePage::_yunet_failed(const QString& message) {
     _close_task();
     _show_prepare_failure(message);
     _set_result(QStringLiteral("Setup could not finish. Try again."), true);
+    // A matching run that ended meanwhile still gives its result.
+    _release_results();
 }
 
 void SourcePage::_show_prepare_failure(const QString& message) {
@@ -273,6 +322,7 @@ void SourcePage::start_best_shot() {
         task_->attach(MATCH_TITLE);
         match_paired_ = true;
     }
+    match_requested_ = true;
     _start_matching_run();
 }
 
@@ -314,14 +364,26 @@ void SourcePage::_sface_ready(const QString&) {
 void SourcePage::_sface_failed(const QString& message) {
     cull_after_prepare_ = false;
     match_active_ = false;
-    _match_bar(MATCH_TITLE + NOT_PREPARED);
+    if (task_)
+        match_paired_
+            ? halt_bar(task_->label2(), task_->bar2(), MATCH_TITLE + QStringLiteral("\n\n") + MATCHING_UNAVAILABLE)
+            : halt_bar(task_->label(), task_->bar(), MATCH_TITLE + QStringLiteral("\n\n") + MATCHING_UNAVAILABLE);
+    // Asked for by the operator: the reason in full. Brought along by
+    // face-finding: one plain line once the crops are released.
+    const bool asked = match_requested_;
+    match_requested_ = false;
+    if (!asked) matching_note_ = MATCHING_UNAVAILABLE;
     if (busy()) {
-        Q_EMIT statusMessage(QStringLiteral("Face matching could not start. Cropping will continue."), true);
+        Q_EMIT statusMessage(
+            asked ? MATCHING_UNAVAILABLE : QStringLiteral("Face matching is unavailable. Cropping will continue."),
+            true);
         return;
     }
     _close_task();
     _update_find_enabled();
-    _show_prepare_failure(message);
+    if (asked) _show_prepare_failure(message);
+    // Face-finding that ended meanwhile still releases its crops.
+    _release_results();
 }
 
 void SourcePage::_begin_matching() {
@@ -402,8 +464,16 @@ void SourcePage::_release_results() {
                 QStringLiteral("Not one face was detected in these photos.\n\nCheck that the folder holds upright "
                                "portrait photos, then try again. You can still adjust every crop by hand on the next "
                                "step."));
-        Q_EMIT statusMessage(analysis_lines_.value(0), analysis_warn_);
+        QString line = analysis_lines_.value(0);
+        const bool unmatched = !matching_note_.isEmpty();
+        if (unmatched) line += QStringLiteral("  ") + matching_note_;
+        matching_note_.clear();
+        Q_EMIT statusMessage(line, analysis_warn_ || unmatched);
         Q_EMIT analysisFinished();
+    }
+    if (!matching_note_.isEmpty()) {
+        Q_EMIT statusMessage(matching_note_, true);
+        matching_note_.clear();
     }
     if (held_cull_) {
         const auto [extras, text] = *held_cull_;
@@ -433,8 +503,8 @@ void SourcePage::_operator_closed() {
         held_analysis_ = true;
     }
     if (analyse_after_prepare_) {
-        // A preparation cannot be interrupted; it finishes on its own thread
-        // and its result is ignored.
+        // A download stops at its next progress report; its result is ignored.
+        if (download_worker_) download_worker_->request_stop();
         download_worker_ = nullptr;
         analyse_after_prepare_ = false;
         Q_EMIT statusMessage(QStringLiteral("Stopped before finding faces."), true);
@@ -456,6 +526,7 @@ void SourcePage::_operator_closed() {
         }
     }
     if (cull_after_prepare_) {
+        if (sface_worker_) sface_worker_->request_stop();
         sface_worker_ = nullptr;
         cull_after_prepare_ = false;
     }
@@ -465,6 +536,8 @@ void SourcePage::_operator_closed() {
 void SourcePage::_drop_runs() {
     if (detect_worker_) detect_worker_->request_stop();
     if (match_worker_) match_worker_->request_stop();
+    if (download_worker_) download_worker_->request_stop();
+    if (sface_worker_) sface_worker_->request_stop();
     detect_worker_ = nullptr;
     match_worker_ = nullptr;
     download_worker_ = nullptr;
@@ -472,6 +545,7 @@ void SourcePage::_drop_runs() {
     crop_active_ = match_active_ = analyse_after_prepare_ = cull_after_prepare_ = false;
     held_analysis_ = false;
     held_cull_.reset();
+    matching_note_.clear();
     errors_.clear();
     _close_task();
 }

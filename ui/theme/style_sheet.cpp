@@ -100,7 +100,7 @@ constexpr const char* BUTTON_RULES = R"(
 QPushButton { background: {control}; border: 1px solid {border}; border-radius: 0px; padding: 5px 12px; min-height: 18px; color: {text}; }
 QPushButton:hover { background: {hover}; }
 QPushButton:pressed { background: {sunken}; }
-QPushButton:disabled { color: {dim}; }
+QPushButton:disabled { background: {sunken}; border-color: {border}; color: {dim}; }
 QPushButton#Primary { background: {primary}; border: 1px solid {primary}; color: {on_primary}; font-weight: 600; padding: 6px 16px; }
 QPushButton#Primary:hover { background: {hover}; border-color: {hover}; }
 QPushButton#Handoff, QScrollArea#SideRail QPushButton#Handoff { background: {accent}; border: 1px solid {accent}; color: #1C2430; font-weight: 600; padding: 6px 16px; }
@@ -110,6 +110,7 @@ QPushButton#StepLink:checked { color: {rail_text}; border-left-color: {accent}; 
 QPushButton#ToolText:checked { color: {rail_text}; border-bottom-color: {accent}; }
 QPushButton#StepLink:hover, QPushButton#ToolText:hover { color: {rail_text}; }
 QPushButton:focus { border-color: {accent}; }
+QPushButton#Primary:disabled, QPushButton#Handoff:disabled { background: {sunken}; border: 1px solid {border}; color: {dim}; }
 QToolButton#Tool { background: transparent; border: 1px solid transparent; color: {text}; }
 QToolButton#Tool:checked { border-bottom: 2px solid {accent}; }
 )";
@@ -174,6 +175,7 @@ QScrollArea#SideRail QPushButton:hover { background: {hover}; border-color: {acc
 QScrollArea#SideRail QPushButton:pressed { background: {well}; }
 QScrollArea#SideRail QPushButton#Handoff { background: {accent}; border: 1px solid {accent}; color: #1C2430; font-weight: 600; }
 QScrollArea#SideRail QPushButton#Handoff:hover { background: {accent_hover}; border-color: {accent_hover}; }
+QScrollArea#SideRail QPushButton:disabled, QScrollArea#SideRail QPushButton#Handoff:disabled { background: {sunken}; border: 1px solid {border}; color: {dim}; }
 )";
 
 // The rest.

@@ -13,6 +13,7 @@
 #include "core/imaging/image.h"
 #include "core/layout/layout.h"
 #include "core/project/output_names.h"
+#include "core/project/scanner.h"
 #include "core/sheets/class_job_record.h"
 #include "core/sheets/proof_pdf.h"
 #include "ui/workers/picture_worker.h"
@@ -76,6 +77,7 @@ void ComposeWorker::run() {
 
 ComposeResult ComposeWorker::build() {
     const QString root = output_root(project_);
+    mark_output_folder(root);
     AppSettings settings = project_.settings;
     set_picture_memory_mb(settings.memory_limit_mb);
     double aspect = logo_aspect_;

@@ -20,12 +20,18 @@ QString current_failure_text() {
     }
 }
 
+ModelSpec stoppable(ModelSpec model, const std::atomic_bool& stop) {
+    model.stop_requested = [&stop] { return stop.load(); };
+    return model;
+}
+
 DownloadWorker::DownloadWorker(ModelSpec model, QObject* parent) : QThread(parent), model_(std::move(model)) {}
 
 void DownloadWorker::run() {
     QString path;
     try {
-        path = ensure_yunet([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing\u2026")); }, model_);
+        path = ensure_yunet([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing\u2026")); },
+                            stoppable(model_, stop_));
     } catch (...) {
         Q_EMIT failed(current_failure_text());
         return;
@@ -41,7 +47,7 @@ void SFacePrepareWorker::run() {
     QString path;
     try {
         path = ensure_sface([this](const QString&) { Q_EMIT note(QStringLiteral("Preparing face matching\u2026")); },
-                            model_);
+                            stoppable(model_, stop_));
     } catch (...) {
         Q_EMIT failed(current_failure_text());
         return;

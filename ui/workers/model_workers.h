@@ -10,6 +10,12 @@
 // with the operator's text of any failure (a model that cannot be obtained or
 // is damaged, a model folder that cannot be written, anything else), so a
 // preparation always ends; then the thread's finished.
+//
+// request_stop (any thread) ends a download at once: within about a second
+// the worker reports failed and its thread finishes, so nothing is left
+// waiting on a network once its run is stopped or the window has closed.
+#include <atomic>
+
 #include <QString>
 #include <QThread>
 
@@ -22,6 +28,7 @@ class DownloadWorker : public QThread {
 public:
     // model: the detector model's description (the default is this build's).
     explicit DownloadWorker(ModelSpec model = {}, QObject* parent = nullptr);
+    void request_stop() { stop_ = true; }
 
 Q_SIGNALS:
     void note(const QString& text);
@@ -33,6 +40,7 @@ protected:
 
 private:
     const ModelSpec model_;
+    std::atomic_bool stop_{false};
 };
 
 class SFacePrepareWorker : public QThread {
@@ -42,6 +50,7 @@ public:
     // is given).
     explicit SFacePrepareWorker(QObject* parent = nullptr);
     explicit SFacePrepareWorker(ModelSpec model, QObject* parent = nullptr);
+    void request_stop() { stop_ = true; }
 
 Q_SIGNALS:
     void note(const QString& text);
@@ -53,9 +62,13 @@ protected:
 
 private:
     const ModelSpec model_;
+    std::atomic_bool stop_{false};
 };
 
 // The operator's text of the exception being handled (inside a catch block).
 QString current_failure_text();
+
+// model, whose downloads stop once stop holds.
+ModelSpec stoppable(ModelSpec model, const std::atomic_bool& stop);
 
 }  // namespace bc

@@ -1,5 +1,6 @@
 #include "core/faces/model_files.h"
 
+#include <atomic>
 #include <tuple>
 
 #include <QDateTime>
@@ -313,6 +314,35 @@ TEST(ModelFiles, DownloadFailureLinesForNetworkErrors) {
         EXPECT_TRUE(lines[11].contains("timed out")) << lines[11].toStdString();
         EXPECT_TRUE(lines[12].startsWith(model_spec.urls[1] + ": ")) << lines[12].toStdString();
         EXPECT_TRUE(lines[12].contains("503")) << lines[12].toStdString();
+    }
+}
+
+// A stop asked for while a download waits on a silent server, or arrives
+// slowly, ends it at its next progress call with DownloadStopped; no other
+// mirror is tried and nothing is installed.
+TEST(ModelFiles, ADownloadStopsWhenAsked) {
+    ScopedHome home;
+    FakeModel model;
+    HttpResponse silent{200, model.bytes, 600000};
+    HttpResponse trickling{200, model.bytes};
+    trickling.trickle_bytes = 100;
+    trickling.trickle_ms = 1000;
+    for (const HttpResponse& response : {silent, trickling}) {
+        LocalHttpServer server;
+        server.set("/a", response);
+        server.set("/b", {200, model.bytes});
+        ModelSpec model_spec = model.model_spec();
+        model_spec.timeout_ms = 600000;
+        model_spec.urls = {server.url("/a"), server.url("/b")};
+        std::atomic_bool stop{false};
+        model_spec.stop_requested = [&] {
+            // Asked once the first location has the request.
+            if (server.hits("/a") > 0) stop = true;
+            return stop.load();
+        };
+        EXPECT_THROW(download_model(model_spec), DownloadStopped);
+        EXPECT_EQ(server.hits("/b"), 0);
+        EXPECT_FALSE(QFileInfo::exists(cached_model_path(model_spec)));
     }
 }
 

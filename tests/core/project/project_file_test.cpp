@@ -110,20 +110,24 @@ void expect_same_classes(const Project& back, const Project& original) {
 
 // ---------------------------------------------------------------------------
 
-TEST(SaveProject, TheExtensionBecomesLsproj) {
+// A name that does not end in the extension gets it added, whatever dots it
+// holds, so "Spring.v2" never lands on Spring.lsproj.
+TEST(SaveProject, TheExtensionIsAddedUnlessPresent) {
     const QTemporaryDir dir;
     const std::pair<const char*, const char*> cases[] = {
-        {"job.old", "job.lsproj"},
+        {"job.old", "job.old.lsproj"},
         {"job", "job.lsproj"},
+        {"Spring.v2", "Spring.v2.lsproj"},
         {"JOB.LSPROJ", "JOB.LSPROJ"},
         {"Job.LsProj", "Job.LsProj"},
-        {"spring.2025.json", "spring.2025.lsproj"},
+        {"spring.2025.json", "spring.2025.json.lsproj"},
         {"new/folders/job", "new/folders/job.lsproj"},
     };
     Project project;
     for (const auto& [given, written] : cases) {
         const QString path = save_project(project, dir.path() + "/" + given);
         EXPECT_EQ(path, dir.path() + "/" + written) << given;
+        EXPECT_EQ(project_file_path(dir.path() + "/" + given), path) << given;
         EXPECT_TRUE(QFileInfo(path).isFile()) << given;
     }
 }
@@ -431,6 +435,8 @@ TEST(ProjectFile, RefusedFilesGiveTheirMessages) {
         const QString path = dir.path() + "/bad.lsproj";
         ASSERT_TRUE(write_all(path, bytes));
         EXPECT_EQ(error_of([&] { load_project(path); }), message) << bytes.left(80).toStdString();
+        // Each is a file that is not a project, which the window says in its own words.
+        EXPECT_THROW(load_project(path), NotAProjectFile) << bytes.left(80).toStdString();
     }
 
     // A refused object leaves the project as it was.
@@ -450,6 +456,13 @@ TEST(ProjectFile, RefusedFilesGiveTheirMessages) {
         const QString message = error_of([&] { load_project(path); });
         EXPECT_TRUE(message.startsWith("Could not read project file:\n")) << message.toStdString();
         EXPECT_GT(message.size(), QString("Could not read project file:\n").size());
+        // Not there is not the same as not a project.
+        try {
+            load_project(path);
+        } catch (const NotAProjectFile&) {
+            ADD_FAILURE() << path.toStdString();
+        } catch (const ProjectIOError&) {
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "tests/support/test_support.h"
@@ -142,6 +143,47 @@ TEST_F(SchoolTree, NestedClassesAreFoundAtAnyDepthInPathOrder) {
     EXPECT_EQ(classes[3].path, root() + "/Grade 3/3A");
     EXPECT_EQ(classes[3].images.first(), root() + "/Grade 3/3A/anna.jpg");
     EXPECT_EQ(classes[3].size(), 3);
+}
+
+// Folders the program wrote into carry its marker: their own pictures
+// (composites, proofs) are never a class, wherever they lie, while classes
+// inside them still are. A folder that already held portraits is not marked.
+TEST_F(SchoolTree, MarkedOutputFoldersArePassedOverWhereverTheyLie) {
+    file("3A/anna.jpg");
+    file("3B/ben.jpg");
+    struct Case {
+        const char* output;   // relative to the school; "" is the school itself
+        const char* written;  // a composite written there after marking
+        QStringList classes;
+    };
+    const Case cases[] = {
+        {"Composites", "Composites/3A.jpg", {"3A: anna.jpg", "3B: ben.jpg"}},
+        {"Out/2025", "Out/2025/3A.jpg", {"3A: anna.jpg", "3B: ben.jpg"}},
+        {"", "3A.jpg", {"3A: anna.jpg", "3B: ben.jpg"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const QString out = QString(c.output).isEmpty() ? root() : root() + "/" + c.output;
+        EXPECT_TRUE(mark_output_folder(out));
+        EXPECT_TRUE(is_output_folder(out));
+        file(c.written);
+        EXPECT_EQ(summary(scan_source(root())), c.classes);
+        // Marking again keeps the mark, though the folder now holds pictures.
+        EXPECT_TRUE(mark_output_folder(out));
+        QFile::remove(root() + "/" + c.written);
+        QFile::remove(out + "/" + OUTPUT_MARKER);
+    }
+
+    // An output folder outside the school, scanned on its own: no class.
+    const QString elsewhere = dir_.path() + "/Elsewhere";
+    EXPECT_TRUE(mark_output_folder(elsewhere));
+    ASSERT_TRUE(test::write_all(elsewhere + "/3A.jpg", "x"));
+    EXPECT_TRUE(scan_source(elsewhere).isEmpty());
+
+    // A class folder chosen as the output folder stays a class.
+    EXPECT_FALSE(mark_output_folder(root() + "/3A"));
+    EXPECT_FALSE(is_output_folder(root() + "/3A"));
+    EXPECT_EQ(summary(scan_source(root())), (QStringList{"3A: anna.jpg", "3B: ben.jpg"}));
 }
 
 TEST_F(SchoolTree, ImagesInTheRootMakeOneClassAndSubfoldersAreIgnored) {

@@ -6,13 +6,18 @@
 #include <functional>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -58,6 +63,16 @@ inline void click(QWidget* widget) {
     QApplication::sendEvent(widget, &release);
 }
 
+// A left-button click on the tick of a list row, where the style draws it.
+inline void click_row_tick(QListWidget* list, int row) {
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualItemRect(list->item(row));
+    option.features |= QStyleOptionViewItem::HasCheckIndicator;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
 // Runs the event loop until done() holds or ms milliseconds passed.
 inline bool wait_until(const std::function<bool()>& done, int ms = 3000) {
     QElapsedTimer clock;
@@ -73,7 +88,8 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 3000) {
 inline void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 // While alive, dismisses every modal message box that opens (with Escape, as
-// the operator would) and keeps what it showed.
+// the operator would, or with the answer given when the box has that button)
+// and keeps what it showed.
 class MessageBoxWatcher {
 public:
     struct Seen {
@@ -83,14 +99,17 @@ public:
         QWidget* parent = nullptr;
     };
 
-    MessageBoxWatcher() {
+    explicit MessageBoxWatcher(QMessageBox::StandardButton answer = QMessageBox::NoButton) {
         timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
+        QObject::connect(&timer_, &QTimer::timeout, [this, answer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box || box == last_) return;
             last_ = box;
             seen.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
-            press_key(box, Qt::Key_Escape);
+            if (QAbstractButton* button = answer == QMessageBox::NoButton ? nullptr : box->button(answer))
+                button->click();
+            else
+                press_key(box, Qt::Key_Escape);
         });
         timer_.start();
     }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyle>
@@ -35,7 +36,9 @@
 #include "ui/canvases/framing_guide.h"
 #include "ui/controls/path_row.h"
 #include "ui/dialogs/task_progress.h"
+#include "ui/workers/best_shot_worker.h"
 #include "ui/workers/detect_worker.h"
+#include "ui/workers/model_workers.h"
 
 // Readable texts in failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -137,15 +140,7 @@ protected:
         click(page_->source_row()->browse_button());
     }
 
-    void click_tick(int row) {
-        QListWidget* list = page_->class_list();
-        QStyleOptionViewItem option;
-        option.initFrom(list->viewport());
-        option.rect = list->visualItemRect(list->item(row));
-        option.features |= QStyleOptionViewItem::HasCheckIndicator;
-        const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
-    }
+    void click_tick(int row) { test::click_row_tick(page_->class_list(), row); }
 
     bool saw_status(const QString& text, bool warn) const {
         for (const auto& [t, w] : statuses_)
@@ -435,9 +430,11 @@ TEST_F(SourcePageTest, ARunOverGoodAndDamagedFilesReportsEveryFailureAndFramesEv
     EXPECT_EQ(cull_finished_, 0);  // matching could not prepare
 
     // The model was prepared first, then each portrait counted in the dialog
-    // and the status bar; matching's failure went to the status bar only.
+    // and the status bar. No class has two pictures of one learner, so no
+    // matching came along.
     EXPECT_TRUE(saw_status(QString("Preparing\u2026"), false));
-    EXPECT_TRUE(saw_status("Face matching could not start. Cropping will continue.", true));
+    EXPECT_FALSE(saw_status(QString("Preparing face matching\u2026"), false));
+    EXPECT_TRUE(dialog_texts_.filter("Keeping one image").isEmpty()) << dialog_texts_.join("\n").toStdString();
     int counted = 0;
     for (const auto& [text, warn] : statuses_)
         if (text.startsWith("Analysing ")) ++counted;
@@ -495,9 +492,11 @@ TEST_F(SourcePageTest, AModelThatCannotBePreparedEndsTheRunWithTheSetupMessageNe
 
 TEST_F(SourcePageTest, WhenOnlyMatchingCanStartOnlyItsResultIsReleased) {
     // The matcher finds faces with the per-user detector model; the page's
-    // own preparation of it fails at once.
+    // own preparation of it fails at once. A second shot of one learner
+    // brings matching along with face-finding.
     ASSERT_TRUE(test::write_all(cached_model_path(),
                                 test::read_all(test::test_data_file("models/face_detection_yunet_2023mar.onnx"))));
+    ASSERT_TRUE(test::copy_photo("obama.jpg", root_ + "/Grade 3/3A/obama 2.jpg"));
     RunSetup s = setup();
     s.yunet = test::unobtainable(ModelSpec{}, home_.path() + "/no-yunet");
     s.sface = test::ready_fake_model(home_.path() + "/sface");
@@ -556,6 +555,138 @@ TEST_F(SourcePageTest, AKeepOneRequestAloneOpensAOneBarWindowAndReleasesOnlyTheM
     EXPECT_TRUE(cull_text_.contains("3 could not be read.")) << cull_text_.toStdString();
     EXPECT_TRUE(project_.classes[0].duplicates_checked && project_.classes[1].duplicates_checked);
     for (const CropItem& item : project_.all_items()) EXPECT_FALSE(item.analysed);
+}
+
+// Face-finding brings Keep-one along only for a class with two pictures of
+// one learner by their names; offline, the window then says plainly that
+// face matching is unavailable, with a still bar and no box, and the crops
+// are released as usual.
+TEST_F(SourcePageTest, KeepOneComesAlongOnlyForRepeatedLearnersAndSaysPlainlyWhenMatchingIsUnavailable) {
+    ASSERT_TRUE(test::copy_photo("obama.jpg", root_ + "/Grade 3/3A/obama (2).jpg"));
+    make_page();
+    choose_folder(root_);
+    bool paired = false;
+    int moving_bars = 0;
+    QObject::connect(page_, &SourcePage::statusMessage, [&](const QString& text, bool) {
+        TaskProgress* task = page_->task();
+        if (!task) return;
+        paired = paired || task->has_second_job();
+        if (text.startsWith("Face matching is unavailable") && task->bar2() && task->bar2()->maximum() == 0)
+            ++moving_bars;
+    });
+    MessageBoxWatcher boxes;
+    find_faces_and_wait();
+    EXPECT_TRUE(paired);
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front().title.toStdString();
+    EXPECT_EQ(moving_bars, 0);
+    EXPECT_EQ(analysis_finished_, 1);
+    EXPECT_EQ(cull_finished_, 0);
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_TRUE(statuses_.back().second);
+    EXPECT_TRUE(statuses_.back().first.contains("Face matching is unavailable: its model could not be prepared"))
+        << statuses_.back().first.toStdString();
+    for (const auto& [text, warn] : statuses_) EXPECT_FALSE(text.contains("Could not prepare.")) << text.toStdString();
+    for (const CropItem& item : project_.all_items()) EXPECT_TRUE(item.analysed) << item.path.toStdString();
+}
+
+// When one run's model cannot be prepared after the other run has already
+// finished, the finished run's result is still released.
+TEST_F(SourcePageTest, AFinishedRunIsReleasedWhenTheOtherRunsModelFailsAfterIt) {
+    ASSERT_TRUE(test::write_all(cached_model_path(),
+                                test::read_all(test::test_data_file("models/face_detection_yunet_2023mar.onnx"))));
+    ASSERT_TRUE(test::copy_photo("obama.jpg", root_ + "/Grade 3/3A/obama 2.jpg"));
+    struct Case {
+        const char* what;
+        bool matching_fails;  // else face-finding's model fails
+    };
+    for (const Case& c :
+         {Case{"matching fails after face-finding", true}, Case{"face-finding fails after matching", false}}) {
+        SCOPED_TRACE(c.what);
+        window_.reset();
+        project_ = Project{};
+        statuses_.clear();
+        analysis_finished_ = cull_finished_ = 0;
+        // The failing model's server holds its answer until it is shut down.
+        auto stalled = std::make_unique<test::LocalHttpServer>();
+        stalled->set("/model.onnx", test::HttpResponse{404, {}, 600000});
+        RunSetup s = setup();
+        s.recognizer = test::pixel_recognizer();
+        ModelSpec& failing = c.matching_fails ? s.sface : s.yunet;
+        if (c.matching_fails) {
+            s.yunet = test::yunet_from_test_data();
+            s.yunet.model_dir = home_.path() + "/yunet";
+        } else {
+            s.sface = test::ready_fake_model(home_.path() + "/sface");
+        }
+        failing = test::unobtainable(failing, home_.path() + "/failing-" + QString::number(c.matching_fails));
+        failing.urls = {stalled->url("/model.onnx")};
+        failing.timeout_ms = 600000;
+        make_page(s);
+        choose_folder(root_);
+        MessageBoxWatcher boxes;
+        QTest::mouseClick(page_->find_button(), Qt::LeftButton);
+        // The other run ends; then the stalled preparation fails.
+        const auto other_running = [this, &c] {
+            for (QThread* t : page_->live_workers())
+                if (c.matching_fails ? qobject_cast<DetectWorker*>(t) != nullptr
+                                     : qobject_cast<BestShotWorker*>(t) != nullptr)
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(wait_until([&] { return page_->live_workers().size() >= 2; }, 30000));
+        ASSERT_TRUE(wait_until([&] { return !other_running(); }, 120000));
+        EXPECT_TRUE(page_->busy());
+        stalled.reset();
+        ASSERT_TRUE(wait_until([this] { return !page_->busy() && !page_->task(); }, 30000));
+        if (c.matching_fails) {
+            EXPECT_EQ(analysis_finished_, 1);
+            for (const CropItem& item : project_.all_items()) EXPECT_TRUE(item.analysed) << item.path.toStdString();
+            EXPECT_TRUE(boxes.seen.empty());
+        } else {
+            EXPECT_EQ(cull_finished_, 1);
+            EXPECT_TRUE(project_.classes[0].duplicates_checked);
+            ASSERT_EQ(boxes.seen.size(), 1u);
+            EXPECT_EQ(boxes.seen[0].title, "Could not prepare");
+        }
+        EXPECT_TRUE(page_->find_button()->isEnabled());
+    }
+}
+
+// A model download stops as soon as its run does: Escape on the progress
+// window, or the page closing with the program, ends the worker's thread
+// though the server never answers.
+TEST_F(SourcePageTest, AModelDownloadStopsWithItsRun) {
+    for (const bool close_page : {false, true}) {
+        SCOPED_TRACE(close_page ? "page closed" : "Escape");
+        test::LocalHttpServer stalled;
+        stalled.set("/yunet.onnx", test::HttpResponse{200, {}, 600000});
+        RunSetup s = setup();
+        s.yunet = test::unobtainable(ModelSpec{}, home_.path() + "/stalled-yunet");
+        s.yunet.urls = {stalled.url("/yunet.onnx")};
+        s.yunet.timeout_ms = 600000;
+        window_.reset();
+        project_ = Project{};
+        make_page(s);
+        choose_folder(root_);
+        QTest::mouseClick(page_->find_button(), Qt::LeftButton);
+        QPointer<DownloadWorker> download;
+        ASSERT_TRUE(wait_until([&] {
+            for (QThread* t : page_->live_workers())
+                if (auto* d = qobject_cast<DownloadWorker*>(t)) download = d;
+            return !download.isNull() && stalled.hits("/yunet.onnx") == 1;
+        }));
+        if (close_page) {
+            window_.reset();  // waits for its workers
+            EXPECT_TRUE(download.isNull());
+            continue;
+        }
+        ASSERT_TRUE(page_->task());
+        test::press_key(page_->task(), Qt::Key_Escape);
+        EXPECT_FALSE(page_->busy());
+        EXPECT_TRUE(saw_status("Stopped before finding faces.", true));
+        ASSERT_TRUE(wait_until([&] { return download.isNull() && page_->live_workers().empty(); }, 30000));
+        for (const CropItem& item : project_.all_items()) EXPECT_FALSE(item.analysed);
+    }
 }
 
 // A school of one class with the same portrait forty times, analysed on one

@@ -21,8 +21,11 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 #include "core/base/user_folder.h"
 #include "core/project/project.h"
@@ -320,6 +323,7 @@ TEST_F(Theme, SheetWritesEveryStyledNameInOrder) {
         "QPushButton#ToolText:checked {",
         "QPushButton#StepLink:hover, QPushButton#ToolText:hover {",
         "QPushButton:focus {",
+        "QPushButton#Primary:disabled, QPushButton#Handoff:disabled {",
         "QToolButton#Tool {",
         "QToolButton#Tool:checked {",
         "QLineEdit, QSpinBox, QDoubleSpinBox, QComboBox, QPlainTextEdit {",
@@ -368,6 +372,7 @@ TEST_F(Theme, SheetWritesEveryStyledNameInOrder) {
         "QScrollArea#SideRail QPushButton:pressed {",
         "QScrollArea#SideRail QPushButton#Handoff {",
         "QScrollArea#SideRail QPushButton#Handoff:hover {",
+        "QScrollArea#SideRail QPushButton:disabled, QScrollArea#SideRail QPushButton#Handoff:disabled {",
         "QProgressBar {",
         "QProgressBar::chunk {",
         "QGroupBox {",
@@ -457,6 +462,49 @@ TEST_F(Theme, StyledNamesTakeThePaletteColours) {
                      (c.widget->parentWidget() ? c.widget->parentWidget()->objectName().toStdString() : ""));
         c.widget->ensurePolished();
         EXPECT_EQ(c.widget->palette().color(c.role), c.want) << c.widget->palette().color(c.role).name().toStdString();
+    }
+}
+
+// A disabled button of every kind looks disabled: another fill and dim text
+// than the same button enabled, as drawn on screen.
+TEST_F(Theme, DisabledButtonsLookDisabled) {
+    theme::apply_shell(*qApp);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* rail = new QScrollArea();
+    rail->setObjectName("SideRail");
+    auto* rail_body = new QWidget();
+    auto* rail_column = new QVBoxLayout(rail_body);
+    rail->setWidget(rail_body);
+    rail->setWidgetResizable(true);
+    struct Case {
+        const char* name;  // object name; "" for a plain button
+        bool in_rail;
+    };
+    const Case cases[] = {{"", false}, {"Primary", false}, {"Handoff", false}, {"", true}, {"Handoff", true}};
+    std::vector<std::pair<QPushButton*, QPushButton*>> pairs;
+    for (const Case& c : cases) {
+        auto* on = new QPushButton("Find faces and crop");
+        auto* off = new QPushButton("Find faces and crop");
+        for (QPushButton* b : {on, off}) {
+            b->setObjectName(c.name);
+            (c.in_rail ? rail_column : column)->addWidget(b);
+        }
+        off->setEnabled(false);
+        pairs.emplace_back(on, off);
+    }
+    column->addWidget(rail);
+    window.resize(400, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        SCOPED_TRACE(std::string(cases[i].name) + (cases[i].in_rail ? " in the side rail" : ""));
+        const QImage on = pairs[i].first->grab().toImage();
+        const QImage off = pairs[i].second->grab().toImage();
+        // The fill just inside the border, left of the text.
+        const QPoint fill(4, on.height() / 2);
+        EXPECT_NE(on.pixelColor(fill), off.pixelColor(fill)) << on.pixelColor(fill).name().toStdString();
+        EXPECT_EQ(pairs[i].second->palette().color(QPalette::Disabled, QPalette::ButtonText), theme::BENCH.dim);
     }
 }
 
