@@ -90,8 +90,14 @@ protected:
         CACHE.clear();
     }
 
+    // Shows a portrait and waits until its preview was decoded (or failed).
+    void show(CropItem* shown) {
+        view->set_item(shown);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading(); }, 20000));
+    }
+
     void show_item() {
-        view->set_item(&item);
+        show(&item);
         ASSERT_FALSE(view->pixmap().isNull()) << view->preview_error().toStdString();
         ASSERT_EQ(view->size(), QSize(416, 416));
         ASSERT_DOUBLE_EQ(view->view_transform().scale, 0.5);
@@ -448,7 +454,7 @@ TEST_F(CropViewTest, AnUnanalysedPortraitIsEditedInPixelsOfTheFullPicture) {
     CropItem fresh;
     fresh.path = wide;
     fresh.name = "Wide";
-    view->set_item(&fresh);
+    show(&fresh);
     ASSERT_FALSE(view->pixmap().isNull());
     EXPECT_EQ(view->pixmap().size(), QSize(1600, 800));
     EXPECT_EQ(view->image_size(), QSizeF(2000, 1000));
@@ -474,7 +480,7 @@ TEST_F(CropViewTest, AMissingOrDamagedFileShowsTheHintAndWhyWithoutEditing) {
         item.path = path;
         item.rect = {100, 100, 240, 300};
         item.manual = false;
-        view->set_item(&item);
+        show(&item);
         EXPECT_TRUE(view->pixmap().isNull());
         EXPECT_TRUE(view->preview_error().contains(QFileInfo(path).fileName())) << view->preview_error().toStdString();
         EXPECT_FALSE(CACHE.contains(path));
@@ -498,7 +504,7 @@ TEST_F(CropViewTest, AMissingOrDamagedFileShowsTheHintAndWhyWithoutEditing) {
     // Without any size known, there is nothing to zoom against.
     item.img_w = item.img_h = 0;
     spy->clear();
-    view->set_item(&item);
+    show(&item);
     view->zoom(0.5);
     EXPECT_EQ(spy->count(), 0);
 }
@@ -508,7 +514,7 @@ TEST_F(CropViewTest, ARealPhotoIsPreviewedReducedAndEditedInFullPixels) {
     CropItem person;
     person.path = test::test_data_file("photos/biden.jpg");  // 970 x 2204
     person.name = "Person";
-    view->set_item(&person);
+    show(&person);
     ASSERT_FALSE(view->pixmap().isNull()) << view->preview_error().toStdString();
     const QSize preview = view->pixmap().size();
     EXPECT_LE(std::max(preview.width(), preview.height()), PREVIEW_MAX);
@@ -545,25 +551,25 @@ TEST_F(CropViewTest, TheCacheKeepsTheLast24PreviewsInLeastRecentlyUsedOrder) {
     CropItem shown;
     for (int i = 0; i < 24; ++i) {
         shown.path = paths[i];
-        view->set_item(&shown);
+        show(&shown);
         EXPECT_EQ(view->pixmap().width(), 8 + i);
     }
     EXPECT_EQ(CACHE.size(), 24);
     // Showing the first again makes it the most recent.
     shown.path = paths[0];
-    view->set_item(&shown);
+    show(&shown);
     // The 25th distinct portrait evicts the least recently shown (now p01).
     shown.path = paths[24];
-    view->set_item(&shown);
+    show(&shown);
     EXPECT_EQ(CACHE.size(), 24);
     EXPECT_TRUE(CACHE.contains(paths[0]));
     EXPECT_FALSE(CACHE.contains(paths[1]));
     // A file that cannot be read takes no place.
     shown.path = dir.filePath("nothing-here.jpg");
-    view->set_item(&shown);
+    show(&shown);
     EXPECT_EQ(CACHE.size(), 24);
     shown.path = paths[25];
-    view->set_item(&shown);
+    show(&shown);
     EXPECT_FALSE(CACHE.contains(paths[2]));
 
     QStringList want = {paths[25], paths[24], paths[0]};
