@@ -50,7 +50,6 @@
 #include "ui/canvases/crop_view.h"
 #include "ui/canvases/framing_guide.h"
 #include "ui/pages/review_page.h"
-#include "ui/pages/review_page_gate.h"
 #define BC_HAVE_REVIEW_PAGE 1
 #endif
 #if __has_include("ui/pages/layout_page.h")
@@ -509,16 +508,6 @@ void MainWindow::_go(int index) {
             _sync_step_buttons();
             return;
         }
-#ifdef BC_HAVE_REVIEW_PAGE
-        if (index == 2) {
-            const QString unreadable = unreadable_portraits_message(*project_);
-            if (!unreadable.isEmpty()) {
-                set_status_message(unreadable, true);
-                _sync_step_buttons();
-                return;
-            }
-        }
-#endif
     }
     pages_->setCurrentIndex(index);
     _show_page(index);

@@ -36,7 +36,6 @@
 #include "ui/canvases/crop_view.h"
 #include "ui/canvases/framing_guide.h"
 #include "ui/controls/slider_row.h"
-#include "ui/pages/review_page_gate.h"
 #include "ui/theme/theme.h"
 #include "ui/workers/preview_loader.h"
 #include "ui/workers/thumb_worker.h"
@@ -525,8 +524,7 @@ TEST_F(ReviewPageTest, ReplaceWithARetakeKeepsTheSeat) {
     EXPECT_TRUE(last_status().endsWith(QStringLiteral("The portrait keeps its previous picture.")));
     EXPECT_TRUE(last_warn());
     EXPECT_EQ(*item, before);
-    EXPECT_FALSE(unreadable_portrait(*item));
-    EXPECT_EQ(unreadable_portraits_message(project), QString());
+    EXPECT_EQ(item->img_w, 910);  // still its readable picture, at its size
     EXPECT_EQ(edited->count(), edits);
 
     // Cancelled: nothing changes.
