@@ -25,6 +25,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -82,6 +84,43 @@ QPixmap placeholder_icon() {
     pixmap.fill(theme::BASE);
     return pixmap;
 }
+
+// The class chooser. Its entries read "name  —  sheet phrase"; closed, it
+// shows only the class name (elided only when even that does not fit), and
+// the sheet phrase stands on its own line beneath it, so neither is ever cut
+// off by the rail's width. The list that opens is as wide as its entries.
+class ClassChooser : public QComboBox {
+public:
+    QString shown_text() const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return shown_text(option);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = shown_text(option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+    void showPopup() override {
+        int widest = width();
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(i)) + 48);
+        view()->setMinimumWidth(widest);
+        QComboBox::showPopup();
+    }
+
+private:
+    QString shown_text(const QStyleOptionComboBox& option) const {
+        if (currentIndex() < 0) return {};
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        return fontMetrics().elidedText(currentData().toString(), Qt::ElideRight, std::max(1, field.width()));
+    }
+};
 
 // The parent folder of a class folder, for "the same grade".
 QString parent_folder(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absolutePath()); }
@@ -211,9 +250,11 @@ void ReviewPage::build_class_panel() {
     class_panel_->set_header_visible(false);
     QVBoxLayout* body = class_panel_->body();
 
-    class_combo_ = new QComboBox();
+    class_combo_ = new ClassChooser();
     class_combo_->setObjectName(QStringLiteral("ClassName"));
     body->addWidget(class_combo_);
+    class_phrase_ = hint_label(QString());
+    body->addWidget(class_phrase_);
 
     const QString keep_tip = QStringLiteral(
         "Finds images of the same individual and leaves only the best one selected. It can run while faces are being "
@@ -508,6 +549,14 @@ void ReviewPage::update_combo_entry(const ClassJob* job) {
     const QSignalBlocker block(class_combo_);
     for (int i = 0; i < class_combo_->count(); ++i)
         if (class_combo_->itemData(i).toString() == job->name) class_combo_->setItemText(i, combo_text(*job));
+    update_class_phrase();
+}
+
+void ReviewPage::update_class_phrase() {
+    const ClassJob* shown = job();
+    class_phrase_->setText(shown ? shown->sheet_phrase() : QString());
+    class_phrase_->setVisible(shown != nullptr);
+    class_combo_->setToolTip(shown ? combo_text(*shown) : QString());
 }
 
 void ReviewPage::note_duplicates() {
@@ -843,7 +892,8 @@ void ReviewPage::update_caption() {
         state = QStringLiteral("no face found — centred guess");
     const QString dot = QStringLiteral("   ·   ");
     caption_->setText(item->name + dot + QFileInfo(item->path).fileName() + dot + state);
-    Q_EMIT statusMessage(state, unreadable || (!item->manual && !item->found()));
+    // The status strip shares its line with the job's summary: the short form.
+    Q_EMIT statusMessage(unreadable ? UNREADABLE_STATUS : state, unreadable || (!item->manual && !item->found()));
 }
 
 std::vector<int> ReviewPage::chosen_rows() const {
@@ -855,7 +905,10 @@ std::vector<int> ReviewPage::chosen_rows() const {
     return rows;
 }
 
+QString ReviewPage::class_combo_shown_text() const { return static_cast<ClassChooser*>(class_combo_)->shown_text(); }
+
 void ReviewPage::update_tally() {
+    update_class_phrase();
     const ClassJob* shown = job();
     if (!shown) {
         tally_->clear();

@@ -69,6 +69,8 @@ class ReviewPage : public QWidget {
 public:
     // Texts the page shows and tests look for.
     static inline const QString SELECT_FIRST = QStringLiteral("Select one or more portraits in the grid first.");
+    // The status line for a selected portrait whose file cannot be read.
+    static inline const QString UNREADABLE_STATUS = QStringLiteral("Unreadable picture: use a retake.");
 
     explicit ReviewPage(Project& project, QWidget* parent = nullptr);
     ~ReviewPage() override;
@@ -126,6 +128,9 @@ public:
     QListWidget* list() const { return list_; }
     QSplitter* splitter() const { return split_; }
     QComboBox* class_combo() const { return class_combo_; }
+    // The chooser's closed text (the class name) and the sheet phrase under it.
+    QString class_combo_shown_text() const;
+    QLabel* class_phrase_label() const { return class_phrase_; }
     QPushButton* keep_one_button() const { return keep_one_; }
     QCheckBox* attention_box() const { return attention_box_; }
     QPushButton* include_selected_button() const { return include_sel_; }
@@ -214,6 +219,7 @@ private:
     std::vector<int> chosen_rows() const;
     void update_tally();
     void update_combo_entry(const ClassJob* job);
+    void update_class_phrase();
     QString combo_text(const ClassJob& job) const;
 
     // Actions.
@@ -257,6 +263,7 @@ private:
 
     QListWidget* list_ = nullptr;
     QComboBox* class_combo_ = nullptr;
+    QLabel* class_phrase_ = nullptr;  // the shown class's sheet phrase, under the chooser
     QPushButton* keep_one_ = nullptr;
     QCheckBox* attention_box_ = nullptr;
     QPushButton* include_sel_ = nullptr;

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -612,9 +614,12 @@ TEST_F(ReviewPageTest, DamagedFilesKeepTheirPlaceholderAndStaleThumbnailsOfAnoth
         EXPECT_EQ(page->thumbnail(row).toImage().convertToFormat(QImage::Format_RGB888),
                   render_thumbnail(*page->visible_items()[size_t(row)], project.settings.crop.aspect))
             << row;
-    // The damaged portrait on the canvas: its message, no crash.
+    // The damaged portrait on the canvas: its message only, no crash.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->view()->loading(); }, 20000));
     EXPECT_EQ(page->view()->item()->path, damaged);
     EXPECT_FALSE(page->view()->preview_error().isEmpty());
+    EXPECT_EQ(page->view()->shown_text(), page->view()->preview_error());
+    EXPECT_EQ(last_status(), ReviewPage::UNREADABLE_STATUS);
     EXPECT_TRUE(page->caption()->text().endsWith(
         QStringLiteral("Aaron.jpg   ·   the picture could not be read — replace it with a retake")))
         << page->caption()->text().toStdString();
@@ -845,6 +850,39 @@ TEST_F(ReviewPageTest, EveryEditThatChangesTheProjectFileIsReported) {
         EXPECT_NE(project_to_dict(project).dump(), before);
         EXPECT_GE(edited->count(), 1);
     }
+    wait_thumbnails();
+}
+
+// The class chooser keeps its entries ("name  —  sheet phrase") but shows
+// only the name when closed, with the phrase on a wrapped line beneath, so
+// neither is cut off by the rail; a long phrase after Keep one wraps.
+TEST_F(ReviewPageTest, TheClassChooserAndItsPhraseFitTheRail) {
+    a().name = QStringLiteral("Grade 3 3A Willow");
+    for (int i = 0; i < 12; ++i) a().items.push_back(a().items[size_t(i % 5)]);
+    a().duplicates_checked = a().keep_one = true;
+    a().items[1].role = ROLE_STAFF;
+    page->refresh_classes();
+    QComboBox* combo = page->class_combo();
+    EXPECT_EQ(combo->itemText(0), a().name + QStringLiteral("  —  ") + a().sheet_phrase());
+    const QString shown = page->class_combo_shown_text();
+    EXPECT_EQ(shown, a().name);
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    EXPECT_LE(combo->fontMetrics().horizontalAdvance(shown), field.width());
+    QLabel* phrase = page->class_phrase_label();
+    EXPECT_EQ(phrase->text(), a().sheet_phrase());
+    EXPECT_TRUE(phrase->wordWrap());
+    EXPECT_TRUE(phrase->isVisible());
+    // Each line of the phrase fits the label.
+    EXPECT_LE(phrase->heightForWidth(phrase->width()), phrase->height()) << phrase->text().toStdString();
+
+    // Another class: the phrase follows; an edit that changes it too.
+    page->class_combo()->setCurrentIndex(1);
+    EXPECT_EQ(phrase->text(), QStringLiteral("3 images"));
+    EXPECT_EQ(page->class_combo_shown_text(), QStringLiteral("3B"));
     wait_thumbnails();
 }
 

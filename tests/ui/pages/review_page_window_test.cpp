@@ -138,8 +138,7 @@ protected:
         QTest::mouseClick(window->source_page()->find_button(), Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                return !window->source_page()->busy() && !window->source_page()->task() &&
-                       window->current_step() == 1;
+                return !window->source_page()->busy() && !window->source_page()->task() && window->current_step() == 1;
             },
             120000))
             << window->status_message().toStdString();
