@@ -192,7 +192,7 @@ private:
     bool follow_project();
     // No class shown: list, canvas, caption and tally empty.
     void clear_shown();
-    // Shows the class with this key, selecting keep (a position in its
+    // Shows this class of the project, selecting keep (a position in its
     // items) when it is listed, else the first row.
     void show_class(ClassJob& job, std::optional<std::size_t> keep = std::nullopt);
     // The preview of the current row and of its neighbours.

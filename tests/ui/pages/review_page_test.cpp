@@ -745,11 +745,12 @@ TEST_F(ReviewPageTest, PreviewsAreDecodedOnAWorkerWithTheNeighboursAndKeptAcross
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loader()->busy(); }, 30000));
     EXPECT_TRUE(CACHE.contains(shown[3]->path));
 
-    // Another class and back: 3A's previews are still there.
-    page->class_combo()->setCurrentIndex(1);
+    // Another class and back, with the keyboard: 3A's previews are still there.
+    page->class_combo()->setFocus();
+    QTest::keyClick(page->class_combo(), Qt::Key_Down);
     ASSERT_EQ(page->job(), &b());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() && !view->loader()->busy(); }, 30000));
-    page->class_combo()->setCurrentIndex(0);
+    QTest::keyClick(page->class_combo(), Qt::Key_Up);
     ASSERT_EQ(page->job(), &a());
     EXPECT_FALSE(view->loading());
     EXPECT_FALSE(view->pixmap().isNull());
