@@ -18,15 +18,17 @@ PreviewLoader::~PreviewLoader() {
 }
 
 void PreviewLoader::request(const QStringList& paths) {
-    // What was asked for before and is no longer wanted is dropped unless it
-    // has started; a started decode is finished and stored all the same.
+    // Whatever was asked for before and has not started is dropped (and
+    // queued again below, in the new order, when it is still wanted); a
+    // started decode is finished and stored all the same.
     for (auto it = pending_.begin(); it != pending_.end();) {
         int queued = QUEUED;
-        if (!paths.contains(it.key()) && it->state->compare_exchange_strong(queued, DROPPED))
+        if (it->state->compare_exchange_strong(queued, DROPPED))
             it = pending_.erase(it);
         else
             ++it;
     }
+    pool_.clear();  // the dropped ones that have not been picked up yet
     int priority = int(paths.size());
     for (const QString& path : paths) {
         --priority;

@@ -4,8 +4,9 @@
 // request(paths) names the previews wanted now, most wanted first (the
 // portrait on the canvas, then its neighbours). Paths already in CACHE or
 // already being decoded are not decoded again; earlier requests that have
-// not started and are no longer wanted are dropped, so stepping quickly
-// through a class never queues a backlog. Decoding runs on a pool of its own
+// not started are dropped (or queued again in the new order when still
+// wanted), so stepping quickly through a class never queues a backlog and
+// the portrait on the canvas always comes first. Decoding runs on a pool of its own
 // (PREVIEW_THREADS threads); each result comes back to the GUI thread, where
 // it becomes a pixmap and is put into CACHE, and then loaded(path, error) is
 // emitted (error empty on success; a file that cannot be read is not
