@@ -145,16 +145,18 @@ int main(int argc, char** argv) {
     // Let the offscreen window be exposed, so repaint() really paints.
     for (int i = 0; i < 5 && !view.windowHandle()->isExposed(); ++i) app.processEvents(QEventLoop::AllEvents, 50);
 
+    // The preview is decoded off the GUI thread; wait for it.
     const auto show_start = Clock::now();
     view.set_item(&item);
+    while (view.loading()) app.processEvents(QEventLoop::AllEvents, 5);
     view.repaint();
     const double show_ms = std::chrono::duration<double, std::milli>(Clock::now() - show_start).count();
     if (view.pixmap().isNull()) {
         std::printf("the portrait could not be shown: %s\n", qPrintable(view.preview_error()));
         return 1;
     }
-    std::printf("canvas %d x %d, preview %d x %d, first show (decode + first paint) %.1f ms\n", widget_w, widget_h,
-                view.pixmap().width(), view.pixmap().height(), show_ms);
+    std::printf("canvas %d x %d, preview %d x %d, first show (decode on the loader + first paint) %.1f ms\n", widget_w,
+                widget_h, view.pixmap().width(), view.pixmap().height(), show_ms);
 
     const bc::ViewTransform t = view.view_transform();
     std::printf("per mouse move, event to finished repaint:\n");

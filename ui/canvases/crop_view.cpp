@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
-#include <QCoreApplication>
 #include <QCursor>
-#include <QFileInfo>
 #include <QFont>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -15,11 +12,9 @@
 #include <QRegion>
 #include <QWheelEvent>
 
-#include "core/base/errors.h"
 #include "core/crops/crop_geometry.h"
-#include "core/imaging/image.h"
-#include "core/imaging/image_qt.h"
 #include "ui/theme/theme.h"
+#include "ui/workers/preview_loader.h"
 
 namespace bc {
 namespace {
@@ -52,70 +47,7 @@ Qt::CursorShape tool_cursor(const QString& tool) {
     return Qt::OpenHandCursor;
 }
 
-// Empties CACHE while the application object is destroyed, so no pixmap
-// outlives the GUI it belongs to.
-void clear_cache_at_exit() { CACHE.clear(); }
-
-void clear_cache_with_application() {
-    static QCoreApplication* registered_for = nullptr;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app && app != registered_for) {
-        qAddPostRoutine(clear_cache_at_exit);
-        registered_for = app;
-    }
-}
-
-_PreviewCache::Preview load_preview(const QString& path) {
-    _PreviewCache::Preview preview;
-    try {
-        const FitResult reduced = open_upright_reduced(path, PREVIEW_MAX);
-        preview.pixmap = image_to_qpixmap(reduced.image);
-        preview.full_size = QSize(reduced.full_width, reduced.full_height);
-        if (preview.pixmap.isNull())
-            preview.error = QString("Cannot show the picture \u201c%1\u201d: it could not be turned into a preview.")
-                                .arg(QFileInfo(path).fileName());
-    } catch (const BrindlecastError& e) {
-        preview.error = e.message();
-    } catch (const std::exception& e) {
-        preview.error =
-            QString("Cannot open the picture \u201c%1\u201d: %2").arg(QFileInfo(path).fileName(), QString(e.what()));
-    }
-    if (!preview.error.isEmpty()) preview.pixmap = QPixmap();
-    return preview;
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Preview cache
-
-_PreviewCache::Preview _PreviewCache::fetch(const QString& path) {
-    if (auto hit = index_.find(path); hit != index_.end()) {
-        order_.splice(order_.begin(), order_, hit.value());
-        return order_.front().preview;
-    }
-    Preview preview = load_preview(path);
-    if (!preview.error.isEmpty()) return preview;
-    clear_cache_with_application();
-    order_.push_front(Entry{path, preview});
-    index_.insert(path, order_.begin());
-    while (int(order_.size()) > std::max(0, limit)) {
-        index_.remove(order_.back().path);
-        order_.pop_back();
-    }
-    return preview;
-}
-
-void _PreviewCache::clear() {
-    index_.clear();
-    order_.clear();
-}
-
-QStringList _PreviewCache::paths() const {
-    QStringList out;
-    for (const Entry& e : order_) out << e.path;
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Canvas
@@ -126,6 +58,8 @@ CropView::CropView(const CropSettings& settings, QWidget* parent) : QWidget(pare
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);  // every paint covers the whole canvas
     setCursor(tool_cursor(tool_));
+    loader_ = new PreviewLoader(this);
+    connect(loader_, &PreviewLoader::loaded, this, &CropView::preview_loaded);
 }
 
 void CropView::set_settings(const CropSettings& settings) {
@@ -134,20 +68,54 @@ void CropView::set_settings(const CropSettings& settings) {
 }
 
 void CropView::set_item(CropItem* item) {
-    item_ = item;
+    show_item(item ? ItemLookup([item] { return item; }) : ItemLookup());
+}
+
+void CropView::show_item(ItemLookup find) {
+    find_item_ = std::move(find);
     mode_.reset();
     pixmap_ = QPixmap();
     full_size_ = QSize();
     preview_error_.clear();
     scaled_ = QPixmap();
     shaded_ = QPixmap();
-    if (item_) {
-        const _PreviewCache::Preview preview = CACHE.fetch(item_->path);
-        pixmap_ = preview.pixmap;
-        full_size_ = preview.full_size;
-        preview_error_ = preview.error;
-    }
+    CropItem* shown = find_item_ ? find_item_() : nullptr;
+    if (!shown) find_item_ = nullptr;
+    shown_path_ = shown ? shown->path : QString();
+    if (shown && !take_preview()) loader_->request({shown_path_});
     update();
+}
+
+CropItem* CropView::item() const {
+    CropItem* found = find_item_ ? find_item_() : nullptr;
+    // Another file at the same place is another portrait.
+    return found && found->path == shown_path_ ? found : nullptr;
+}
+
+QString CropView::shown_text() const {
+    if (picture_shown()) return {};
+    if (!item()) return HINT;
+    return preview_error_.isEmpty() ? LOADING : preview_error_;
+}
+
+bool CropView::loading() const { return item() && pixmap_.isNull() && preview_error_.isEmpty(); }
+
+bool CropView::take_preview() {
+    const std::optional<_PreviewCache::Preview> preview = CACHE.find(shown_path_);
+    if (!preview) return false;
+    pixmap_ = preview->pixmap;
+    full_size_ = preview->full_size;
+    preview_error_.clear();
+    scaled_ = QPixmap();
+    shaded_ = QPixmap();
+    return true;
+}
+
+void CropView::preview_loaded(const QString& path, const QString& error) {
+    if (!item() || path != shown_path_ || !pixmap_.isNull()) return;
+    if (!take_preview()) preview_error_ = error.isEmpty() ? QStringLiteral("The picture could not be read.") : error;
+    update();
+    Q_EMIT previewLoaded();
 }
 
 void CropView::set_show_guides(bool on) {
@@ -162,8 +130,9 @@ void CropView::set_tool(const QString& key) {
 }
 
 QSizeF CropView::image_size() const {
-    if (!item_) return QSizeF(0, 0);
-    return picture_size(item_->img_w, item_->img_h, full_size_, pixmap_.size());
+    const CropItem* shown = item();
+    if (!shown) return QSizeF(0, 0);
+    return picture_size(shown->img_w, shown->img_h, full_size_, pixmap_.size());
 }
 
 ViewTransform CropView::view_transform() const {
@@ -171,14 +140,15 @@ ViewTransform CropView::view_transform() const {
 }
 
 Rect CropView::frame() const {
-    if (!item_) return {};
-    if (!item_->rect.absent()) return item_->rect;
+    const CropItem* shown = item();
+    if (!shown) return {};
+    if (!shown->rect.absent()) return shown->rect;
     const QSizeF s = image_size();
     return Rect{0.0, 0.0, s.width(), s.height()};
 }
 
 bool CropView::picture_shown() const {
-    if (!item_ || pixmap_.isNull()) return false;
+    if (pixmap_.isNull() || !item()) return false;
     const QSizeF s = image_size();
     return s.width() > 0 && s.height() > 0;
 }
@@ -186,21 +156,23 @@ bool CropView::picture_shown() const {
 void CropView::refresh() { update(); }
 
 void CropView::apply_frame(const Rect& rect) {
-    item_->rect = rect;
-    item_->manual = true;
-    item_->analysed = true;
+    CropItem* shown = item();
+    if (!shown) return;
+    shown->rect = rect;
+    shown->manual = true;
+    shown->analysed = true;
     // The rectangle is in pixels of the picture as read now; record that size
     // when the item has none, so later mappings (thumbnails, export) agree.
-    if (item_->img_w <= 0 || item_->img_h <= 0) {
+    if (shown->img_w <= 0 || shown->img_h <= 0) {
         const QSizeF s = image_size();
-        item_->img_w = int(std::lround(s.width()));
-        item_->img_h = int(std::lround(s.height()));
+        shown->img_w = int(std::lround(s.width()));
+        shown->img_h = int(std::lround(s.height()));
     }
     update();
 }
 
 void CropView::zoom(double factor) {
-    if (!item_ || !std::isfinite(factor) || factor <= 0.0) return;
+    if (!item() || !std::isfinite(factor) || factor <= 0.0) return;
     const QSizeF s = image_size();
     if (s.width() <= 0 || s.height() <= 0) return;
     apply_frame(scale_rect(frame(), factor, s.width(), s.height()));
@@ -208,10 +180,11 @@ void CropView::zoom(double factor) {
 }
 
 void CropView::reset() {
-    if (!item_) return;
+    CropItem* shown = item();
+    if (!shown) return;
     AppSettings settings;
     settings.crop = *settings_;
-    item_->reset(settings);
+    shown->reset(settings);
     update();
     Q_EMIT edited();
 }
@@ -253,21 +226,18 @@ void CropView::draw_picture(QPainter& painter, const QRect& target, const QRectF
 void CropView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!picture_shown()) {
+        // One line in place of the picture: the hint, the loading note, or
+        // why the selected portrait's file cannot be shown.
         painter.fillRect(rect(), theme::CANVAS);
         QFont hint_font(font().family());
         hint_font.setPointSizeF(HINT_POINT_SIZE);
         painter.setFont(hint_font);
-        painter.setPen(theme::TEXT_DIM);
-        painter.drawText(rect(), Qt::AlignCenter, HINT);
-        if (item_ && !preview_error_.isEmpty()) {
-            // A portrait is selected but its file cannot be shown: say why.
-            const int line = painter.fontMetrics().height();
-            const QRect below = rect().adjusted(16, height() / 2 + line, -16, -8);
-            painter.setPen(theme::WARN);
-            painter.drawText(below, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, preview_error_);
-        }
+        const bool failed = item() && !preview_error_.isEmpty();
+        painter.setPen(failed ? theme::WARN : theme::TEXT_DIM);
+        painter.drawText(rect().adjusted(16, 8, -16, -8), Qt::AlignCenter | Qt::TextWordWrap, shown_text());
         return;
     }
+    CropItem* shown = item();
 
     const QSizeF size = image_size();
     const ViewTransform view = view_transform();
@@ -287,8 +257,8 @@ void CropView::paintEvent(QPaintEvent*) {
             painter.drawLine(QPointF(gx, crop.top()), QPointF(gx, crop.bottom()));
             painter.drawLine(QPointF(crop.left(), gy), QPointF(crop.right(), gy));
         }
-        if (item_->found()) {
-            const Head& head = *item_->head;
+        if (shown->found()) {
+            const Head& head = *shown->head;
             const QRectF box = view.to_widget(Rect{head.cx - head.width / 2.0, head.top, head.width, head.height});
             painter.setPen(QPen(theme::GOOD, 1, Qt::DashLine));
             painter.setBrush(Qt::NoBrush);
@@ -301,7 +271,7 @@ void CropView::paintEvent(QPaintEvent*) {
         }
     }
 
-    painter.setPen(QPen(item_->manual ? theme::ACCENT : theme::TEXT, OUTLINE_WIDTH));
+    painter.setPen(QPen(shown->manual ? theme::ACCENT : theme::TEXT, OUTLINE_WIDTH));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(crop);
 

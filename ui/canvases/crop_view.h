@@ -9,15 +9,21 @@
 // Edits: the crop rectangle of the one CropItem it was handed (in pixels of
 // the full-resolution upright picture), and that item's `manual` and
 // `analysed` marks (and its stored size, when it had none). It never reaches
-// for the project. Signal: edited() when an edit is finished (mouse released,
-// key nudge, zoom step, reset); none while a drag is under way.
+// for the project. Signals: edited() when an edit is finished (mouse released,
+// key nudge, zoom step, reset), none while a drag is under way;
+// previewLoaded() when a preview that was being decoded arrived or failed.
 //
-// Also home of the preview cache (CACHE) that the Crops page re-cuts its
-// thumbnails from. GUI thread only.
-#include <list>
+// Previews come from CACHE (ui/canvases/preview_cache.h); one that is not
+// there yet is decoded by the canvas's PreviewLoader off the GUI thread while
+// the canvas says it is loading the picture. GUI thread only.
+//
+// The portrait is reached through a lookup the owner hands over (show_item):
+// the canvas asks it for the item every time it needs it and shows nothing
+// when it finds none, so a portrait that left the project never leaves the
+// canvas holding a dangling reference.
+#include <functional>
 #include <optional>
 
-#include <QHash>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -28,65 +34,28 @@
 #include "core/crops/frame_drag.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
+#include "ui/canvases/preview_cache.h"
 #include "ui/canvases/view_transform.h"
 
 namespace bc {
 
-// Longest side of a preview, in pixels.
-inline constexpr int PREVIEW_MAX = 1600;
 // Side of a corner handle and the distance within which a press takes it, in
 // widget pixels.
 inline constexpr int HANDLE = 9;
 // Smallest canvas.
 inline constexpr int CROP_VIEW_MIN_SIDE = 320;
 
-// A least-recently-used store of portrait previews, keyed by the file's path
-// as text. A miss opens the file upright and shrunk on load to PREVIEW_MAX on
-// its longer side (a large JPEG is never decoded at full size) on the calling
-// thread, which must be the GUI thread. A file that cannot be read is not
-// stored: its preview is empty and carries the operator's message, and the
-// next request tries the file again.
-class _PreviewCache {
-public:
-    struct Preview {
-        QPixmap pixmap;   // at most PREVIEW_MAX on its longer side; null when the file could not be read
-        QSize full_size;  // upright size of the file the preview was made from
-        QString error;    // why the file could not be read (empty on success)
-    };
-
-    explicit _PreviewCache(int limit = 24) : limit(limit) {}
-
-    int limit;  // entries held at most
-
-    // The preview of path; a hit becomes the most recently used entry.
-    QPixmap get(const QString& path) { return fetch(path).pixmap; }
-    // The same, with the file's full size and any read error.
-    Preview fetch(const QString& path);
-    void clear();
-
-    int size() const { return int(order_.size()); }
-    bool contains(const QString& path) const { return index_.contains(path); }
-    // The stored paths, most recently used first (does not touch the order).
-    QStringList paths() const;
-
-private:
-    struct Entry {
-        QString path;
-        Preview preview;
-    };
-    std::list<Entry> order_;  // most recently used first
-    QHash<QString, std::list<Entry>::iterator> index_;
-};
-
-// The one preview cache of the application (the canvas and the Crops page).
-// It empties itself when the application object goes away.
-inline _PreviewCache CACHE;
+class PreviewLoader;
 
 class CropView : public QWidget {
     Q_OBJECT
 public:
-    // The hint shown when there is no portrait (or no picture) to show.
+    // The hint shown when there is no portrait to show.
     static inline const QString HINT = QStringLiteral("Select a learner to adjust the crop");
+    // Shown while the portrait's preview is being decoded.
+    static inline const QString LOADING = QStringLiteral("Loading the picture\u2026");
+    // Finds the portrait to show, or nullptr when it is gone.
+    using ItemLookup = std::function<CropItem*()>;
 
     // settings: the project's crop settings, read live (their aspect fixes the
     // frame's shape); they must outlive the canvas or be replaced with
@@ -96,14 +65,27 @@ public:
     void set_settings(const CropSettings& settings);
     const CropSettings& settings() const { return *settings_; }
 
-    // Shows another portrait (nullptr: none) and loads its preview from
-    // CACHE. The item must stay alive while it is shown; call set_item(nullptr)
-    // before removing it.
+    // Shows another portrait (nullptr: none). Its preview comes from CACHE,
+    // or, when it is not there, from the loader (until then the canvas shows
+    // LOADING and takes no edits). With set_item the item must stay alive
+    // while it is shown; show_item asks find for it at every use instead, and
+    // the portrait it returns must keep the path it had when it was shown.
     void set_item(CropItem* item);
-    CropItem* item() const { return item_; }
+    void show_item(ItemLookup find);
+    // The portrait shown, found now (nullptr: none, or gone).
+    CropItem* item() const;
     const QPixmap& pixmap() const { return pixmap_; }
     // Why the shown portrait's file could not be read; empty otherwise.
     const QString& preview_error() const { return preview_error_; }
+    // The shown portrait's preview is still being decoded.
+    bool loading() const;
+    // The text drawn in place of the picture (empty while the picture shows):
+    // HINT without a portrait, LOADING while its preview is decoded, else
+    // why its file cannot be shown.
+    QString shown_text() const;
+    // The loader the canvas fills CACHE with; the page asks it for the
+    // neighbours of the shown portrait too.
+    PreviewLoader* loader() const { return loader_; }
 
     bool show_guides() const { return show_guides_; }
     void set_show_guides(bool on);
@@ -134,6 +116,9 @@ public Q_SLOTS:
 
 Q_SIGNALS:
     void edited();
+    // The shown portrait's preview arrived from the loader, or its file could
+    // not be read (preview_error then says why).
+    void previewLoaded();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -144,6 +129,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // A preview arrived in CACHE (or could not be made).
+    void preview_loaded(const QString& path, const QString& error);
+    // Takes the shown portrait's preview from CACHE; false on a miss.
+    bool take_preview();
     // The portrait's picture is on screen, so pointer and key edits apply.
     bool picture_shown() const;
     // Writes a new frame into the item and marks it edited by hand.
@@ -153,7 +142,9 @@ private:
     void draw_picture(QPainter& painter, const QRect& target, const QRectF& crop);
 
     const CropSettings* settings_;
-    CropItem* item_ = nullptr;
+    ItemLookup find_item_;
+    QString shown_path_;  // the file of the portrait shown, as it was when shown
+    PreviewLoader* loader_ = nullptr;
     QPixmap pixmap_;
     QSize full_size_;
     QString preview_error_;

@@ -25,10 +25,13 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include "core/base/errors.h"
+#include "core/crops/portrait_analysis.h"
 #include "core/imaging/image.h"
 #include "core/project/scanner.h"
 #include "ui/canvases/crop_view.h"
@@ -36,6 +39,8 @@
 #include "ui/controls/panel.h"
 #include "ui/controls/slider_row.h"
 #include "ui/theme/theme.h"
+#include "ui/workers/preview_loader.h"
+#include "ui/workers/retake_worker.h"
 #include "ui/workers/thumb_worker.h"
 
 namespace bc {
@@ -79,6 +84,43 @@ QPixmap placeholder_icon() {
     pixmap.fill(theme::BASE);
     return pixmap;
 }
+
+// The class chooser. Its entries read "name  —  sheet phrase"; closed, it
+// shows only the class name (elided only when even that does not fit), and
+// the sheet phrase stands on its own line beneath it, so neither is ever cut
+// off by the rail's width. The list that opens is as wide as its entries.
+class ClassChooser : public QComboBox {
+public:
+    QString shown_text() const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return shown_text(option);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = shown_text(option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+    void showPopup() override {
+        int widest = width();
+        for (int i = 0; i < count(); ++i)
+            widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(i)) + 48);
+        view()->setMinimumWidth(widest);
+        QComboBox::showPopup();
+    }
+
+private:
+    QString shown_text(const QStyleOptionComboBox& option) const {
+        if (currentIndex() < 0) return {};
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        return fontMetrics().elidedText(currentData().toString(), Qt::ElideRight, std::max(1, field.width()));
+    }
+};
 
 // The parent folder of a class folder, for "the same grade".
 QString parent_folder(const QString& folder) { return QDir::cleanPath(QFileInfo(folder).absolutePath()); }
@@ -164,6 +206,9 @@ ReviewPage::ReviewPage(Project& project, QWidget* parent) : QWidget(parent), pro
 
     connect(list_, &QListWidget::currentRowChanged, this, &ReviewPage::_row_changed);
     connect(view_, &CropView::edited, this, &ReviewPage::canvas_edited);
+    connect(view_, &CropView::previewLoaded, this, [this] {
+        if (!view_->preview_error().isEmpty()) update_caption();
+    });
     connect(prev_, &QPushButton::clicked, this, [this] { step_row(-1); });
     connect(next_, &QPushButton::clicked, this, [this] { step_row(1); });
     QWidget* pickers[] = {class_combo_, crop_mode_, size_row_->field(), size_row_->slider(), guide_};
@@ -205,9 +250,11 @@ void ReviewPage::build_class_panel() {
     class_panel_->set_header_visible(false);
     QVBoxLayout* body = class_panel_->body();
 
-    class_combo_ = new QComboBox();
+    class_combo_ = new ClassChooser();
     class_combo_->setObjectName(QStringLiteral("ClassName"));
     body->addWidget(class_combo_);
+    class_phrase_ = hint_label(QString());
+    body->addWidget(class_phrase_);
 
     const QString keep_tip = QStringLiteral(
         "Finds images of the same individual and leaves only the best one selected. It can run while faces are being "
@@ -251,7 +298,10 @@ void ReviewPage::build_class_panel() {
 
     connect(class_combo_, &QComboBox::currentIndexChanged, this, &ReviewPage::class_chosen);
     connect(keep_one_, &QPushButton::clicked, this, &ReviewPage::keepOneRequested);
-    connect(attention_box_, &QCheckBox::toggled, this, [this] { load_class(job_); });
+    connect(attention_box_, &QCheckBox::toggled, this, [this] {
+        if (follow_project())
+            if (ClassJob* shown = job()) show_class(*shown);
+    });
     connect(include_sel_, &QPushButton::clicked, this, [this] { set_included_for(true); });
     connect(exclude_sel_, &QPushButton::clicked, this, [this] { set_included_for(false); });
     connect(staff_sel_, &QPushButton::clicked, this, [this] { set_role_for(true); });
@@ -359,26 +409,100 @@ void ReviewPage::arrange(const QString&) {
 }
 
 void ReviewPage::set_project(Project& project) {
-    _stop_worker(0);
-    view_->set_item(nullptr);
-    job_ = nullptr;
-    visible_.clear();
-    thumbs_.clear();
-    owed_.clear();
-    {
-        const QSignalBlocker block(list_);
-        list_->clear();
-    }
+    ++project_generation_;  // a retake still being read belongs to the old project
     project_ = &project;
+    // Files of another job may have changed under the same names.
+    CACHE.clear();
+    clear_shown();
     view_->set_settings(project_->settings.crop);
     guide_->set_settings(project_->settings.crop);
     {
         const QSignalBlocker block(class_combo_);
         class_combo_->clear();
     }
-    caption_->clear();
     _sync_crop_mode_picker();
+}
+
+// ---------------------------------------------------------------------------
+// Keys and lookups.
+
+ClassJob* ReviewPage::find_class(const ClassKey& key) const {
+    auto matches = [&key](const ClassJob& job) { return job.name == key.name && job.folder == key.folder; };
+    StableList<ClassJob>& classes = project_->classes;
+    if (class_hint_ < classes.size() && matches(classes[class_hint_])) return &classes[class_hint_];
+    for (std::size_t i = 0; i < classes.size(); ++i)
+        if (matches(classes[i])) {
+            class_hint_ = i;
+            return &classes[i];
+        }
+    return nullptr;
+}
+
+CropItem* ReviewPage::find_item(const ClassKey& key, const RowKey& row) const {
+    ClassJob* job = find_class(key);
+    if (!job || row.index >= job->items.size()) return nullptr;
+    CropItem& item = job->items[row.index];
+    return item.path == row.path ? &item : nullptr;
+}
+
+ClassJob* ReviewPage::job() const { return shown_ ? find_class(class_) : nullptr; }
+
+CropItem* ReviewPage::item_at(int row) const {
+    if (!shown_ || row < 0 || std::size_t(row) >= rows_.size()) return nullptr;
+    return find_item(class_, rows_[std::size_t(row)]);
+}
+
+std::vector<CropItem*> ReviewPage::visible_items() const {
+    std::vector<CropItem*> out(rows_.size(), nullptr);
+    for (std::size_t row = 0; row < rows_.size(); ++row) out[row] = item_at(int(row));
+    return out;
+}
+
+bool ReviewPage::follow_project() {
+    if (!shown_) return false;
+    ClassJob* now = job();
+    if (!now) {
+        // The class left the project (another school, another project).
+        clear_shown();
+        {
+            const QSignalBlocker block(class_combo_);
+            class_combo_->clear();
+        }
+        return false;
+    }
+    if (now != class_seen_) {
+        // The same class as a new object: the project was replaced.
+        const int row = list_->currentRow();
+        std::optional<std::size_t> keep;
+        if (row >= 0 && std::size_t(row) < rows_.size()) keep = rows_[std::size_t(row)].index;
+        show_class(*now, keep);
+    }
+    return true;
+}
+
+void ReviewPage::clear_shown() {
+    _stop_worker(0);
+    view_->set_item(nullptr);
+    shown_ = false;
+    class_ = {};
+    class_seen_ = nullptr;
+    rows_.clear();
+    thumbs_.clear();
+    owed_.clear();
+    {
+        const QSignalBlocker block(list_);
+        list_->clear();
+    }
+    caption_->clear();
+    sync_portrait_controls();
     update_tally();
+}
+
+void ReviewPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _sync_crop_mode_picker();
+    guide_->refresh();
+    follow_project();
 }
 
 // ---------------------------------------------------------------------------
@@ -389,6 +513,8 @@ QString ReviewPage::combo_text(const ClassJob& job) const {
 }
 
 void ReviewPage::refresh_classes() {
+    _sync_crop_mode_picker();
+    guide_->refresh();
     ClassJob* first = nullptr;
     {
         const QSignalBlocker block(class_combo_);
@@ -400,20 +526,10 @@ void ReviewPage::refresh_classes() {
         }
         class_combo_->setCurrentIndex(first ? 0 : -1);
     }
-    if (first) {
+    if (first)
         load_class(first);
-    } else {
-        _stop_worker(0);
-        view_->set_item(nullptr);
-        job_ = nullptr;
-        visible_.clear();
-        thumbs_.clear();
-        owed_.clear();
-        const QSignalBlocker block(list_);
-        list_->clear();
-        caption_->clear();
-        update_tally();
-    }
+    else
+        clear_shown();
 }
 
 void ReviewPage::class_chosen(int index) {
@@ -424,6 +540,8 @@ void ReviewPage::class_chosen(int index) {
             load_class(&job);
             return;
         }
+    // The list named a class the project no longer has.
+    follow_project();
 }
 
 void ReviewPage::update_combo_entry(const ClassJob* job) {
@@ -431,6 +549,14 @@ void ReviewPage::update_combo_entry(const ClassJob* job) {
     const QSignalBlocker block(class_combo_);
     for (int i = 0; i < class_combo_->count(); ++i)
         if (class_combo_->itemData(i).toString() == job->name) class_combo_->setItemText(i, combo_text(*job));
+    update_class_phrase();
+}
+
+void ReviewPage::update_class_phrase() {
+    const ClassJob* shown = job();
+    class_phrase_->setText(shown ? shown->sheet_phrase() : QString());
+    class_phrase_->setVisible(shown != nullptr);
+    class_combo_->setToolTip(shown ? combo_text(*shown) : QString());
 }
 
 void ReviewPage::note_duplicates() {
@@ -445,16 +571,22 @@ void ReviewPage::note_duplicates() {
                 }
         }
     }
-    if (job_) load_class(job_);
+    if (ClassJob* shown = job()) load_class(shown);
 }
 
 void ReviewPage::load_class(ClassJob* job) {
     if (!job) return;
-    job_ = job;
+    show_class(*job);
+}
+
+void ReviewPage::show_class(ClassJob& job, std::optional<std::size_t> keep) {
     _stop_worker(0);
     view_->set_item(nullptr);
-    CACHE.clear();
-    visible_.clear();
+    shown_ = true;
+    class_ = ClassKey{job.name, job.folder};
+    class_seen_ = &job;
+    if (const auto at = project_->classes.index_of(&job)) class_hint_ = *at;
+    rows_.clear();
     thumbs_.clear();
     owed_.clear();
     {
@@ -464,46 +596,52 @@ void ReviewPage::load_class(ClassJob* job) {
     {
         const QSignalBlocker block(class_combo_);
         for (int i = 0; i < class_combo_->count(); ++i)
-            if (class_combo_->itemData(i).toString() == job->name) {
+            if (class_combo_->itemData(i).toString() == job.name) {
                 class_combo_->setCurrentIndex(i);
                 break;
             }
     }
 
     const bool only_flagged = attention_box_->isChecked();
-    for (CropItem& item : job->items)
-        if (!only_flagged || item.needs_attention()) visible_.push_back(&item);
-    std::stable_sort(visible_.begin(), visible_.end(), [](const CropItem* a, const CropItem* b) {
-        auto key = [](const CropItem* i) {
-            return std::make_tuple(i->group_id == 0, i->group_id, !i->included, !i->needs_attention(),
-                                   i->printed_name().toLower());
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < job.items.size(); ++i)
+        if (!only_flagged || job.items[i].needs_attention()) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&job](std::size_t a, std::size_t b) {
+        auto key = [](const CropItem& i) {
+            return std::make_tuple(i.group_id == 0, i.group_id, !i.included, !i.needs_attention(),
+                                   i.printed_name().toLower());
         };
-        return key(a) < key(b);
+        return key(job.items[a]) < key(job.items[b]);
     });
+    for (std::size_t index : order) rows_.push_back(RowKey{index, job.items[index].path});
 
-    thumbs_.assign(visible_.size(), QPixmap());
-    owed_.assign(visible_.size(), false);
+    thumbs_.assign(rows_.size(), QPixmap());
+    owed_.assign(rows_.size(), false);
     const QPixmap placeholder = placeholder_icon();
+    int select = rows_.empty() ? -1 : 0;
     {
         const QSignalBlocker block(list_);
-        for (size_t row = 0; row < visible_.size(); ++row) {
-            auto* entry = new QListWidgetItem(QIcon(placeholder), visible_[row]->printed_name());
+        for (std::size_t row = 0; row < rows_.size(); ++row) {
+            auto* entry = new QListWidgetItem(QIcon(placeholder), job.items[rows_[row].index].printed_name());
             entry->setTextAlignment(Qt::AlignHCenter | Qt::AlignBottom);
             // Every cell has room for the icon and two lines of text (the
             // list takes one size for all items).
             entry->setSizeHint(QSize(CELL_W - 8, CELL_H - 8));
             list_->addItem(entry);
+            if (keep && rows_[row].index == *keep) select = int(row);
         }
     }
     style_all_rows();
-    if (visible_.empty()) {
+    if (select < 0) {
         _row_changed(-1);
+    } else if (list_->currentRow() == select) {
+        _row_changed(select);
     } else {
-        list_->setCurrentRow(0);
+        list_->setCurrentRow(select);
     }
 
-    std::vector<int> rows(visible_.size());
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
+    std::vector<int> rows(rows_.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
     start_thumbnails(rows);
     update_tally();
 }
@@ -536,13 +674,13 @@ void ReviewPage::start_thumbnails(const std::vector<int>& rows) {
             if (owed_[r]) wanted.push_back(int(r));
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    std::erase_if(wanted, [this](int r) { return r < 0 || size_t(r) >= visible_.size(); });
+    std::erase_if(wanted, [this](int r) { return !item_at(r); });
     _stop_worker(0);
     if (wanted.empty()) return;
 
     std::vector<CropItem> copies;
     copies.reserve(wanted.size());
-    for (int row : wanted) copies.push_back(*visible_[size_t(row)]);
+    for (int row : wanted) copies.push_back(*item_at(row));
     const quint64 generation = generation_;
     auto* worker = new ThumbWorker(std::move(copies), project_->settings.crop.aspect, this);
     worker_ = worker;
@@ -582,19 +720,20 @@ void ReviewPage::thumbnail_ready(quint64 generation, int row, const QImage& imag
 void ReviewPage::thumbnail_failed(quint64 generation, int row, const QString& message) {
     if (generation != generation_) return;
     progress_->setValue(std::min(progress_->maximum(), progress_->value() + 1));
-    if (row < 0 || size_t(row) >= visible_.size()) return;
+    if (row < 0 || size_t(row) >= owed_.size()) return;
     owed_[size_t(row)] = false;
     // The placeholder stays; the reason is on the row.
     list_->item(row)->setToolTip(message);
 }
 
 void ReviewPage::set_thumbnail(int row, const QPixmap& pixmap) {
-    if (row < 0 || size_t(row) >= thumbs_.size()) return;
+    const CropItem* item = item_at(row);
+    if (!item || size_t(row) >= thumbs_.size()) return;
     thumbs_[size_t(row)] = pixmap;
     QListWidgetItem* entry = list_->item(row);
     entry->setData(Qt::UserRole, pixmap);
     entry->setToolTip(QString());
-    entry->setIcon(QIcon(marked_icon(*visible_[size_t(row)], pixmap)));
+    entry->setIcon(QIcon(marked_icon(*item, pixmap)));
 }
 
 QPixmap ReviewPage::thumbnail(int row) const {
@@ -623,25 +762,26 @@ QPixmap ReviewPage::marked_icon(const CropItem& item, const QPixmap& thumb) cons
     return canvas;
 }
 
-bool ReviewPage::recut(int row, bool load_preview) {
-    if (row < 0 || size_t(row) >= visible_.size()) return false;
-    const CropItem& item = *visible_[size_t(row)];
+bool ReviewPage::recut(int row) {
+    const CropItem* found = item_at(row);
+    if (!found) return false;
+    const CropItem& item = *found;
     if (item.rect.w <= 1.0 || item.rect.h <= 1.0) return false;
-    if (!load_preview && !CACHE.contains(item.path)) return false;
-    const _PreviewCache::Preview preview = CACHE.fetch(item.path);
-    if (preview.pixmap.isNull()) return false;
-    const double iw = item.img_w > 0 ? item.img_w : preview.full_size.width();
-    const double ih = item.img_h > 0 ? item.img_h : preview.full_size.height();
+    // Only from a preview already decoded: a miss goes to a worker.
+    const std::optional<_PreviewCache::Preview> preview = CACHE.find(item.path);
+    if (!preview || preview->pixmap.isNull()) return false;
+    const double iw = item.img_w > 0 ? item.img_w : preview->full_size.width();
+    const double ih = item.img_h > 0 ? item.img_h : preview->full_size.height();
     if (iw <= 0 || ih <= 0) return false;
-    const double sx = preview.pixmap.width() / iw;
-    const double sy = preview.pixmap.height() / ih;
+    const double sx = preview->pixmap.width() / iw;
+    const double sy = preview->pixmap.height() / ih;
     const QRectF crop(item.rect.x * sx, item.rect.y * sy, std::max(1.0, item.rect.w * sx),
                       std::max(1.0, item.rect.h * sy));
     QPixmap cut(std::max(1, qRound(crop.width())), std::max(1, qRound(crop.height())));
     cut.fill(QColor(PAD_COLOUR[0], PAD_COLOUR[1], PAD_COLOUR[2]));
     {
         QPainter painter(&cut);
-        painter.drawPixmap(QPointF(-crop.x(), -crop.y()), preview.pixmap);
+        painter.drawPixmap(QPointF(-crop.x(), -crop.y()), preview->pixmap);
     }
     set_thumbnail(row, cut.scaledToHeight(THUMB_H, Qt::SmoothTransformation));
     // A worker of this generation took its copy before this edit.
@@ -652,7 +792,7 @@ bool ReviewPage::recut(int row, bool load_preview) {
 void ReviewPage::recut_rows(const std::vector<int>& rows) {
     std::vector<int> rest;
     for (int row : rows)
-        if (!recut(row, false)) rest.push_back(row);
+        if (!recut(row)) rest.push_back(row);
     if (!rest.empty()) start_thumbnails(rest);
 }
 
@@ -660,8 +800,9 @@ void ReviewPage::recut_rows(const std::vector<int>& rows) {
 // Rows.
 
 void ReviewPage::_style_row(int row) {
-    if (row < 0 || size_t(row) >= visible_.size()) return;
-    const CropItem& item = *visible_[size_t(row)];
+    const CropItem* found = item_at(row);
+    if (!found || size_t(row) >= thumbs_.size()) return;
+    const CropItem& item = *found;
     QListWidgetItem* entry = list_->item(row);
     const QString name = item.printed_name();
     QString text;
@@ -687,14 +828,10 @@ void ReviewPage::_style_row(int row) {
 }
 
 void ReviewPage::style_all_rows() {
-    for (int row = 0; row < int(visible_.size()); ++row) _style_row(row);
+    for (int row = 0; row < int(rows_.size()); ++row) _style_row(row);
 }
 
-CropItem* ReviewPage::current_item() const {
-    const int row = list_->currentRow();
-    if (row < 0 || size_t(row) >= visible_.size()) return nullptr;
-    return visible_[size_t(row)];
-}
+CropItem* ReviewPage::current_item() const { return item_at(list_->currentRow()); }
 
 void ReviewPage::sync_portrait_controls() {
     CropItem* item = current_item();
@@ -703,7 +840,8 @@ void ReviewPage::sync_portrait_controls() {
         include_box_->setChecked(item->included);
         staff_box_->setChecked(item->is_staff());
         size_row_->setVisible(item->is_staff());
-        const double fallback = job_ ? job_->effective_staff_scale(project_->settings.layout) : DEFAULT_STAFF_SCALE;
+        const ClassJob* shown = job();
+        const double fallback = shown ? shown->effective_staff_scale(project_->settings.layout) : DEFAULT_STAFF_SCALE;
         size_row_->setValue(item->effective_staff_scale(fallback));
         name_edit_->setText(item->printed_name());
     } else {
@@ -713,11 +851,24 @@ void ReviewPage::sync_portrait_controls() {
     syncing_ = false;
 }
 
-void ReviewPage::_row_changed(int) {
-    CropItem* item = current_item();
-    view_->set_item(item);
+void ReviewPage::_row_changed(int row) {
+    if (item_at(row)) {
+        // The canvas looks its portrait up by key at every use.
+        view_->show_item([this, cls = class_, key = rows_[std::size_t(row)]] { return find_item(cls, key); });
+        prefetch_previews();
+    } else {
+        view_->set_item(nullptr);
+    }
     sync_portrait_controls();
     update_caption();
+}
+
+void ReviewPage::prefetch_previews() {
+    const int row = list_->currentRow();
+    QStringList paths;
+    for (int step : {0, 1, -1, 2, -2})
+        if (const CropItem* item = item_at(row + step)) paths << item->path;
+    view_->loader()->request(paths);
 }
 
 void ReviewPage::update_caption() {
@@ -741,7 +892,8 @@ void ReviewPage::update_caption() {
         state = QStringLiteral("no face found — centred guess");
     const QString dot = QStringLiteral("   ·   ");
     caption_->setText(item->name + dot + QFileInfo(item->path).fileName() + dot + state);
-    Q_EMIT statusMessage(state, unreadable || (!item->manual && !item->found()));
+    // The status strip shares its line with the job's summary: the short form.
+    Q_EMIT statusMessage(unreadable ? UNREADABLE_STATUS : state, unreadable || (!item->manual && !item->found()));
 }
 
 std::vector<int> ReviewPage::chosen_rows() const {
@@ -753,20 +905,24 @@ std::vector<int> ReviewPage::chosen_rows() const {
     return rows;
 }
 
+QString ReviewPage::class_combo_shown_text() const { return static_cast<ClassChooser*>(class_combo_)->shown_text(); }
+
 void ReviewPage::update_tally() {
-    if (!job_) {
+    update_class_phrase();
+    const ClassJob* shown = job();
+    if (!shown) {
         tally_->clear();
         return;
     }
     int flagged = 0, edited = 0, teachers = 0, extras = 0;
-    for (const CropItem& item : job_->items) {
+    for (const CropItem& item : shown->items) {
         if (item.included && item.needs_attention()) ++flagged;
         if (item.manual) ++edited;
         if (item.included && item.is_staff()) ++teachers;
         if (!item.included && item.extra_shot) ++extras;
     }
     QString extra_line;
-    if (!(job_->duplicates_checked && job_->keep_one))
+    if (!(shown->duplicates_checked && shown->keep_one))
         extra_line = QStringLiteral("Run Keep one image per individual to set extras aside.");
     else if (extras > 0)
         extra_line = QString::number(extras) + QStringLiteral(" extra ") +
@@ -774,15 +930,15 @@ void ReviewPage::update_tally() {
                      QStringLiteral(" of the same individual set aside.");
     else
         extra_line = QStringLiteral("No extra images of the same individual.");
-    tally_->setText(job_->sheet_phrase() + QStringLiteral(".\n") + QString::number(teachers) +
+    tally_->setText(shown->sheet_phrase() + QStringLiteral(".\n") + QString::number(teachers) +
                     plural(teachers, QStringLiteral(" teacher/coach, "), QStringLiteral(" teachers/coaches, ")) +
                     QString::number(flagged) + QStringLiteral(" still flagged, ") + QString::number(edited) +
                     QStringLiteral(" hand edited.\n") + extra_line);
 }
 
 void ReviewPage::step_row(int delta) {
-    if (visible_.empty()) return;
-    const int row = std::clamp(list_->currentRow() + delta, 0, int(visible_.size()) - 1);
+    if (rows_.empty()) return;
+    const int row = std::clamp(list_->currentRow() + delta, 0, int(rows_.size()) - 1);
     if (row != list_->currentRow()) list_->setCurrentRow(row);
 }
 
@@ -790,13 +946,15 @@ void ReviewPage::step_row(int delta) {
 // Actions.
 
 void ReviewPage::set_included_for(bool include) {
-    const std::vector<int> rows = chosen_rows();
+    follow_project();
+    std::vector<int> rows = chosen_rows();
+    std::erase_if(rows, [this](int row) { return !item_at(row); });
     if (rows.empty()) {
         Q_EMIT statusMessage(SELECT_FIRST, true);
         return;
     }
     for (int row : rows) {
-        visible_[size_t(row)]->included = include;
+        item_at(row)->included = include;
         _style_row(row);
     }
     if (CropItem* item = current_item()) {
@@ -805,7 +963,7 @@ void ReviewPage::set_included_for(bool include) {
         syncing_ = false;
     }
     update_tally();
-    update_combo_entry(job_);
+    update_combo_entry(job());
     Q_EMIT projectEdited();
     const int n = int(rows.size());
     Q_EMIT statusMessage((include ? QStringLiteral("Included ") : QStringLiteral("Excluded ")) + QString::number(n) +
@@ -815,13 +973,15 @@ void ReviewPage::set_included_for(bool include) {
 }
 
 void ReviewPage::set_role_for(bool staff) {
-    const std::vector<int> rows = chosen_rows();
+    follow_project();
+    std::vector<int> rows = chosen_rows();
+    std::erase_if(rows, [this](int row) { return !item_at(row); });
     if (rows.empty()) {
         Q_EMIT statusMessage(SELECT_FIRST, true);
         return;
     }
     for (int row : rows) {
-        visible_[size_t(row)]->set_role(staff);
+        item_at(row)->set_role(staff);
         _style_row(row);
     }
     sync_portrait_controls();
@@ -835,25 +995,28 @@ void ReviewPage::set_role_for(bool staff) {
 
 void ReviewPage::include_toggled(bool on) {
     if (syncing_) return;
+    if (!follow_project()) return;
     std::vector<int> rows;
     if (list_->selectionModel()->selectedIndexes().size() > 1)
         rows = chosen_rows();
     else if (list_->currentRow() >= 0)
         rows = {list_->currentRow()};
+    std::erase_if(rows, [this](int row) { return !item_at(row); });
     if (rows.empty()) return;
     for (int row : rows) {
-        CropItem* item = visible_[size_t(row)];
+        CropItem* item = item_at(row);
         item->included = on;
         if (on) item->extra_shot = false;
         _style_row(row);
     }
     update_tally();
-    update_combo_entry(job_);
+    update_combo_entry(job());
     Q_EMIT projectEdited();
 }
 
 void ReviewPage::staff_toggled(bool on) {
     if (syncing_) return;
+    follow_project();
     CropItem* item = current_item();
     if (!item) return;
     item->set_role(on);
@@ -865,6 +1028,7 @@ void ReviewPage::staff_toggled(bool on) {
 
 void ReviewPage::size_changed(double value) {
     if (syncing_) return;
+    follow_project();
     CropItem* item = current_item();
     if (!item) return;
     item->staff_scale = std::clamp(value, MIN_STAFF_SCALE, MAX_STAFF_SCALE);
@@ -873,6 +1037,7 @@ void ReviewPage::size_changed(double value) {
 
 void ReviewPage::name_edited(const QString& text) {
     if (syncing_) return;
+    follow_project();
     CropItem* item = current_item();
     if (!item) return;
     const QString name = text.trimmed();
@@ -887,40 +1052,70 @@ void ReviewPage::name_edited(const QString& text) {
 }
 
 void ReviewPage::replace_with_retake() {
-    CropItem* item = current_item();
-    if (!item) {
+    follow_project();
+    if (retake_worker_) {
+        Q_EMIT statusMessage(QStringLiteral("Still reading the last retake. Try again when it is in place."), true);
+        return;
+    }
+    if (!current_item()) {
         Q_EMIT statusMessage(SELECT_FIRST, true);
         return;
     }
-    const QString path =
-        choose_file ? choose_file(this, RETAKE_TITLE, QFileInfo(item->path).absolutePath(), RETAKE_FILTER) : QString();
+    const QString start = QFileInfo(current_item()->path).absolutePath();
+    const QString path = choose_file ? choose_file(this, RETAKE_TITLE, start, RETAKE_FILTER) : QString();
     if (path.isEmpty()) return;
-    item->path = path;
-    item->manual = false;
-    item->analysed = false;
-    item->head.reset();
-    QString error;
-    try {
-        item->analyse(project_->settings);
-    } catch (const BrindlecastError& e) {
-        error = e.message();
-    } catch (const std::exception& e) {
-        error = QString::fromStdString(e.what());
+    // The dialog ran its own event loop: look the portrait up again.
+    follow_project();
+    CropItem* item = current_item();
+    if (!item) {
+        Q_EMIT statusMessage(QStringLiteral("That portrait is no longer on the list; nothing was replaced."), true);
+        return;
     }
-    load_class(job_);
+    CropItem copy = *item;
+    copy.path = path;
+    auto* worker = new RetakeWorker(std::move(copy), project_->settings, this);
+    retake_worker_ = worker;
+    const RowKey row = rows_[std::size_t(list_->currentRow())];
+    connect(worker, &QThread::finished, this, [this, worker, cls = class_, row, generation = project_generation_] {
+        retake_finished(worker, cls, row, generation);
+    });
+    worker->start();
+    Q_EMIT statusMessage(QStringLiteral("Reading the retake ") + QFileInfo(path).fileName() + QStringLiteral("…"),
+                         false);
+}
+
+void ReviewPage::retake_finished(RetakeWorker* worker, const ClassKey& cls, const RowKey& row,
+                                 quint64 project_generation) {
+    if (retake_worker_ == worker) retake_worker_ = nullptr;
+    worker->deleteLater();
+    CropItem* item = project_generation == project_generation_ ? find_item(cls, row) : nullptr;
+    if (!item) {
+        Q_EMIT statusMessage(
+            QStringLiteral("The portrait left the job before its retake was read; nothing was replaced."), true);
+        return;
+    }
+    if (worker->unread()) {
+        // The portrait keeps its own file and frame.
+        Q_EMIT statusMessage(QStringLiteral("Could not read that retake: ") + worker->error() +
+                                 QStringLiteral(" The portrait keeps its previous picture."),
+                             true);
+        return;
+    }
+    item->path = worker->path();
+    item->manual = false;
+    take_frame(*item, worker->frame());
+    const QString name = item->printed_name();
     // The retake stays in view so its crop can be checked.
-    for (size_t row = 0; row < visible_.size(); ++row)
-        if (visible_[row] == item) {
-            list_->setCurrentRow(int(row));
-            break;
-        }
+    if (shown_ && cls.name == class_.name && cls.folder == class_.folder)
+        if (ClassJob* shown = job()) show_class(*shown, row.index);
     Q_EMIT projectEdited();
-    if (!error.isEmpty())
-        Q_EMIT statusMessage(QStringLiteral("Could not read that retake: ") + error, true);
+    if (!worker->error().isEmpty())
+        Q_EMIT statusMessage(
+            QStringLiteral("Replaced ") + name + QStringLiteral(" with a centred guess: ") + worker->error(), true);
     else
-        Q_EMIT statusMessage(QStringLiteral("Replaced ") + item->printed_name() +
-                                 QStringLiteral(". Build this class only when the crop looks right."),
-                             false);
+        Q_EMIT statusMessage(
+            QStringLiteral("Replaced ") + name + QStringLiteral(". Build this class only when the crop looks right."),
+            false);
 }
 
 void ReviewPage::_sync_crop_mode_picker() {
@@ -939,6 +1134,7 @@ void ReviewPage::crop_mode_chosen(int index) {
 }
 
 void ReviewPage::reframe_school() {
+    follow_project();
     int count = 0;
     for (ClassJob& job : project_->classes)
         for (CropItem& item : job.items)
@@ -946,17 +1142,18 @@ void ReviewPage::reframe_school() {
                 item.recompute(project_->settings);
                 ++count;
             }
-    if (job_) {
+    if (job()) {
         std::vector<int> rows;
-        for (size_t row = 0; row < visible_.size(); ++row)
-            if (!visible_[row]->manual) rows.push_back(int(row));
+        for (std::size_t row = 0; row < rows_.size(); ++row)
+            if (const CropItem* item = item_at(int(row)); item && !item->manual) rows.push_back(int(row));
         recut_rows(rows);
         for (int row : rows) _style_row(row);
         view_->refresh();
         update_tally();
     }
-    if (count == 0) return;
+    // The framing itself is part of the job, re-framed portraits or not.
     Q_EMIT projectEdited();
+    if (count == 0) return;
     Q_EMIT statusMessage(QStringLiteral("Re-framed ") + QString::number(count) + QStringLiteral(" automatic portrait") +
                              (count == 1 ? QString() : QStringLiteral("s")) +
                              QStringLiteral(" across the school (hand edits kept)."),
@@ -964,10 +1161,12 @@ void ReviewPage::reframe_school() {
 }
 
 void ReviewPage::_clear_manual() {
-    if (!job_) return;
-    for (CropItem& item : job_->items) item.reset(project_->settings);
-    std::vector<int> rows(visible_.size());
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
+    if (!follow_project()) return;
+    ClassJob* shown = job();
+    if (!shown) return;
+    for (CropItem& item : shown->items) item.reset(project_->settings);
+    std::vector<int> rows(rows_.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
     recut_rows(rows);
     style_all_rows();
     view_->refresh();
@@ -978,8 +1177,10 @@ void ReviewPage::_clear_manual() {
 }
 
 void ReviewPage::reframe_grade() {
-    if (!job_) return;
-    const QString parent = parent_folder(job_->folder);
+    if (!follow_project()) return;
+    ClassJob* shown = job();
+    if (!shown) return;
+    const QString parent = parent_folder(shown->folder);
     int portraits = 0, classes = 0;
     for (ClassJob& job : project_->classes) {
         if (parent_folder(job.folder) != parent) continue;
@@ -990,7 +1191,9 @@ void ReviewPage::reframe_grade() {
                 ++portraits;
             }
     }
-    load_class(job_);
+    const int row = list_->currentRow();
+    show_class(*shown, row >= 0 && std::size_t(row) < rows_.size() ? std::optional(rows_[std::size_t(row)].index)
+                                                                   : std::nullopt);
     Q_EMIT projectEdited();
     Q_EMIT statusMessage(
         QStringLiteral("Re-framed ") + QString::number(portraits) + QStringLiteral(" automatic portrait") +
@@ -1002,8 +1205,8 @@ void ReviewPage::reframe_grade() {
 
 void ReviewPage::canvas_edited() {
     const int row = list_->currentRow();
-    if (row < 0) return;
-    if (!recut(row, true)) start_thumbnails({row});
+    if (!item_at(row)) return;
+    if (!recut(row)) start_thumbnails({row});
     _style_row(row);
     update_caption();
     update_tally();

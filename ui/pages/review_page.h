@@ -9,14 +9,25 @@
 // Edits: the items of the project's classes (crop rectangles, hand-edited
 // marks, included, role, staff size, printed name, the file of a retake) and
 // the project's crop settings (crop type, framing). Thumbnails are made by a
-// ThumbWorker on its own copy of the shown items; its results are applied
-// here, on the GUI thread, and results of a worker that was superseded are
-// dropped.
+// ThumbWorker on its own copy of the shown items, previews by the canvas's
+// PreviewLoader and a retake is analysed by a RetakeWorker on its own copy;
+// their results are applied here, on the GUI thread, and results of a worker
+// that was superseded are dropped.
 //
-// Signals: statusMessage(text, warn) for the status bar, projectEdited() when
-// the project changed, keepOneRequested() when the operator runs "Keep one
-// image per individual". GUI thread only.
+// Keys, not pointers. The page never keeps a pointer into the project across
+// events: it remembers the shown class by its name and folder and each row by
+// the item's position in the class and its file, and looks them up in the
+// project whenever it needs them. When the project changed under it (another
+// school folder, a project opened) a lookup finds nothing and the page
+// empties itself, or, when the class is still there as a new object, loads
+// it again; set_project does the same at once.
+//
+// Signals: statusMessage(text, warn) for the status bar, projectEdited() after
+// every edit that changes what the project file holds, keepOneRequested()
+// when the operator runs "Keep one image per individual". GUI thread only.
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QPixmap>
@@ -42,6 +53,7 @@ namespace bc {
 class CropView;
 class FramingGuide;
 class Panel;
+class RetakeWorker;
 class SliderRow;
 class ThumbWorker;
 
@@ -57,12 +69,16 @@ class ReviewPage : public QWidget {
 public:
     // Texts the page shows and tests look for.
     static inline const QString SELECT_FIRST = QStringLiteral("Select one or more portraits in the grid first.");
+    // The status line for a selected portrait whose file cannot be read.
+    static inline const QString UNREADABLE_STATUS = QStringLiteral("Unreadable picture: use a retake.");
 
     explicit ReviewPage(Project& project, QWidget* parent = nullptr);
     ~ReviewPage() override;
 
-    // Points the page at another project (a project was opened): the shown
-    // class is dropped, the canvas and the guide follow the new settings.
+    // Points the page at another project, or at the same one after its
+    // classes were replaced (a project was opened, another school folder
+    // chosen): the shown class is dropped, a retake still being read is
+    // dropped when it ends, the canvas and the guide follow the new settings.
     void set_project(Project& project);
     Project& project() const { return *project_; }
 
@@ -77,9 +93,11 @@ public:
     // After best-shot matching: the class entries get their new sheet phrases
     // and the shown class is reloaded.
     void note_duplicates();
-    // Shows a class (nullptr: nothing happens).
+    // Shows a class of the project (nullptr: nothing happens).
     void load_class(ClassJob* job);
-    ClassJob* job() const { return job_; }
+    // The shown class as it is in the project now; nullptr when none is
+    // shown or it has left the project.
+    ClassJob* job() const;
     // The crop type picker follows the settings, without re-framing.
     void _sync_crop_mode_picker();
     // Every hand edit of the shown class undone ("Discard hand edits in this class").
@@ -88,13 +106,17 @@ public:
     // not ended by then deletes itself when it does.
     void _stop_worker(int wait_ms = 1500);
 
-    // The portraits in list order, one per row.
-    const std::vector<CropItem*>& visible_items() const { return visible_; }
+    // The portraits in list order, one per row, as found in the project now
+    // (nullptr for a row whose portrait has gone).
+    std::vector<CropItem*> visible_items() const;
+    CropItem* item_at(int row) const;
     CropItem* current_item() const;
     // The raw thumbnail of a row (null while its placeholder shows).
     QPixmap thumbnail(int row) const;
     // A thumbnail worker is still making thumbnails for the shown list.
     bool making_thumbnails() const;
+    // A retake is being read.
+    bool reading_retake() const { return retake_worker_ != nullptr; }
 
     // Picks the retake file; replaceable for tests and scripted runs.
     // Arguments: parent, title, start folder, filter. Empty: cancelled.
@@ -106,6 +128,9 @@ public:
     QListWidget* list() const { return list_; }
     QSplitter* splitter() const { return split_; }
     QComboBox* class_combo() const { return class_combo_; }
+    // The chooser's closed text (the class name) and the sheet phrase under it.
+    QString class_combo_shown_text() const;
+    QLabel* class_phrase_label() const { return class_phrase_; }
     QPushButton* keep_one_button() const { return keep_one_; }
     QCheckBox* attention_box() const { return attention_box_; }
     QPushButton* include_selected_button() const { return include_sel_; }
@@ -137,22 +162,50 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Coming into view: the crop type follows the settings (another page may
+    // have changed them) and a class replaced meanwhile is loaded again.
+    void showEvent(QShowEvent* event) override;
     // The wheel over a picker of the side rail (class and crop type, the
     // size row, the framing guide) scrolls the rail unless the picker has the
     // focus, so scrolling the rail never re-frames the school by accident.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What identifies the shown class and a row's portrait in the project.
+    struct ClassKey {
+        QString name;
+        QString folder;
+    };
+    struct RowKey {
+        std::size_t index = 0;  // position in the class's items
+        QString path;           // the portrait's file when the row was made
+    };
+
     void build_class_panel();
     void build_portrait_panel();
+
+    ClassJob* find_class(const ClassKey& key) const;
+    CropItem* find_item(const ClassKey& key, const RowKey& row) const;
+    // Loads the shown class again when the project holds it as a new object
+    // (it was replaced), keeping the current portrait; empties the page when
+    // the class has gone. False when nothing is shown afterwards.
+    bool follow_project();
+    // No class shown: list, canvas, caption and tally empty.
+    void clear_shown();
+    // Shows this class of the project, selecting keep (a position in its
+    // items) when it is listed, else the first row.
+    void show_class(ClassJob& job, std::optional<std::size_t> keep = std::nullopt);
+    // The preview of the current row and of its neighbours.
+    void prefetch_previews();
+    void retake_finished(RetakeWorker* worker, const ClassKey& cls, const RowKey& row, quint64 project_generation);
 
     // Thumbnails.
     void start_thumbnails(const std::vector<int>& rows);
     void thumbnail_ready(quint64 generation, int row, const QImage& image);
     void thumbnail_failed(quint64 generation, int row, const QString& message);
     // Cuts a row's thumbnail from the cached preview; false when the
-    // preview is not cached (or the file cannot be read).
-    bool recut(int row, bool load_preview);
+    // preview is not cached (it is never decoded here).
+    bool recut(int row);
     // Re-cuts the rows from cached previews; the others go to a worker.
     void recut_rows(const std::vector<int>& rows);
     void set_thumbnail(int row, const QPixmap& pixmap);
@@ -166,6 +219,7 @@ private:
     std::vector<int> chosen_rows() const;
     void update_tally();
     void update_combo_entry(const ClassJob* job);
+    void update_class_phrase();
     QString combo_text(const ClassJob& job) const;
 
     // Actions.
@@ -185,11 +239,16 @@ private:
     void sync_portrait_controls();
 
     Project* project_;
-    ClassJob* job_ = nullptr;
+    bool shown_ = false;  // a class is shown (class_ names it)
+    ClassKey class_;
+    mutable std::size_t class_hint_ = 0;  // where the class was found last
+    const void* class_seen_ = nullptr;    // its address when loaded: compared, never followed
+    std::vector<RowKey> rows_;            // one per list row
+    quint64 project_generation_ = 0;      // counts set_project calls
+    RetakeWorker* retake_worker_ = nullptr;
     ThumbWorker* worker_ = nullptr;
-    quint64 generation_ = 0;  // ties a worker's results to the list it was started for
-    int pending_ = 0;         // thumbnails the current worker still owes
-    std::vector<CropItem*> visible_;
+    quint64 generation_ = 0;       // ties a worker's results to the list it was started for
+    int pending_ = 0;              // thumbnails the current worker still owes
     std::vector<QPixmap> thumbs_;  // raw thumbnails, row order
     std::vector<bool> owed_;       // rows the current worker has not delivered yet
     bool syncing_ = false;         // the program is setting the portrait controls
@@ -204,6 +263,7 @@ private:
 
     QListWidget* list_ = nullptr;
     QComboBox* class_combo_ = nullptr;
+    QLabel* class_phrase_ = nullptr;  // the shown class's sheet phrase, under the chooser
     QPushButton* keep_one_ = nullptr;
     QCheckBox* attention_box_ = nullptr;
     QPushButton* include_sel_ = nullptr;

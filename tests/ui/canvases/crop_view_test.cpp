@@ -90,8 +90,14 @@ protected:
         CACHE.clear();
     }
 
+    // Shows a portrait and waits until its preview was decoded (or failed).
+    void show(CropItem* shown) {
+        view->set_item(shown);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading(); }, 20000));
+    }
+
     void show_item() {
-        view->set_item(&item);
+        show(&item);
         ASSERT_FALSE(view->pixmap().isNull()) << view->preview_error().toStdString();
         ASSERT_EQ(view->size(), QSize(416, 416));
         ASSERT_DOUBLE_EQ(view->view_transform().scale, 0.5);
@@ -448,7 +454,7 @@ TEST_F(CropViewTest, AnUnanalysedPortraitIsEditedInPixelsOfTheFullPicture) {
     CropItem fresh;
     fresh.path = wide;
     fresh.name = "Wide";
-    view->set_item(&fresh);
+    show(&fresh);
     ASSERT_FALSE(view->pixmap().isNull());
     EXPECT_EQ(view->pixmap().size(), QSize(1600, 800));
     EXPECT_EQ(view->image_size(), QSizeF(2000, 1000));
@@ -474,7 +480,7 @@ TEST_F(CropViewTest, AMissingOrDamagedFileShowsTheHintAndWhyWithoutEditing) {
         item.path = path;
         item.rect = {100, 100, 240, 300};
         item.manual = false;
-        view->set_item(&item);
+        show(&item);
         EXPECT_TRUE(view->pixmap().isNull());
         EXPECT_TRUE(view->preview_error().contains(QFileInfo(path).fileName())) << view->preview_error().toStdString();
         EXPECT_FALSE(CACHE.contains(path));
@@ -498,7 +504,7 @@ TEST_F(CropViewTest, AMissingOrDamagedFileShowsTheHintAndWhyWithoutEditing) {
     // Without any size known, there is nothing to zoom against.
     item.img_w = item.img_h = 0;
     spy->clear();
-    view->set_item(&item);
+    show(&item);
     view->zoom(0.5);
     EXPECT_EQ(spy->count(), 0);
 }
@@ -508,7 +514,7 @@ TEST_F(CropViewTest, ARealPhotoIsPreviewedReducedAndEditedInFullPixels) {
     CropItem person;
     person.path = test::test_data_file("photos/biden.jpg");  // 970 x 2204
     person.name = "Person";
-    view->set_item(&person);
+    show(&person);
     ASSERT_FALSE(view->pixmap().isNull()) << view->preview_error().toStdString();
     const QSize preview = view->pixmap().size();
     EXPECT_LE(std::max(preview.width(), preview.height()), PREVIEW_MAX);
@@ -533,6 +539,76 @@ TEST_F(CropViewTest, ARealPhotoIsPreviewedReducedAndEditedInFullPixels) {
     EXPECT_EQ(CACHE.get(test::test_data_file("photos/obama.jpg")).size(), QSize(910, 1137));  // not enlarged
 }
 
+// ---------------------------------------------------------------- lookup and loading
+
+// Shown through a lookup, the canvas asks for its portrait at every use: when
+// the lookup finds nothing (the portrait left the project) the canvas shows
+// its hint and every input and the page's buttons do nothing.
+TEST_F(CropViewTest, APortraitThatLeftTheLookupIsNeitherDrawnNorEdited) {
+    CropItem* live = &item;
+    view->show_item([&live] { return live; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading(); }, 20000));
+    ASSERT_EQ(view->item(), &item);
+    ASSERT_FALSE(view->pixmap().isNull());
+
+    live = nullptr;  // gone
+    EXPECT_EQ(view->item(), nullptr);
+    EXPECT_EQ(view->shown_text(), CropView::HINT);
+    drag(QPoint(208, 208), {QPoint(250, 250)});
+    wheel(120);
+    EXPECT_FALSE(key_taken(Qt::Key_Left));
+    view->zoom(0.94);
+    view->reset();
+    EXPECT_EQ(spy->count(), 0);
+    expect_rect(item.rect, {100, 100, 240, 300});
+    EXPECT_TRUE(same_rgb(shot().pixelColor(208, 100), theme::CANVAS));
+
+    // Another file at the same place is another portrait, not this one.
+    CropItem other = item;
+    other.path = dir.filePath("other.jpg");
+    live = &other;
+    EXPECT_EQ(view->item(), nullptr);
+    live = &item;  // back
+    EXPECT_EQ(view->item(), &item);
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_EQ(spy->count(), 1);
+}
+
+// A preview not in CACHE is decoded by the canvas's loader: until it arrives
+// the canvas says so and takes no edits; a file that cannot be read shows
+// only why, not the hint.
+TEST_F(CropViewTest, APreviewIsLoadedOffTheGuiThreadAndAFailureShowsOnlyItsReason) {
+    view->set_item(&item);
+    EXPECT_TRUE(view->loading());
+    EXPECT_TRUE(view->pixmap().isNull());
+    EXPECT_EQ(view->shown_text(), CropView::LOADING);
+    EXPECT_FALSE(key_taken(Qt::Key_Left));
+    EXPECT_EQ(spy->count(), 0);
+    QSignalSpy loaded(view.get(), &CropView::previewLoaded);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading(); }, 20000));
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_FALSE(view->pixmap().isNull());
+    EXPECT_TRUE(view->shown_text().isEmpty());
+    EXPECT_TRUE(CACHE.contains(photo));
+
+    // Shown again: straight from the cache.
+    view->set_item(nullptr);
+    view->set_item(&item);
+    EXPECT_FALSE(view->loading());
+    EXPECT_FALSE(view->pixmap().isNull());
+
+    const QString damaged = dir.filePath("damaged.jpg");
+    ASSERT_TRUE(test::write_all(damaged, QByteArray("\xff\xd8\xff\xe0 not a JPEG")));
+    CropItem broken = item;
+    broken.path = damaged;
+    show(&broken);
+    EXPECT_FALSE(view->preview_error().isEmpty());
+    EXPECT_EQ(view->shown_text(), view->preview_error());
+    EXPECT_FALSE(view->shown_text().contains(CropView::HINT));
+    view->set_item(nullptr);
+    EXPECT_EQ(view->shown_text(), CropView::HINT);
+}
+
 // ---------------------------------------------------------------- cache
 
 TEST_F(CropViewTest, TheCacheKeepsTheLast24PreviewsInLeastRecentlyUsedOrder) {
@@ -545,25 +621,25 @@ TEST_F(CropViewTest, TheCacheKeepsTheLast24PreviewsInLeastRecentlyUsedOrder) {
     CropItem shown;
     for (int i = 0; i < 24; ++i) {
         shown.path = paths[i];
-        view->set_item(&shown);
+        show(&shown);
         EXPECT_EQ(view->pixmap().width(), 8 + i);
     }
     EXPECT_EQ(CACHE.size(), 24);
     // Showing the first again makes it the most recent.
     shown.path = paths[0];
-    view->set_item(&shown);
+    show(&shown);
     // The 25th distinct portrait evicts the least recently shown (now p01).
     shown.path = paths[24];
-    view->set_item(&shown);
+    show(&shown);
     EXPECT_EQ(CACHE.size(), 24);
     EXPECT_TRUE(CACHE.contains(paths[0]));
     EXPECT_FALSE(CACHE.contains(paths[1]));
     // A file that cannot be read takes no place.
     shown.path = dir.filePath("nothing-here.jpg");
-    view->set_item(&shown);
+    show(&shown);
     EXPECT_EQ(CACHE.size(), 24);
     shown.path = paths[25];
-    view->set_item(&shown);
+    show(&shown);
     EXPECT_FALSE(CACHE.contains(paths[2]));
 
     QStringList want = {paths[25], paths[24], paths[0]};
@@ -581,6 +657,38 @@ TEST_F(CropViewTest, TheCacheKeepsTheLast24PreviewsInLeastRecentlyUsedOrder) {
     _PreviewCache small(2);
     for (int i = 0; i < 4; ++i) small.get(paths[i]);
     EXPECT_EQ(small.paths(), (QStringList{paths[3], paths[2]}));
+}
+
+// The cache is bounded by the bytes it holds as well as by its entries; the
+// newest entry always stays.
+TEST_F(CropViewTest, TheCacheIsBoundedInBytes) {
+    auto preview = [](int w, int h) {
+        _PreviewCache::Preview p;
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        p.pixmap = QPixmap::fromImage(image);
+        p.full_size = QSize(w, h);
+        return p;
+    };
+    const std::size_t one = pixmap_bytes(preview(100, 100).pixmap);
+    ASSERT_GT(one, 0u);
+    _PreviewCache cache(24, 3 * one);
+    for (int i = 0; i < 5; ++i) cache.insert(QString("p%1").arg(i), preview(100, 100));
+    EXPECT_EQ(cache.size(), 3);
+    EXPECT_EQ(cache.bytes(), 3 * one);
+    EXPECT_EQ(cache.paths(), (QStringList{"p4", "p3", "p2"}));
+    cache.insert("big", preview(400, 400));  // larger than the whole budget: alone
+    EXPECT_EQ(cache.paths(), QStringList{"big"});
+    // A failed or empty preview is not stored; a hit does not decode.
+    _PreviewCache::Preview failed;
+    failed.error = "cannot";
+    cache.insert("bad", failed);
+    EXPECT_FALSE(cache.contains("bad"));
+    EXPECT_TRUE(cache.find("big").has_value());
+    EXPECT_FALSE(cache.find("p4").has_value());
+    // The application's cache: 24 previews of 1600 x 1200 at most.
+    EXPECT_EQ(CACHE.byte_limit, PREVIEW_CACHE_BYTES);
+    EXPECT_EQ(PREVIEW_CACHE_BYTES, std::size_t(24) * 1600 * 1200 * 4);
 }
 
 }  // namespace

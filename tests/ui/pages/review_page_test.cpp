@@ -5,6 +5,8 @@
 // retakes, damaged files and stale thumbnails of a superseded class.
 #include "ui/pages/review_page.h"
 
+#include <functional>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +20,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -28,12 +32,14 @@
 #include "core/crops/crop_geometry.h"
 #include "core/crops/portrait_analysis.h"
 #include "core/imaging/image.h"
+#include "core/project/project_file.h"
 #include "core/project/scanner.h"
 #include "tests/support/test_support.h"
 #include "ui/canvases/crop_view.h"
 #include "ui/canvases/framing_guide.h"
 #include "ui/controls/slider_row.h"
 #include "ui/theme/theme.h"
+#include "ui/workers/preview_loader.h"
 #include "ui/workers/thumb_worker.h"
 
 namespace bc {
@@ -467,6 +473,8 @@ TEST_F(ReviewPageTest, ScrollingTheRailNeverChangesTheCropTypeOrTheFraming) {
     EXPECT_GE(edited->count(), 1);
 }
 
+// The retake is read on a worker: the click returns before the file is
+// analysed, and the result is applied when it comes back.
 TEST_F(ReviewPageTest, ReplaceWithARetakeKeepsTheSeat) {
     page->refresh_classes();
     click_row(2);
@@ -474,6 +482,7 @@ TEST_F(ReviewPageTest, ReplaceWithARetakeKeepsTheSeat) {
     const auto seat = a().items.index_of(item);
     ASSERT_TRUE(seat.has_value());
     item->manual = true;
+    const QString old_path = item->path;
     const QString retake = dir.filePath(QStringLiteral("retake.jpg"));
     ASSERT_TRUE(QFile::copy(test::test_data_file(QStringLiteral("photos/obama.jpg")), retake));
     QString asked_title, asked_dir;
@@ -487,34 +496,82 @@ TEST_F(ReviewPageTest, ReplaceWithARetakeKeepsTheSeat) {
     click(page->retake_button());
     EXPECT_EQ(asked_title, QStringLiteral("Replace with a retake"));
     EXPECT_EQ(asked_dir, old_folder);
+    // Not analysed on this thread: nothing has changed yet.
+    EXPECT_TRUE(page->reading_retake());
+    EXPECT_EQ(item->path, old_path);
+    EXPECT_TRUE(item->manual);
+    EXPECT_EQ(last_status(), QStringLiteral("Reading the retake retake.jpg…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->reading_retake(); }, 30000));
     EXPECT_EQ(item->path, retake);
     EXPECT_FALSE(item->manual);
     EXPECT_TRUE(item->analysed);
     EXPECT_EQ(item->img_w, 910);
     EXPECT_EQ(a().items.index_of(item), seat);
     EXPECT_EQ(page->current_item(), item);
-    EXPECT_TRUE(last_status().startsWith(QStringLiteral("Replaced ")));
+    EXPECT_EQ(page->view()->item(), item);
+    EXPECT_TRUE(last_status().startsWith(QStringLiteral("Replaced "))) << last_status().toStdString();
     EXPECT_FALSE(last_warn());
     EXPECT_GE(edited->count(), 1);
 
-    // A damaged retake: reported, framed on a guess, still in its seat.
+    // A damaged retake: reported, and the portrait keeps its picture and frame.
+    const CropItem before = *item;
     const QString broken = dir.filePath(QStringLiteral("broken.jpg"));
     ASSERT_TRUE(test::write_all(broken, QByteArray("\xff\xd8\xff\xe0 no more", 12)));
     answer = broken;
+    const qsizetype edits = edited->count();
     click(page->retake_button());
-    EXPECT_EQ(item->path, broken);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->reading_retake(); }, 30000));
     EXPECT_TRUE(last_status().startsWith(QStringLiteral("Could not read that retake: ")))
         << last_status().toStdString();
+    EXPECT_TRUE(last_status().endsWith(QStringLiteral("The portrait keeps its previous picture.")));
     EXPECT_TRUE(last_warn());
-    EXPECT_TRUE(_item_has_usable_crop(*item));
-    EXPECT_EQ(a().items.index_of(item), seat);
+    EXPECT_EQ(*item, before);
+    EXPECT_EQ(item->img_w, 910);  // still its readable picture, at its size
+    EXPECT_EQ(edited->count(), edits);
 
     // Cancelled: nothing changes.
     answer.clear();
-    const qsizetype edits = edited->count();
     click(page->retake_button());
-    EXPECT_EQ(item->path, broken);
+    EXPECT_FALSE(page->reading_retake());
+    EXPECT_EQ(item->path, retake);
     EXPECT_EQ(edited->count(), edits);
+}
+
+// The portrait whose retake is being read leaves the job before the result
+// is back: with the page told (set_project), and without (the classes
+// replaced under it). Nothing is written anywhere and nothing crashes.
+TEST_F(ReviewPageTest, ARetakeWhosePortraitLeftMeanwhileIsDropped) {
+    const QString retake = dir.filePath(QStringLiteral("retake.jpg"));
+    ASSERT_TRUE(QFile::copy(test::test_data_file(QStringLiteral("photos/obama.jpg")), retake));
+    page->choose_file = [&](QWidget*, const QString&, const QString&, const QString&) { return retake; };
+    for (const bool told : {true, false}) {
+        SCOPED_TRACE(told ? "set_project" : "replaced under the page");
+        page->refresh_classes();
+        click_row(1);
+        const QString kept_path = page->current_item()->path;
+        click(page->retake_button());
+        ASSERT_TRUE(page->reading_retake());
+        // The same school scanned again: equal classes, new objects.
+        StableList<ClassJob> again = project.classes;
+        project.classes = std::move(again);
+        if (told) page->set_project(project);
+        const qsizetype edits = edited->count();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->reading_retake(); }, 30000));
+        if (told) {
+            EXPECT_EQ(last_status(),
+                      QStringLiteral("The portrait left the job before its retake was read; nothing was replaced."));
+            EXPECT_EQ(edited->count(), edits);
+            for (const ClassJob& job : project.classes)
+                for (const CropItem& item : job.items) EXPECT_NE(item.path, retake);
+        } else {
+            // Untold, the page finds the same portrait (same class, place and
+            // file) in the new objects, and the retake lands there.
+            bool landed = false;
+            for (const CropItem& item : a().items) landed = landed || item.path == retake;
+            EXPECT_TRUE(landed) << last_status().toStdString();
+            EXPECT_NE(kept_path, retake);
+        }
+    }
 }
 
 TEST_F(ReviewPageTest, KeepOneRunButtonAsksForAMatchingRun) {
@@ -557,13 +614,277 @@ TEST_F(ReviewPageTest, DamagedFilesKeepTheirPlaceholderAndStaleThumbnailsOfAnoth
         EXPECT_EQ(page->thumbnail(row).toImage().convertToFormat(QImage::Format_RGB888),
                   render_thumbnail(*page->visible_items()[size_t(row)], project.settings.crop.aspect))
             << row;
-    // The damaged portrait on the canvas: its message, no crash.
+    // The damaged portrait on the canvas: its message only, no crash.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->view()->loading(); }, 20000));
     EXPECT_EQ(page->view()->item()->path, damaged);
     EXPECT_FALSE(page->view()->preview_error().isEmpty());
+    EXPECT_EQ(page->view()->shown_text(), page->view()->preview_error());
+    EXPECT_EQ(last_status(), ReviewPage::UNREADABLE_STATUS);
     EXPECT_TRUE(page->caption()->text().endsWith(
         QStringLiteral("Aaron.jpg   ·   the picture could not be read — replace it with a retake")))
         << page->caption()->text().toStdString();
     EXPECT_TRUE(last_warn());
+}
+
+// The page keeps no pointer into the project: the classes replaced under it
+// (another school chosen on Photos) leave it with nothing to show, and every
+// control, the canvas and the main window's calls find nothing instead of
+// freed memory.
+TEST_F(ReviewPageTest, ClassesReplacedUnderThePageLeaveItEmptyInsteadOfDangling) {
+    page->refresh_classes();
+    wait_thumbnails();
+    click_row(1);
+    ASSERT_NE(page->current_item(), nullptr);
+
+    // Another school: other folders, other files.
+    QTemporaryDir other;
+    ClassJob job;
+    job.name = QStringLiteral("7C");
+    job.folder = other.filePath(QStringLiteral("7C"));
+    QDir().mkpath(job.folder);
+    const QString file = job.folder + QStringLiteral("/Kim Lee.jpg");
+    ASSERT_TRUE(QFile::copy(test::test_data_file(QStringLiteral("photos/obama2.jpg")), file));
+    CropItem fresh;
+    fresh.path = file;
+    fresh.name = learner_name(file);
+    job.items.push_back(fresh);
+    StableList<ClassJob> school;
+    school.push_back(std::move(job));
+    project.classes = std::move(school);
+
+    // Whatever is pressed now finds nothing of the old school.
+    EXPECT_EQ(page->job(), nullptr);
+    EXPECT_EQ(page->current_item(), nullptr);
+    EXPECT_EQ(page->view()->item(), nullptr);
+    click_box(page->attention_box());  // Ctrl+F of the window
+    EXPECT_EQ(page->job(), nullptr);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(page->class_combo()->count(), 0);
+    click(page->next_button());
+    click(page->include_selected_button());
+    EXPECT_EQ(last_status(), ReviewPage::SELECT_FIRST);
+    click_box(page->include_box());
+    click_box(page->staff_box());
+    click(page->zoom_in_button());
+    click(page->reset_button());
+    click(page->discard_button());
+    click(page->grade_button());
+    page->view()->setFocus();
+    QTest::keyClick(page->view(), Qt::Key_Left);
+    QTest::mouseClick(page->view(), Qt::LeftButton, Qt::NoModifier, page->view()->rect().center());
+    page->load_class(page->job());  // what the window does after a preset
+    page->note_duplicates();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(project.classes[0].items[0], fresh);  // the new school untouched
+
+    // Entering Crops again lists the new school.
+    click_box(page->attention_box());
+    page->refresh_classes();
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(page->current_item(), &project.classes[0].items[0]);
+    wait_thumbnails();
+}
+
+// The same classes as new objects (the same school scanned again, or a
+// project reopened): shown again, the page loads them afresh and its rows
+// are the new items.
+TEST_F(ReviewPageTest, TheSameClassAsANewObjectIsLoadedAgainWhenThePageIsShown) {
+    page->refresh_classes();
+    click_row(3);
+    const QString current = page->current_item()->path;
+    page->hide();
+    StableList<ClassJob> again = project.classes;  // built while the old ones live: new addresses
+    project.classes = std::move(again);
+    page->show();
+    ASSERT_EQ(page->job(), &a());
+    ASSERT_EQ(rows(), 5);
+    for (CropItem* item : page->visible_items()) {
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(a().items.contains(item));
+    }
+    ASSERT_NE(page->current_item(), nullptr);
+    EXPECT_EQ(page->current_item()->path, current);  // the same portrait stays selected
+    EXPECT_EQ(page->view()->item(), page->current_item());
+    wait_thumbnails();
+
+    // Told at once: emptied, and the next entry lists the classes again.
+    page->set_project(project);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(page->job(), nullptr);
+    page->refresh_classes();
+    EXPECT_EQ(page->job(), &a());
+    wait_thumbnails();
+}
+
+// Previews are decoded off the GUI thread: the canvas says it is loading
+// until the preview arrives, the neighbours are decoded behind it, and the
+// previews stay when the class changes.
+TEST_F(ReviewPageTest, PreviewsAreDecodedOnAWorkerWithTheNeighboursAndKeptAcrossClasses) {
+    CACHE.clear();
+    page->refresh_classes();
+    CropView* view = page->view();
+    const std::vector<CropItem*> shown = page->visible_items();
+    ASSERT_EQ(shown.size(), 5u);
+    // Back from the click at once, with the placeholder.
+    EXPECT_TRUE(view->loading());
+    EXPECT_TRUE(view->pixmap().isNull());
+    EXPECT_EQ(view->shown_text(), CropView::LOADING);
+    EXPECT_FALSE(CACHE.contains(shown[0]->path));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() && !view->loader()->busy(); }, 30000));
+    EXPECT_FALSE(view->pixmap().isNull());
+    EXPECT_TRUE(view->shown_text().isEmpty());
+    // The two that follow were decoded too; the last was not asked for.
+    EXPECT_TRUE(CACHE.contains(shown[1]->path));
+    EXPECT_TRUE(CACHE.contains(shown[2]->path));
+    EXPECT_FALSE(CACHE.contains(shown[4]->path));
+
+    // A neighbour shows at once.
+    click(page->next_button());
+    EXPECT_FALSE(view->loading());
+    EXPECT_FALSE(view->pixmap().isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loader()->busy(); }, 30000));
+    EXPECT_TRUE(CACHE.contains(shown[3]->path));
+
+    // Another class and back, with the keyboard: 3A's previews are still there.
+    page->class_combo()->setFocus();
+    QTest::keyClick(page->class_combo(), Qt::Key_Down);
+    ASSERT_EQ(page->job(), &b());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() && !view->loader()->busy(); }, 30000));
+    QTest::keyClick(page->class_combo(), Qt::Key_Up);
+    ASSERT_EQ(page->job(), &a());
+    EXPECT_FALSE(view->loading());
+    EXPECT_FALSE(view->pixmap().isNull());
+    for (int row = 0; row < 4; ++row) EXPECT_TRUE(CACHE.contains(shown[size_t(row)]->path)) << row;
+    wait_thumbnails();
+}
+
+// The crop type chosen on Photos while Crops is hidden shows on Crops.
+TEST_F(ReviewPageTest, TheCropTypePickerFollowsAChangeMadeElsewhere) {
+    page->refresh_classes();
+    ASSERT_EQ(page->crop_mode_combo()->currentData().toString(), project.settings.crop.mode_key());
+    page->hide();
+    project.settings.crop.apply_crop_mode(QStringLiteral("full"));
+    status->clear();
+    page->show();
+    EXPECT_EQ(page->crop_mode_combo()->currentData().toString(), QStringLiteral("full"));
+    EXPECT_EQ(edited->count(), 0);  // following is not an edit
+    wait_thumbnails();
+}
+
+// Every edit of the page that changes what the project file holds emits
+// projectEdited, each through the control an operator uses.
+TEST_F(ReviewPageTest, EveryEditThatChangesTheProjectFileIsReported) {
+    page->refresh_classes();
+    wait_thumbnails();
+    QTemporaryDir other;
+    const QString retake = other.filePath(QStringLiteral("retake.jpg"));
+    ASSERT_TRUE(QFile::copy(test::test_data_file(QStringLiteral("photos/obama.jpg")), retake));
+    page->choose_file = [&](QWidget*, const QString&, const QString&, const QString&) { return retake; };
+    auto nudge = [&] {
+        page->view()->setFocus();
+        QTest::keyClick(page->view(), Qt::Key_Right);
+    };
+    auto type_name = [&] {
+        page->name_edit()->setFocus();
+        page->name_edit()->selectAll();
+        QTest::keyClicks(page->name_edit(), QStringLiteral("Pat Quinn"));
+    };
+    auto pick_mode = [&] {
+        QComboBox* modes = page->crop_mode_combo();
+        modes->setFocus();
+        QTest::keyClick(modes, modes->currentIndex() + 1 < modes->count() ? Qt::Key_Down : Qt::Key_Up);
+    };
+    auto drag_guide = [&] {
+        FramingGuide* guide = page->guide();
+        const Rect c = guide->canvas();
+        const Rect box = guide->crop_box();
+        const QPoint from = QPointF(c.x + box.cx(), c.y + box.cy()).toPoint();
+        QTest::mousePress(guide, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(guide, from + QPoint(0, 12));
+        QTest::mouseRelease(guide, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 12));
+    };
+    auto retake_it = [&] {
+        click(page->retake_button());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->reading_retake(); }, 30000));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } edits[] = {
+        {"arrow key on the canvas", nudge},
+        {"zoom in", [&] { click(page->zoom_in_button()); }},
+        {"reset", [&] { click(page->reset_button()); }},
+        {"include box", [&] { click_box(page->include_box()); }},
+        {"include selected", [&] { click(page->include_selected_button()); }},
+        {"teacher box", [&] { click_box(page->staff_box()); }},
+        {"size step", [&] { click(page->size_row()->increase_button()); }},
+        {"student", [&] { click(page->student_selected_button()); }},
+        {"printed name", type_name},
+        {"crop type", pick_mode},
+        {"framing guide", drag_guide},
+        {"discard hand edits", [&] { click(page->discard_button()); }},
+        {"grade", [&] { click(page->grade_button()); }},
+        {"retake", retake_it},
+    };
+    int changed = 0;
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        click_row(2);
+        const std::string before = project_to_dict(project).dump();
+        edited->clear();
+        edit.act();
+        const std::string after = project_to_dict(project).dump();
+        if (after == before) continue;
+        ++changed;
+        EXPECT_GE(edited->count(), 1);
+    }
+    EXPECT_GE(changed, 10);  // the table is not idle
+
+    // Nothing analysed yet: the crop type and the framing are still part of
+    // the job, though no portrait is re-framed.
+    for (ClassJob& job : project.classes)
+        for (CropItem& item : job.items) item.analysed = item.manual = false;
+    for (const std::function<void()>& edit : {std::function<void()>(pick_mode), std::function<void()>(drag_guide)}) {
+        const std::string before = project_to_dict(project).dump();
+        edited->clear();
+        edit();
+        EXPECT_NE(project_to_dict(project).dump(), before);
+        EXPECT_GE(edited->count(), 1);
+    }
+    wait_thumbnails();
+}
+
+// The class chooser keeps its entries ("name  —  sheet phrase") but shows
+// only the name when closed, with the phrase on a wrapped line beneath, so
+// neither is cut off by the rail; a long phrase after Keep one wraps.
+TEST_F(ReviewPageTest, TheClassChooserAndItsPhraseFitTheRail) {
+    a().name = QStringLiteral("Grade 3 3A Willow");
+    for (int i = 0; i < 12; ++i) a().items.push_back(a().items[size_t(i % 5)]);
+    a().duplicates_checked = a().keep_one = true;
+    a().items[1].role = ROLE_STAFF;
+    page->refresh_classes();
+    QComboBox* combo = page->class_combo();
+    EXPECT_EQ(combo->itemText(0), a().name + QStringLiteral("  —  ") + a().sheet_phrase());
+    const QString shown = page->class_combo_shown_text();
+    EXPECT_EQ(shown, a().name);
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = false;
+    const QRect field =
+        combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    EXPECT_LE(combo->fontMetrics().horizontalAdvance(shown), field.width());
+    QLabel* phrase = page->class_phrase_label();
+    EXPECT_EQ(phrase->text(), a().sheet_phrase());
+    EXPECT_TRUE(phrase->wordWrap());
+    EXPECT_TRUE(phrase->isVisible());
+    // Each line of the phrase fits the label.
+    EXPECT_LE(phrase->heightForWidth(phrase->width()), phrase->height()) << phrase->text().toStdString();
+
+    // Another class: the phrase follows; an edit that changes it too.
+    page->class_combo()->setCurrentIndex(1);
+    EXPECT_EQ(phrase->text(), QStringLiteral("3 images"));
+    EXPECT_EQ(page->class_combo_shown_text(), QStringLiteral("3B"));
+    wait_thumbnails();
 }
 
 }  // namespace
