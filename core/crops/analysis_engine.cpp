@@ -247,7 +247,7 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
             own = std::make_unique<Detector>(settings.crop);
             d = own.get();
         }
-        return d->detect(reduced);
+        return found_head(d->detect(reduced));
     };
 
     auto analyse_one = [&](int i) {
