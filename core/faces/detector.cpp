@@ -27,13 +27,6 @@ constexpr double CONTENDER_KEY = 0.6;
 // (intersection over union) to count as the same face.
 constexpr double MIN_REFINE_OVERLAP = 0.3;
 
-// libvips' and OpenCV's words for an allocation that failed.
-bool says_out_of_memory(const std::string& text) {
-    for (const char* marker : {"out of memory", "insufficient memory", "failed to allocate", "unable to allocate"})
-        if (QString::fromStdString(text).contains(QLatin1String(marker), Qt::CaseInsensitive)) return true;
-    return false;
-}
-
 const QString OUT_OF_MEMORY = QStringLiteral(
     "there was not enough free memory to look for the face, so it is not known whether the picture has one (it is "
     "framed on a centred guess for now). Close other programs and find faces again; this portrait is analysed "
@@ -68,7 +61,9 @@ QString detection_failure_text(std::exception_ptr error) {
         return QString("the face detector failed: %1").arg(e.message()) + again;
     } catch (const std::exception& e) {
         if (says_out_of_memory(e.what())) return OUT_OF_MEMORY;
-        return QString("face-finding failed (%1).").arg(QString::fromLocal8Bit(e.what())) + again;
+        // The first line: libvips repeats its message once per operation.
+        const QString said = QString::fromLocal8Bit(e.what()).section('\n', 0, 0).trimmed();
+        return QString("face-finding failed (%1).").arg(said) + again;
     } catch (...) {
         return QStringLiteral("face-finding failed.") + again;
     }

@@ -293,9 +293,8 @@ void crop_fail(int out_w, int out_h, const vips::VError& error) {
     // repeats it from the operations that called that one.
     const QString said = QString::fromUtf8(error.what()).section('\n', 0, 0).trimmed();
     const QString crop = QString("The crop could not be made at %1 \u00d7 %2 px: ").arg(out_w).arg(out_h);
-    for (const char* marker : {"out of memory", "failed to allocate", "unable to allocate"})
-        if (said.contains(QLatin1String(marker), Qt::CaseInsensitive))
-            throw BrindlecastError(crop + "there is not enough free memory. Close other programs and try again.");
+    if (says_out_of_memory(error.what()))
+        throw BrindlecastError(crop + "there is not enough free memory. Close other programs and try again.");
     throw BrindlecastError(crop + QString("the image library could not cut or resample the picture (%1). Report "
                                           "this with the picture and the frame; the picture itself is readable.")
                                       .arg(said.isEmpty() ? QStringLiteral("no reason given") : said));

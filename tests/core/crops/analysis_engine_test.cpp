@@ -164,6 +164,7 @@ TEST(AnalysisEngine, ProgressInOrderErrorLinesAndSummary) {
         EXPECT_EQ(r.total, 12);
         EXPECT_EQ(r.path, p.items[std::size_t(r.position - 1)].path);
         EXPECT_TRUE(p.items[std::size_t(r.position - 1)].analysed) << "reported before it was done";
+        EXPECT_FALSE(r.detection_failed);  // pictures that cannot be read, and one without a face
         callers.insert(std::this_thread::get_id());
     };
     const AnalysisReport report = analyse_items(p.pointers(), AppSettings{}, o);
@@ -257,6 +258,7 @@ TEST(AnalysisEngine, AFailedDetectionIsAnErrorAndIsAnalysedAgainByTheNextRun) {
             };
             o.on_progress = [&](const PortraitResult& r) {
                 if (!r.error.isEmpty()) *errors << r.error_line();
+                EXPECT_EQ(r.detection_failed, !r.error.isEmpty()) << r.error_line().toStdString();
             };
             const AnalysisReport report = analyse_items(pointers(items), settings, o);
             EXPECT_EQ(report.errors, *errors);

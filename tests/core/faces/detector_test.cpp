@@ -193,7 +193,11 @@ TEST(DetectorChain, AFailingBackendFailsTheDetectionInsteadOfFindingNoFace) {
          "OpenCV (Input size mismatch)", false},
         {"model", [] { throw BrindlecastError(QStringLiteral("The face model gave unexpected outputs.")); },
          "The face model gave unexpected outputs.", false},
-        {"anything else", [] { throw std::runtime_error("backend broke"); }, "(backend broke)", false},
+        {"a thread that could not start",
+         [] { throw std::runtime_error("glib: Error creating thread: Resource temporarily unavailable\n\n"); },
+         "not enough free memory", true},
+        {"anything else", [] { throw std::runtime_error("backend broke\nbackend broke\n"); }, "(backend broke).",
+         false},
     };
     for (const Case& c : cases)
         for (const int pass : {0, 1}) {
