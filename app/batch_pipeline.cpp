@@ -78,7 +78,8 @@ void prepare_model(const CropSettings& crop) {
 }
 
 QString describe(const PortraitResult& r) {
-    if (!r.error.isEmpty()) return "could not be read, centred guess";
+    if (!r.error.isEmpty())
+        return r.detection_failed ? "face-finding failed, centred guess" : "could not be read, centred guess";
     if (r.found) return QString("face found (%1 %2)").arg(r.source).arg(r.score, 0, 'f', 2);
     return "no face found, centred guess";
 }
@@ -379,9 +380,15 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
         }
     };
     result.results = export_classes(result.jobs, out, job.project.settings.crop, eo);
-    for (const ClassExportResult& r : result.results) {
+    for (std::size_t c = 0; c < result.results.size(); ++c) {
+        const ClassExportResult& r = result.results[c];
         result.written += int(r.paths.size());
         if (!r.ok()) ++result.failed;
+        // A readable portrait whose face-finding failed was cropped on the
+        // centred guess: the run is not complete.
+        if (r.ok())
+            for (const CropItem& item : result.jobs[c]->included_items())
+                if (job.unreadable.count(item.path)) ++result.unanalysed;
     }
 
     out_line(QString("%1 crops written to \"%2\"%3.")
@@ -393,6 +400,11 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
         err_line(QString("%1 unreadable %2 left out (--skip-unreadable).")
                      .arg(result.left_out)
                      .arg(result.left_out == 1 ? "picture was" : "pictures were"));
+    if (result.unanalysed)
+        err_line(QString("Face-finding failed on %1 %2 named above, cropped on a centred guess for now: find faces "
+                         "again, or leave %3 out with --skip-unreadable.")
+                     .arg(result.unanalysed)
+                     .arg(result.unanalysed == 1 ? "portrait" : "portraits", result.unanalysed == 1 ? "it" : "them"));
     if (result.results.size() < result.jobs.size()) err_line("Stopped before every class was exported.");
     return result;
 }

@@ -75,7 +75,7 @@ struct PipelineJob {
     std::vector<CropItem*> items;
     std::map<const CropItem*, QString> class_of;  // the class name of each of items
     int kept = 0;                                 // portraits of a project file whose frames are kept
-    // Pictures face-finding could not read, with the reason.
+    // Pictures face-finding could not read or failed on, with the reason.
     std::map<QString, QString> unreadable;
     // Crops made while face-finding had the portraits decoded, for the
     // export, and the share of the memory budget they may hold.
@@ -126,8 +126,11 @@ struct PipelineExport {
     int written = 0;                         // crop files of every class exported
     int failed = 0;                          // classes that stopped
     int left_out = 0;                        // unreadable pictures left out (--skip-unreadable)
-    // Every class was exported without error.
-    bool complete() const { return failed == 0 && results.size() == jobs.size(); }
+    // Portraits exported on the centred guess because face-finding failed
+    // on them (out of memory, a detector error).
+    int unanalysed = 0;
+    // Every class was exported without error, every portrait analysed.
+    bool complete() const { return failed == 0 && unanalysed == 0 && results.size() == jobs.size(); }
 };
 
 // Writes the crops of every ticked class into out (transparent PNGs for

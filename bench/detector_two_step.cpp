@@ -75,7 +75,7 @@ bc::CropSettings settings() {
 }
 
 std::optional<bc::Head> run(bc::Detector& d, const bc::FitResult& r, bool two_step) {
-    return two_step ? d.detect(r) : d.detect_by_passes(r);
+    return two_step ? d.detect(r).head : d.detect_by_passes(r).head;
 }
 
 // One detector, one OpenCV thread: ms per portrait of each way.
@@ -88,8 +88,8 @@ int time_child(const std::vector<QString>& files, int rounds) {
     double worst_frame = 0.0;
     int found[2] = {0, 0};
     for (const bc::FitResult& r : reduced) {
-        const auto a = detector.detect_by_passes(r);
-        const auto b = detector.detect(r);
+        const auto a = detector.detect_by_passes(r).head;
+        const auto b = detector.detect(r).head;
         found[0] += a.has_value();
         found[1] += b.has_value();
         if (a && b) {

@@ -65,4 +65,9 @@ class ImageWriteError : public BrindlecastError {
     using BrindlecastError::BrindlecastError;
 };
 
+// True when a library's error text (libvips, OpenCV, glib) says that memory
+// ran out: an allocation that failed, or a thread whose stack could not be
+// had. Only then may a message blame memory.
+bool says_out_of_memory(const std::string& text);
+
 }  // namespace bc

@@ -32,7 +32,10 @@ QString failure_text(std::exception_ptr error) {
             "there is not enough free memory to work on this picture. Close other programs and "
             "try again.");
     } catch (const std::exception& e) {
-        return QString("could not be processed (%1).").arg(QString::fromLocal8Bit(e.what()));
+        if (says_out_of_memory(e.what())) return failure_text(std::make_exception_ptr(std::bad_alloc()));
+        // The first line: libvips repeats its message once per operation.
+        return QString("could not be processed (%1).")
+            .arg(QString::fromLocal8Bit(e.what()).section('\n', 0, 0).trimmed());
     } catch (...) {
         return QStringLiteral("could not be processed.");
     }
@@ -247,7 +250,7 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
             own = std::make_unique<Detector>(settings.crop);
             d = own.get();
         }
-        return d->detect(reduced);
+        return found_head(d->detect(reduced));
     };
 
     auto analyse_one = [&](int i) {
@@ -267,6 +270,9 @@ AnalysisReport analyse_items(const std::vector<CropItem*>& items, const AppSetti
                 DecodedPicture decoded;
                 item.analyse(settings, find_head, options.prepared_crops ? &decoded : nullptr);
                 if (options.prepared_crops) prepare_crop(*options.prepared_crops, item, decoded, settings.crop, before);
+            } catch (const DetectionError& e) {
+                r.error = e.message();
+                r.detection_failed = true;
             } catch (...) {
                 r.error = failure_text(std::current_exception());
             }

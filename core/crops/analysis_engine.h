@@ -70,6 +70,10 @@ struct PortraitResult {
     QString source;      // who measured the head: "yunet", "haar-frontal", ... or "none"
     double score = 0.0;
     QString error;  // empty, or the operator's text of the failure
+    // The picture was read but face-finding failed on it (out of memory, a
+    // detector error): its centred guess is not "no face", and it is not
+    // remembered.
+    bool detection_failed = false;
     // "{file name}: {message}" for a failure, else empty.
     QString error_line() const;
 };

@@ -23,6 +23,11 @@ bool usable(const Head& head) {
 
 }  // namespace
 
+std::optional<Head> found_head(const Detection& detection) {
+    if (detection.failed()) throw DetectionError(detection.failure);
+    return detection.head;
+}
+
 FrameSize frame_size_of(const CropItem& item) {
     if (item.img_w > 0 && item.img_h > 0) return {double(item.img_w), double(item.img_h)};
     return {double(UNREAD_IMAGE_W), double(UNREAD_IMAGE_H)};
@@ -57,7 +62,7 @@ void CropItem::analyse(const AppSettings& settings, Detector* detector, DecodedP
                 own = std::make_unique<Detector>(settings.crop);
                 detector = own.get();
             }
-            return detector->detect(reduced);
+            return found_head(detector->detect(reduced));
         },
         keep);
 }

@@ -10,7 +10,10 @@
 // frames the head (mapped back to full-resolution pixels) with compute_crop.
 // It always leaves a usable crop: after a read failure the item is framed on
 // a notional 1000 x 1400 picture, after a detection failure on its real size,
-// and the failure is then rethrown to the caller.
+// and the failure is then rethrown to the caller. A detection that could not
+// be completed (memory, OpenCV, the model) is such a failure
+// (DetectionError), never "no face found": the caller reports it and does not
+// remember the guess.
 //
 // Workers on copies. A worker analyses its own copy of an item and hands back
 // what analyse wrote, an AnalysedFrame; take_frame applies it to the live
@@ -19,6 +22,7 @@
 #include <optional>
 
 #include "core/base/rect.h"
+#include "core/faces/detector.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
 
@@ -46,6 +50,11 @@ struct AnalysedFrame {
 
     friend bool operator==(const AnalysedFrame&, const AnalysedFrame&) = default;
 };
+
+// The head of a completed detection, or none when it found no face; throws
+// DetectionError with the detection's text when it failed. What a
+// CropItem::HeadFinder built on a Detector returns.
+std::optional<Head> found_head(const Detection& detection);
 
 // What analyse wrote into `analysed` (a worker's copy).
 AnalysedFrame analysed_frame(const CropItem& analysed);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <string>
 #include <thread>
 
 #include <opencv2/core/utility.hpp>
@@ -25,6 +27,17 @@ constexpr double CONTENDER_KEY = 0.6;
 // (intersection over union) to count as the same face.
 constexpr double MIN_REFINE_OVERLAP = 0.3;
 
+const QString OUT_OF_MEMORY = QStringLiteral(
+    "there was not enough free memory to look for the face, so it is not known whether the picture has one (it is "
+    "framed on a centred guess for now). Close other programs and find faces again; this portrait is analysed "
+    "again then.");
+
+Detection failed(std::exception_ptr error) {
+    Detection d;
+    d.failure = detection_failure_text(error);
+    return d;
+}
+
 BackendList drop_unavailable(BackendList chain) {
     BackendList kept;
     for (auto& b : chain)
@@ -33,6 +46,28 @@ BackendList drop_unavailable(BackendList chain) {
 }
 
 }  // namespace
+
+QString detection_failure_text(std::exception_ptr error) {
+    const QString again = QStringLiteral(" Find faces again; if this picture fails again, report it with the picture.");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return OUT_OF_MEMORY;
+    } catch (const cv::Exception& e) {
+        if (e.code == cv::Error::StsNoMem || says_out_of_memory(e.err)) return OUT_OF_MEMORY;
+        return QString("face-finding failed in OpenCV (%1).").arg(QString::fromStdString(e.err).trimmed()) + again;
+    } catch (const BrindlecastError& e) {
+        // A model that failed mid-run, or gave outputs it should not.
+        return QString("the face detector failed: %1").arg(e.message()) + again;
+    } catch (const std::exception& e) {
+        if (says_out_of_memory(e.what())) return OUT_OF_MEMORY;
+        // The first line: libvips repeats its message once per operation.
+        const QString said = QString::fromLocal8Bit(e.what()).section('\n', 0, 0).trimmed();
+        return QString("face-finding failed (%1).").arg(said) + again;
+    } catch (...) {
+        return QStringLiteral("face-finding failed.") + again;
+    }
+}
 
 BackendList build_backends(const CropSettings& settings) {
     const QString which = settings.detector;
@@ -73,7 +108,7 @@ std::optional<Head> _pick(const std::vector<Head>& heads, double width) {
     return best;
 }
 
-std::optional<Head> Detector::detect(const Image& image) {
+Detection Detector::detect(const Image& image) {
     FitResult whole;
     whole.image = image;
     whole.scale = 1.0;
@@ -119,25 +154,20 @@ cv::Rect _refine_window(const Rect& box, int width, int height, double margin, i
     return {x, y, w, h};
 }
 
-std::optional<Head> Detector::detect(const FitResult& reduced) {
-    if (backends.empty() || reduced.image.empty() || !(reduced.scale > 0.0)) return std::nullopt;
+Detection Detector::detect(const FitResult& reduced) {
+    if (backends.empty() || reduced.image.empty() || !(reduced.scale > 0.0)) return {};
     auto* yunet = dynamic_cast<YuNetBackend*>(backends.front().get());
     if (!yunet) return detect_by_passes(reduced);
     try {
         // 1. Locate: YuNet on the whole picture at LOCATE_SIDE.
         const FitResult fine = fit_within(reduced.image, DETECT_MAX_SIDE);
         const FitResult coarse = fit_within(reduced.image, LOCATE_SIDE);
-        std::vector<Head> located;
-        try {
-            located = yunet->detect(to_bgr_mat(coarse.image));
-        } catch (...) {
-            located.clear();
-        }
+        const std::vector<Head> located = yunet->detect(to_bgr_mat(coarse.image));
         const std::optional<Head> chosen = _pick(located, coarse.image.width());
         if (!chosen) return detect_by_passes(reduced);
         // A picture no larger than LOCATE_SIDE: that pass was the fine one.
         if (coarse.image.width() == fine.image.width() && coarse.image.height() == fine.image.height())
-            return _rescale(*chosen, 1.0 / (reduced.scale * fine.scale));
+            return {_rescale(*chosen, 1.0 / (reduced.scale * fine.scale))};
 
         // Faces whose claim to be the subject comes near the chosen one's are
         // measured too, so that the choice is made among the finely measured
@@ -160,12 +190,7 @@ std::optional<Head> Detector::detect(const FitResult& reduced) {
             if (!on_fine.box) return detect_by_passes(reduced);
             const cv::Rect window =
                 _refine_window(*on_fine.box, bgr.cols, bgr.rows, refine_margin, refine_min_side, REFINE_ALIGN);
-            std::vector<Head> heads;
-            try {
-                heads = yunet->detect(bgr(window).clone());
-            } catch (...) {
-                return detect_by_passes(reduced);
-            }
+            const std::vector<Head> heads = yunet->detect(bgr(window).clone());
             std::optional<Head> best;
             double best_overlap = MIN_REFINE_OVERLAP;
             for (const Head& h : heads) {
@@ -182,16 +207,16 @@ std::optional<Head> Detector::detect(const FitResult& reduced) {
         }
         const std::optional<Head> head = _pick(measured, bgr.cols);
         if (!head) return detect_by_passes(reduced);
-        return _rescale(*head, 1.0 / (reduced.scale * fine.scale));
+        return {_rescale(*head, 1.0 / (reduced.scale * fine.scale))};
     } catch (...) {
-        // Reduction or conversion failed (out of memory, a broken picture):
-        // no face rather than an error.
+        // Out of memory, an OpenCV or model error, in a reduction, a
+        // conversion or the network: the picture is not known to lack a face.
+        return failed(std::current_exception());
     }
-    return std::nullopt;
 }
 
-std::optional<Head> Detector::detect_by_passes(const FitResult& reduced) {
-    if (backends.empty() || reduced.image.empty() || !(reduced.scale > 0.0)) return std::nullopt;
+Detection Detector::detect_by_passes(const FitResult& reduced) {
+    if (backends.empty() || reduced.image.empty() || !(reduced.scale > 0.0)) return {};
     try {
         int last_w = -1, last_h = -1;
         for (const int side : DETECT_PASSES) {
@@ -203,23 +228,16 @@ std::optional<Head> Detector::detect_by_passes(const FitResult& reduced) {
             last_h = pass.image.height();
             const cv::Mat bgr = to_bgr_mat(pass.image);
             for (auto& backend : backends) {
-                std::vector<Head> heads;
-                try {
-                    heads = backend->detect(bgr);
-                } catch (...) {
-                    continue;  // a failing backend is skipped for this pass
-                }
-                if (heads.empty()) continue;
-                const std::optional<Head> chosen = _pick(heads, bgr.cols);
+                const std::optional<Head> chosen = _pick(backend->detect(bgr), bgr.cols);
                 if (!chosen) continue;
-                return _rescale(*chosen, 1.0 / (reduced.scale * pass.scale));
+                return {_rescale(*chosen, 1.0 / (reduced.scale * pass.scale))};
             }
         }
     } catch (...) {
-        // Reduction or conversion failed (out of memory, a broken picture):
-        // no face rather than an error.
+        // As above: a backend, a reduction or a conversion failed.
+        return failed(std::current_exception());
     }
-    return std::nullopt;
+    return {};
 }
 
 void set_detector_threads(int threads) { cv::setNumThreads(threads > 0 ? threads : -1); }

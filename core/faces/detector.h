@@ -14,19 +14,25 @@
 //
 // Built once per worker thread for a whole run, so each model loads once per
 // thread; a Detector and its backends are used by one thread at a time.
-// Detection never throws: a failing backend is skipped, and a picture in
-// which nothing finds a face gives no head.
+// Detection never throws. It says which of three things happened: a face was
+// found; every pass ran and found none ("no face", the centred guess); or a
+// step failed (memory ran out, OpenCV or the model failed), so nothing is
+// known about the picture. A failure ends the detection at once: a face
+// another backend or a smaller pass might then find is not the answer of
+// the whole chain, and must not be remembered as if it were.
 //
 // Free of OpenCV: the backends (core/faces/detector_backend.h) are only
 // declared here, so the desktop and the command line that include this header
 // (or core/crops/analysis_engine.h) need no OpenCV headers.
 #include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <QStringList>
 
+#include "core/base/errors.h"
 #include "core/imaging/image.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
@@ -50,6 +56,26 @@ inline constexpr int REFINE_ALIGN = 32;
 
 using BackendList = std::vector<std::unique_ptr<DetectorBackend>>;
 
+// What one detection gave: the chosen head, or none; failure is set (the
+// operator's text, a clause after the portrait's name) when the detection
+// could not be completed, and then no head is given.
+struct Detection {
+    std::optional<Head> head;
+    QString failure;
+    bool failed() const { return !failure.isEmpty(); }
+};
+
+// A detection that failed, thrown by portrait analysis so that the portrait
+// is reported with this text and is not remembered as having no face.
+class DetectionError : public BrindlecastError {
+    using BrindlecastError::BrindlecastError;
+};
+
+// The operator's text of a failure during detection: out of memory
+// (std::bad_alloc, OpenCV's "insufficient memory"), an OpenCV error, or a
+// model or backend error, each with what to do.
+QString detection_failure_text(std::exception_ptr error);
+
 // The chain for settings.detector ("auto" or an unknown value: yunet,
 // mediapipe, haar; "yunet", "mediapipe" or "haar": that one alone), with the
 // backends that are not available dropped. YuNet gets model_path and
@@ -69,16 +95,16 @@ public:
     QStringList backend_names() const;
 
     // The chosen head in pixels of image (the full-resolution upright
-    // picture), or none.
-    std::optional<Head> detect(const Image& image);
+    // picture), or none, or the failure.
+    Detection detect(const Image& image);
     // The same for a picture already reduced from the full-resolution one
     // (fit_within or open_upright_reduced): the head comes back in pixels of
     // the full picture, by dividing by reduced.scale. Two steps when YuNet
     // leads the chain (see above), else detect_by_passes.
-    std::optional<Head> detect(const FitResult& reduced);
+    Detection detect(const FitResult& reduced);
     // Every backend on the whole picture at each size of DETECT_PASSES in
     // turn, until one finds a face: what detect falls back on.
-    std::optional<Head> detect_by_passes(const FitResult& reduced);
+    Detection detect_by_passes(const FitResult& reduced);
 
     CropSettings settings;
     BackendList backends;  // available, in chain order

@@ -18,8 +18,9 @@ public:
     virtual QString name() const = 0;
     virtual bool available() const = 0;
     // Heads found in bgr (8-bit, 3 channels, BGR order, rows top to bottom),
-    // in its pixels; possibly none. May throw: the chain skips a failing
-    // backend.
+    // in its pixels; possibly none. Throws when it could not look (out of
+    // memory, an OpenCV or model error): the detection then fails rather
+    // than report no face.
     virtual std::vector<Head> detect(const cv::Mat& bgr) = 0;
 };
 

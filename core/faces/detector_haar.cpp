@@ -100,7 +100,8 @@ Head HaarBackend::upgrade_with_eyes(const cv::Mat& grey, const cv::Rect& box, co
             return EyePoint{box.x + e.x + e.width / 2.0, box.y + e.y + e.height / 2.0};
         };
         return head_from_eyes(centre(eyes[0]), centre(eyes[1]), tag, HAAR_SCORE, face);
-    } catch (const std::exception&) {
+    } catch (const EyesTooClose&) {
+        // Anything else (memory, OpenCV) is the detection's failure.
         return head_from_box(face, tag, HAAR_SCORE);
     }
 }

@@ -38,7 +38,8 @@ public:
 
     // The eye upgrade of one face box on the equalised grey picture: the two
     // largest eyes in the top 60 % of the box give an eye-measured head;
-    // otherwise (or on any failure) the calibrated box, score 0.5.
+    // otherwise (fewer eyes, or a pair too close to trust) the calibrated
+    // box, score 0.5. OpenCV and memory failures are thrown.
     Head upgrade_with_eyes(const cv::Mat& grey, const cv::Rect& box, const QString& tag);
 
     double sensitivity = 0.5;

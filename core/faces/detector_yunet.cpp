@@ -221,13 +221,16 @@ std::vector<Head> heads_from_yunet_rows(const cv::Mat& rows, const QString& sour
 
 YuNetBackend::YuNetBackend(const QString& custom_model_path, double threshold)
     : score_threshold(threshold), custom_model_path_(custom_model_path) {
-    available_ = yunet_ready(custom_model_path_);
-    if (!available_) return;
+    if (!yunet_ready(custom_model_path_)) return;
     try {
         model_ = std::make_unique<YuNetModel>(yunet_model_path(custom_model_path_), static_cast<float>(threshold));
     } catch (const std::exception& e) {
         load_error_ = QString::fromUtf8(e.what());
     }
+    // A file that does not load as the model leaves YuNet out of the chain
+    // from the start (and out of what the detection is known by), rather
+    // than failing every picture.
+    available_ = model_ != nullptr;
 }
 
 YuNetBackend::~YuNetBackend() = default;
@@ -240,11 +243,12 @@ std::vector<Head> YuNetBackend::detect(const cv::Mat& bgr) {
     cv::Mat rows;
     try {
         rows = model_->detect(bgr);
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& e) {
         // Some OpenCV builds refuse odd sizes: one more try on the picture
-        // padded to even sizes, whose boxes stay valid for the original.
+        // padded to even sizes, whose boxes stay valid for the original. Any
+        // other failure is the caller's to report, never "no face".
         const cv::Mat even = pad_to_even(bgr);
-        if (even.size() == bgr.size()) return {};
+        if (e.code == cv::Error::StsNoMem || even.size() == bgr.size()) throw;
         rows = model_->detect(even);
     }
     return heads_from_yunet_rows(rows);

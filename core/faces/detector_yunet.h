@@ -86,9 +86,10 @@ cv::Mat decode_yunet_outputs(const std::vector<cv::Mat>& outputs, int padded_w, 
 cv::Mat pad_to_even(const cv::Mat& bgr);
 
 // The "yunet" backend. Available when the model is ready (a custom path of
-// at least the size floor, or a verified managed copy). The model is loaded
-// once, when the backend is built; a model that fails to load makes every
-// detect() throw, so the chain moves on.
+// at least the size floor, or a verified managed copy) and loads: it is
+// loaded once, when the backend is built, and one that fails to load leaves
+// the backend unavailable (detect() would throw). detect() throws on an
+// OpenCV error that the even-size retry does not mend.
 class YuNetBackend : public DetectorBackend {
 public:
     explicit YuNetBackend(const QString& custom_model_path = {}, double score_threshold = 0.6);

@@ -30,6 +30,16 @@ PixelRect intersect(const PixelRect& a, const PixelRect& b) {
 
 bool empty(const PixelRect& r) { return r.w <= 0 || r.h <= 0; }
 
+// The part of `area` a decode of decoded_w x decoded_h holds, at least its
+// last column and row when the area lies beyond them.
+PixelRect within_decoded(const PixelRect& area, long long decoded_w, long long decoded_h) {
+    const long long x0 = std::clamp(area.x, 0LL, decoded_w - 1);
+    const long long y0 = std::clamp(area.y, 0LL, decoded_h - 1);
+    const long long x1 = std::clamp(area.x + area.w, x0 + 1, decoded_w);
+    const long long y1 = std::clamp(area.y + area.h, y0 + 1, decoded_h);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // The stored picture, or the part of it that was decoded.
 struct StoredPixels {
     VImage window;           // 8-bit RGB or RGBA, stored orientation, at 1/shrink
@@ -123,15 +133,6 @@ VImage render_turned(const StoredPixels& px, const FramePlan& plan, const std::v
     return place(frame, at.x, at.y, swaps ? plan.out_h : plan.out_w, swaps ? plan.out_w : plan.out_h, pad);
 }
 
-[[noreturn]] void render_fail(int out_w, int out_h) {
-    vips_error_clear();
-    throw BrindlecastError(QString("The crop could not be made at %1 \u00d7 %2 px: there is not enough free "
-                                   "memory, or the frame is unusable. Check the crop height on Photos and the "
-                                   "frame on Crops.")
-                               .arg(out_w)
-                               .arg(out_h));
-}
-
 Image finish(const VImage& turned, int orientation) {
     const VImage upright = detail::apply_orientation(turned, orientation)
                                .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
@@ -175,8 +176,8 @@ Image render_crop_stored(const Image& stored, int shrink, int orientation, const
             plan = detail::plan_frame(px.upright_w(), px.upright_h(), half, out_w, out_h);
         }
         return finish(render_turned(px, plan, detail::pad_of(transparent)), orientation);
-    } catch (const vips::VError&) {
-        render_fail(out_w, out_h);
+    } catch (const vips::VError& error) {
+        detail::crop_fail(out_w, out_h, error);
     }
 }
 
@@ -207,11 +208,21 @@ CropFromFile render_crop_from_file(const QString& path, const Rect& frame, int o
         const PixelRect area = needed_area(plan, px);
         if (!empty(area)) {
             const detail::Opened opened = px.shrink > 1 ? detail::open_file(path, false, px.shrink) : header;
-            const VipsRect want{static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.w),
-                                static_cast<int>(area.h)};
+            // Scaled down, the decoder may round an odd side down (libvips
+            // does; libjpeg alone rounds up): the half-size picture then
+            // lacks the last column or row the frame reaches into, which
+            // repeats the decoded edge instead.
+            const PixelRect have = within_decoded(area, opened.image.width(), opened.image.height());
+            const VipsRect want{static_cast<int>(have.x), static_cast<int>(have.y), static_cast<int>(have.w),
+                                static_cast<int>(have.h)};
             px.window = detail::plain_pixels(path, detail::decode(path, opened.image, &want), false);
-            px.x = area.x;
-            px.y = area.y;
+            const long long right = area.x + area.w - have.x;
+            const long long bottom = area.y + area.h - have.y;
+            if (right > have.w || bottom > have.h)
+                px.window = px.window.embed(0, 0, static_cast<int>(right), static_cast<int>(bottom),
+                                            VImage::option()->set("extend", VIPS_EXTEND_COPY));
+            px.x = have.x;
+            px.y = have.y;
         }
     } else {
         const detail::Opened opened = detail::open_file(path, false);
@@ -221,8 +232,8 @@ CropFromFile render_crop_from_file(const QString& path, const Rect& frame, int o
     }
     try {
         result.image = finish(render_turned(px, plan, detail::pad_of(result.alpha)), px.orientation);
-    } catch (const vips::VError&) {
-        render_fail(out_w, out_h);
+    } catch (const vips::VError& error) {
+        detail::crop_fail(out_w, out_h, error);
     }
     return result;
 }

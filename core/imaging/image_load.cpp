@@ -38,8 +38,7 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 const QString FORMATS = QStringLiteral("JPEG, PNG, TIFF, BMP or WebP");
 
 QString damaged_reason(const char* detail) {
-    const std::string text = detail ? detail : "";
-    if (text.find("out of memory") != std::string::npos)
+    if (says_out_of_memory(detail ? detail : ""))
         return QStringLiteral(
             "there is not enough free memory to open a picture this large. "
             "Close other programs and try again.");

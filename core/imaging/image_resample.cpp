@@ -287,6 +287,19 @@ VImage resample_offset(const VImage& image, double x0, double y0, double step_x,
 
 std::vector<double> pad_of(bool transparent) { return transparent ? PAD_TRANSPARENT_VIPS : PAD_OPAQUE_VIPS; }
 
+void crop_fail(int out_w, int out_h, const vips::VError& error) {
+    vips_error_clear();
+    // libvips' first line ("extract_area: bad extract area"); the rest
+    // repeats it from the operations that called that one.
+    const QString said = QString::fromUtf8(error.what()).section('\n', 0, 0).trimmed();
+    const QString crop = QString("The crop could not be made at %1 \u00d7 %2 px: ").arg(out_w).arg(out_h);
+    if (says_out_of_memory(error.what()))
+        throw BrindlecastError(crop + "there is not enough free memory. Close other programs and try again.");
+    throw BrindlecastError(crop + QString("the image library could not cut or resample the picture (%1). Report "
+                                          "this with the picture and the frame; the picture itself is readable.")
+                                      .arg(said.isEmpty() ? QStringLiteral("no reason given") : said));
+}
+
 }  // namespace detail
 
 VImage resample_scaled(VImage image, int width, int height, double hscale, double vscale) {
@@ -546,15 +559,8 @@ Image render_crop(const Image& source, const Rect& rect, int out_w, int out_h, b
         VImage out = render_frame(source, rect, out_w, out_h, keep_alpha);
         out = out.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         return detail::ImageData::make(out.copy_memory());
-    } catch (const vips::VError&) {
-        // libvips' own text ("embed: parameter height not set") means nothing
-        // to the operator.
-        vips_error_clear();
-        throw BrindlecastError(QString("The crop could not be made at %1 \u00d7 %2 px: there is not enough free "
-                                       "memory, or the frame is unusable. Check the crop height on Photos and the "
-                                       "frame on Crops.")
-                                   .arg(out_w)
-                                   .arg(out_h));
+    } catch (const vips::VError& error) {
+        detail::crop_fail(out_w, out_h, error);
     }
 }
 

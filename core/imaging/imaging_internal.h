@@ -91,6 +91,11 @@ vips::VImage render_planned(const vips::VImage& window, long long window_x, long
 // PAD_TRANSPARENT).
 std::vector<double> pad_of(bool transparent);
 
+// Throws the operator's text for a crop that libvips failed to render at
+// out_w x out_h: a lack of memory only when libvips says an allocation
+// failed, else what it refused.
+[[noreturn]] void crop_fail(int out_w, int out_h, const vips::VError& error);
+
 // Lanczos-3 resampling of an 8-bit RGB or RGBA image to out_w x out_h where
 // output pixel (i, j) covers input [x0 + i * step_x, x0 + (i + 1) * step_x] x
 // [y0 + j * step_y, ...] (pixel edges at whole numbers): a scale and a

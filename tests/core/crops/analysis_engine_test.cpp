@@ -8,8 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -71,6 +74,29 @@ void fill_mixed(Portraits& p, bool with_photos) {
     p.add(p.dir.filePath("grey.jpg"));
     p.add(p.dir.filePath("missing.jpg"));
 }
+
+std::vector<CropItem*> pointers(StableList<CropItem>& items) {
+    std::vector<CropItem*> out;
+    for (CropItem& i : items) out.push_back(&i);
+    return out;
+}
+
+// A backend that counts the pictures it is given, around a real one.
+class CountingBackend : public DetectorBackend {
+public:
+    CountingBackend(std::unique_ptr<DetectorBackend> inner, std::atomic<int>* calls)
+        : inner_(std::move(inner)), calls_(calls) {}
+    QString name() const override { return inner_->name(); }
+    bool available() const override { return inner_->available(); }
+    std::vector<Head> detect(const cv::Mat& bgr) override {
+        ++*calls_;
+        return inner_->detect(bgr);
+    }
+
+private:
+    std::unique_ptr<DetectorBackend> inner_;
+    std::atomic<int>* calls_;
+};
 
 AppSettings settings_with_model() {
     AppSettings s;
@@ -138,6 +164,7 @@ TEST(AnalysisEngine, ProgressInOrderErrorLinesAndSummary) {
         EXPECT_EQ(r.total, 12);
         EXPECT_EQ(r.path, p.items[std::size_t(r.position - 1)].path);
         EXPECT_TRUE(p.items[std::size_t(r.position - 1)].analysed) << "reported before it was done";
+        EXPECT_FALSE(r.detection_failed);  // pictures that cannot be read, and one without a face
         callers.insert(std::this_thread::get_id());
     };
     const AnalysisReport report = analyse_items(p.pointers(), AppSettings{}, o);
@@ -157,6 +184,119 @@ TEST(AnalysisEngine, ProgressInOrderErrorLinesAndSummary) {
     for (const CropItem& i : p.items)
         EXPECT_EQ(i.rect,
                   compute_crop(*i.head, i.img_w ? i.img_w : 1000, i.img_h ? i.img_h : 1400, AppSettings{}.crop));
+}
+
+// A real backend that fails, as the machine can make it fail, on every
+// picture of one shape (the aspect of one of the portraits, so the other
+// portraits are detected as usual).
+class FailingOnOneShape : public DetectorBackend {
+public:
+    FailingOnOneShape(std::unique_ptr<DetectorBackend> inner, double aspect, std::function<void()> fail)
+        : inner_(std::move(inner)), aspect_(aspect), fail_(std::move(fail)) {}
+    QString name() const override { return inner_->name(); }
+    bool available() const override { return inner_->available(); }
+    std::vector<Head> detect(const cv::Mat& bgr) override {
+        if (std::abs(double(bgr.cols) / bgr.rows - aspect_) < 0.005) fail_();
+        return inner_->detect(bgr);
+    }
+
+private:
+    std::unique_ptr<DetectorBackend> inner_;
+    double aspect_;
+    std::function<void()> fail_;
+};
+
+// Face-finding that fails for lack of memory (or in OpenCV) is that
+// portrait's error, not "no face": it is reported, framed on the centred
+// guess for now, and not remembered; the next run analyses it again and
+// finds the face, while the other portraits come from the index; the run
+// after that reuses all of them.
+TEST(AnalysisEngine, AFailedDetectionIsAnErrorAndIsAnalysedAgainByTheNextRun) {
+    BC_REQUIRE_TEST_DATA(MODEL);
+    BC_REQUIRE_TEST_DATA("photos/obama2.jpg");
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"allocation", [] { throw std::bad_alloc(); }, "not enough free memory"},
+        {"OpenCV", [] { throw cv::Exception(cv::Error::StsError, "Unknown layer", "forward", "net.cpp", 1); },
+         "face-finding failed in OpenCV (Unknown layer)"},
+    };
+    const AppSettings settings = settings_with_model();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScopedHome home;  // the analysis index lives there
+        Portraits p;
+        QStringList names;
+        for (const char* name : {"obama.jpg", "obama2.jpg", "biden.jpg"}) {
+            const QString from = test::test_data_file(QString("photos/") + name);
+            if (from.isEmpty()) continue;
+            ASSERT_TRUE(QFile::copy(from, p.dir.filePath(name)));
+            names << name;
+        }
+        const int n = int(names.size());
+        std::atomic<int> detections{0};
+        auto run = [&](bool failing, QStringList* errors) {
+            StableList<CropItem> items;
+            for (const QString& name : names)
+                items.push_back(CropItem{.path = p.dir.filePath(name), .name = QFileInfo(name).completeBaseName()});
+            AnalysisOptions o;
+            o.threads = 2;
+            o.reuse_analysis = true;
+            o.make_detector = [&](const CropSettings& s) {
+                BackendList chain;
+                for (auto& b : build_backends(s)) {
+                    auto inner = std::make_unique<CountingBackend>(std::move(b), &detections);
+                    if (failing)
+                        chain.push_back(std::make_unique<FailingOnOneShape>(std::move(inner), 626.0 / 1200, c.fail));
+                    else
+                        chain.push_back(std::move(inner));
+                }
+                return std::make_unique<Detector>(s, std::move(chain));
+            };
+            o.on_progress = [&](const PortraitResult& r) {
+                if (!r.error.isEmpty()) *errors << r.error_line();
+                EXPECT_EQ(r.detection_failed, !r.error.isEmpty()) << r.error_line().toStdString();
+            };
+            const AnalysisReport report = analyse_items(pointers(items), settings, o);
+            EXPECT_EQ(report.errors, *errors);
+            return std::pair{report, std::vector<CropItem>(items.begin(), items.end())};
+        };
+
+        // 1. Under the failure: obama2 is an error with the failure's text.
+        QStringList errors;
+        const auto [first, first_items] = run(true, &errors);
+        ASSERT_EQ(errors.size(), 1) << errors.join("\n").toStdString();
+        EXPECT_TRUE(errors[0].startsWith("obama2.jpg: ")) << errors[0].toStdString();
+        EXPECT_TRUE(errors[0].contains(c.text)) << errors[0].toStdString();
+        EXPECT_EQ(first.found, n - 1);
+        for (const CropItem& item : first_items) {
+            SCOPED_TRACE(item.path.toStdString());
+            EXPECT_TRUE(item.analysed);
+            EXPECT_EQ(item.found(), !item.path.endsWith("obama2.jpg"));
+            EXPECT_GE(item.rect.w, 8.0);  // a usable frame all the same
+        }
+
+        // 2. Without it: obama2 is detected again and found; the rest reused.
+        errors.clear();
+        const int before = detections.load();
+        const auto [second, second_items] = run(false, &errors);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+        EXPECT_EQ(second.reused, n - 1);
+        EXPECT_GT(detections.load(), before);
+        EXPECT_EQ(second.found, n);
+        for (const CropItem& item : second_items) EXPECT_TRUE(item.found()) << item.path.toStdString();
+
+        // 3. Now every portrait is remembered, obama2 with its face.
+        const int again = detections.load();
+        const auto [third, third_items] = run(false, &errors);
+        EXPECT_EQ(third.reused, n);
+        EXPECT_EQ(detections.load(), again);
+        EXPECT_EQ(third.found, n);
+        EXPECT_EQ(third_items, second_items);
+    }
 }
 
 TEST(AnalysisEngine, SummaryLines) {

@@ -472,7 +472,7 @@ Head portrait_head(const PortraitCase& c, const Image& image) {
         CropSettings s;
         s.detector = "yunet";
         s.model_path = model;
-        if (const auto head = Detector(s).detect(image)) return *head;
+        if (const auto head = Detector(s).detect(image).head) return *head;
         ADD_FAILURE() << "YuNet found no face in " << c.photo;
     }
     return head_from_eyes(c.left, c.right, "yunet", 0.9);

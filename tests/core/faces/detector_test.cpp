@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include <QFile>
@@ -114,20 +117,22 @@ TEST(DetectorChain, PassesRunLargestFirstAndEveryBackendBeforeASmallerSize) {
     Head late = box_head(300, 60, 80);
     late.top = 30;
     auto* first = new ScriptedBackend("first", {{}, {}, {late}});
-    auto* broken = new ScriptedBackend("broken", {}, true);
+    auto* middle = new ScriptedBackend("middle", {{}, {}, {}});
     auto* last = new ScriptedBackend("last", {{}, {}, {}});
     BackendList chain;
     chain.emplace_back(first);
-    chain.emplace_back(broken);
+    chain.emplace_back(middle);
     chain.emplace_back(last);
     Detector detector(CropSettings{}, std::move(chain));
 
-    const auto head = detector.detect(picture);
+    const Detection found = detector.detect(picture);
+    EXPECT_FALSE(found.failed());
+    const auto head = found.head;
     ASSERT_TRUE(head);
     const std::vector<cv::Size> passes = {{1400, 933}, {960, 640}, {640, 426}};
     EXPECT_EQ(first->sizes, passes);
-    EXPECT_EQ(broken->sizes, std::vector<cv::Size>(passes.begin(), passes.begin() + 2));
-    EXPECT_EQ(last->sizes, broken->sizes);
+    EXPECT_EQ(middle->sizes, std::vector<cv::Size>(passes.begin(), passes.begin() + 2));
+    EXPECT_EQ(last->sizes, middle->sizes);
     // Found at 640 on the 3000 side: scaled by 3000 / 640 back to full size.
     EXPECT_NEAR(head->cx, 300 * 3000.0 / 640, 1e-9);
     EXPECT_NEAR(head->width, 60 * 3000.0 / 640, 1e-9);
@@ -138,9 +143,85 @@ TEST(DetectorChain, PassesRunLargestFirstAndEveryBackendBeforeASmallerSize) {
     BackendList small_chain;
     small_chain.emplace_back(once);
     Detector small(CropSettings{}, std::move(small_chain));
-    EXPECT_FALSE(small.detect(Image::filled(500, 300, {90, 90, 90, 255}, false)));
+    EXPECT_FALSE(small.detect(Image::filled(500, 300, {90, 90, 90, 255}, false)).head);
     EXPECT_EQ(once->sizes, std::vector<cv::Size>{cv::Size(500, 300)});
-    EXPECT_FALSE(small.detect(Image()));
+    EXPECT_FALSE(small.detect(Image()).head);
+    // Every pass ran and found nothing: no face, and no failure.
+    EXPECT_FALSE(small.detect(Image::filled(500, 300, {90, 90, 90, 255}, false)).failed());
+}
+
+// A backend that fails in a given pass (0-based) the way the machine can
+// make it fail, and answers nothing before.
+class FailingBackend : public DetectorBackend {
+public:
+    FailingBackend(std::function<void()> fail, int in_pass) : fail_(std::move(fail)), in_pass_(in_pass) {}
+    QString name() const override { return QStringLiteral("failing"); }
+    bool available() const override { return true; }
+    std::vector<Head> detect(const cv::Mat&) override {
+        if (calls++ == in_pass_) fail_();
+        return {};
+    }
+    int calls = 0;
+
+private:
+    std::function<void()> fail_;
+    int in_pass_;
+};
+
+// Out of memory, an OpenCV error or a model that fails is the detection's
+// failure, with the operator's text: never "no face", and never the face a
+// later backend or a smaller pass would find without the failing one (the
+// whole chain did not run). Memory is named only for memory.
+TEST(DetectorChain, AFailingBackendFailsTheDetectionInsteadOfFindingNoFace) {
+    const Image picture = Image::filled(3000, 2000, {90, 90, 90, 255}, false);
+    Head face = box_head(300, 60, 80);
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+        const char* text;  // part of the failure
+        bool memory;
+    };
+    const std::vector<Case> cases = {
+        {"allocation", [] { throw std::bad_alloc(); }, "not enough free memory", true},
+        {"OpenCV out of memory",
+         [] {
+             throw cv::Exception(cv::Error::StsNoMem, "Failed to allocate 812 bytes", "fastMalloc", "alloc.cpp", 73);
+         },
+         "not enough free memory", true},
+        {"OpenCV error",
+         [] { throw cv::Exception(cv::Error::StsBadArg, "Input size mismatch", "forward", "net.cpp", 120); },
+         "OpenCV (Input size mismatch)", false},
+        {"model", [] { throw BrindlecastError(QStringLiteral("The face model gave unexpected outputs.")); },
+         "The face model gave unexpected outputs.", false},
+        {"a thread that could not start",
+         [] { throw std::runtime_error("glib: Error creating thread: Resource temporarily unavailable\n\n"); },
+         "not enough free memory", true},
+        {"anything else", [] { throw std::runtime_error("backend broke\nbackend broke\n"); }, "(backend broke).",
+         false},
+    };
+    for (const Case& c : cases)
+        for (const int pass : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", pass " << pass);
+            auto* failing = new FailingBackend(c.fail, pass);
+            // Would find the face from the failing pass on.
+            std::vector<std::vector<Head>> answers(3);
+            for (int i = pass; i < 3; ++i) answers[std::size_t(i)] = {face};
+            auto* after = new ScriptedBackend("after", answers);
+            BackendList chain;
+            chain.emplace_back(failing);
+            chain.emplace_back(after);
+            Detector detector(CropSettings{}, std::move(chain));
+            const Detection d = detector.detect(picture);
+            EXPECT_TRUE(d.failed());
+            EXPECT_FALSE(d.head);
+            EXPECT_TRUE(d.failure.contains(c.text)) << d.failure.toStdString();
+            EXPECT_EQ(d.failure.contains("memory"), c.memory) << d.failure.toStdString();
+            EXPECT_TRUE(d.failure.contains("find faces again", Qt::CaseInsensitive)) << d.failure.toStdString();
+            // The chain stopped at the failure: the backend after it was
+            // asked only in the passes before.
+            EXPECT_EQ(failing->calls, pass + 1);
+            EXPECT_EQ(after->sizes.size(), std::size_t(pass));
+        }
 }
 
 TEST(DetectorPhotos, YuNetFindsTheOneFaceOfEveryPortrait) {
@@ -157,7 +238,7 @@ TEST(DetectorPhotos, YuNetFindsTheOneFaceOfEveryPortrait) {
         EXPECT_EQ(backend.detect(to_bgr_mat(fit_within(image, DETECT_MAX_SIDE).image)).size(), 1u)
             << "faces at the largest pass";
 
-        const auto head = detector.detect(image);
+        const auto head = detector.detect(image).head;
         ASSERT_TRUE(head);
         EXPECT_EQ(head->source, "yunet");
         EXPECT_GT(head->score, 0.8);
@@ -182,7 +263,7 @@ TEST(DetectorPhotos, NoFaceInPicturesWithoutPeople) {
     Detector detector(yunet_only());
     for (const char* name : {"coffee.png", "chelsea.png"}) {
         if (test::test_data_file(QString("photos/") + name).isEmpty()) continue;
-        EXPECT_FALSE(detector.detect(photo(name))) << name;
+        EXPECT_FALSE(detector.detect(photo(name)).head) << name;
     }
 }
 
@@ -194,7 +275,7 @@ TEST(DetectorPhotos, MainFaceOfGroupPictures) {
 
     // Two people of about the same size: the one nearer the middle (person A,
     // on the left) is the portrait's subject.
-    const auto pair = detector.detect(photo("two_people.jpg"));
+    const auto pair = detector.detect(photo("two_people.jpg")).head;
     ASSERT_TRUE(pair);
     EXPECT_GT(pair->cx, 230);
     EXPECT_LT(pair->cx, 400);
@@ -208,7 +289,7 @@ TEST(DetectorPhotos, MainFaceOfGroupPictures) {
     std::sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) { return a.cx < b.cx; });
     ASSERT_GT(heads[2].width * heads[2].height, heads[1].width * heads[1].height);
     ASSERT_GT(heads[2].width * heads[2].height, heads[0].width * heads[0].height);
-    const auto main = detector.detect(three);
+    const auto main = detector.detect(three).head;
     ASSERT_TRUE(main);
     EXPECT_DOUBLE_EQ(main->cx, heads[1].cx);
 }
@@ -219,15 +300,15 @@ TEST(DetectorPhotos, LargePortraitMeasuredOnTheReductionAndScaledBack) {
     Detector detector(yunet_only());
     const Image small = photo("obama.jpg");  // 910 x 1137: detected as it is
     const Image large = resample(small, 2730, 3411);
-    const auto a = detector.detect(small);
-    const auto b = detector.detect(large);
+    const auto a = detector.detect(small).head;
+    const auto b = detector.detect(large).head;
     ASSERT_TRUE(a && b);
     EXPECT_NEAR(b->cx, 3 * a->cx, 0.03 * b->width);
     EXPECT_NEAR(*b->eye_y, 3 * *a->eye_y, 0.03 * b->width);
     EXPECT_NEAR(b->width, 3 * a->width, 0.05 * b->width);
 
     // The same for a picture handed over already reduced.
-    const auto c = detector.detect(fit_within(large, DETECT_MAX_SIDE));
+    const auto c = detector.detect(fit_within(large, DETECT_MAX_SIDE)).head;
     ASSERT_TRUE(c);
     EXPECT_NEAR(c->cx, b->cx, 1e-6);
     EXPECT_NEAR(c->width, b->width, 1e-6);
@@ -245,7 +326,7 @@ TEST(DetectorPhotos, HaarFindsTheFrontalFace) {
     s.detector = "haar";
     Detector detector(s);
     const Image image = photo("obama.jpg");
-    const auto head = detector.detect(image);
+    const auto head = detector.detect(image).head;
     ASSERT_TRUE(head);
     EXPECT_EQ(head->source, "haar-frontal");
     EXPECT_EQ(head->score, 0.5);
@@ -257,7 +338,7 @@ TEST(DetectorPhotos, HaarFindsTheFrontalFace) {
     EXPECT_NEAR(*head->eye_y, 205, 25);
 
     // Nothing in a plain picture after all three passes.
-    EXPECT_FALSE(detector.detect(Image::filled(1600, 1200, {200, 180, 160, 255}, false)));
+    EXPECT_FALSE(detector.detect(Image::filled(1600, 1200, {200, 180, 160, 255}, false)).head);
 }
 
 TEST(DetectorHaar, Parameters) {
@@ -271,16 +352,19 @@ TEST(DetectorHaar, Parameters) {
 TEST(DetectorChain, FallsBackWhenTheModelCannotBeLoaded) {
     BC_REQUIRE_TEST_DATA("photos/obama.jpg");
     test::ScopedHome home;
-    // A custom "model" big enough to pass the size check but not a model: YuNet
-    // counts as available, fails, and Haar answers instead.
+    // A custom "model" big enough to pass the size check but not a model: it
+    // does not load, so YuNet is left out of the chain from the start (and out
+    // of the detection's name), and Haar answers; no picture fails for it.
     const QString junk = home.path() + "/not_a_model.onnx";
     ASSERT_TRUE(test::write_all(junk, QByteArray(250000, 'x')));
     CropSettings s;
     s.model_path = junk;
+    EXPECT_FALSE(YuNetBackend(junk).available());
     Detector detector(s);
-    ASSERT_EQ(detector.backends.size(), 2u);
-    EXPECT_EQ(detector.backends[0]->name(), "yunet");
-    const auto head = detector.detect(photo("obama.jpg"));
+    EXPECT_EQ(detector.backend_names(), QStringList{"haar"});
+    const Detection found = detector.detect(photo("obama.jpg"));
+    EXPECT_FALSE(found.failed()) << found.failure.toStdString();
+    const auto head = found.head;
     ASSERT_TRUE(head);
     EXPECT_EQ(head->source, "haar-frontal");
 
@@ -293,11 +377,11 @@ TEST(DetectorChain, FallsBackWhenTheModelCannotBeLoaded) {
     // Only YuNet asked for and it cannot load: an empty answer, no error.
     s.model_path = junk;
     s.detector = "yunet";
-    EXPECT_FALSE(Detector(s).detect(photo("obama.jpg")));
+    EXPECT_FALSE(Detector(s).detect(photo("obama.jpg")).head);
     s.detector = "mediapipe";
     Detector none(s);
     EXPECT_TRUE(none.backends.empty());
-    EXPECT_FALSE(none.detect(photo("obama.jpg")));
+    EXPECT_FALSE(none.detect(photo("obama.jpg")).head);
 }
 
 TEST(DetectorChain, DetectorsOnSeveralThreadsAgreeWithOne) {
@@ -311,7 +395,7 @@ TEST(DetectorChain, DetectorsOnSeveralThreadsAgreeWithOne) {
     std::vector<std::optional<Head>> expected;
     {
         Detector one(s);
-        for (const Image& im : images) expected.push_back(one.detect(im));
+        for (const Image& im : images) expected.push_back(one.detect(im).head);
     }
     set_detector_threads(detector_threads_for(4));
     std::vector<std::vector<std::optional<Head>>> got(4);
@@ -320,7 +404,7 @@ TEST(DetectorChain, DetectorsOnSeveralThreadsAgreeWithOne) {
         workers.emplace_back([&, t] {
             Detector mine(s);
             for (int round = 0; round < 2; ++round)
-                for (const Image& im : images) got[t].push_back(mine.detect(im));
+                for (const Image& im : images) got[t].push_back(mine.detect(im).head);
         });
     for (auto& w : workers) w.join();
     set_detector_threads(0);

@@ -45,7 +45,7 @@ struct Deviation {
 };
 
 Deviation compare(Detector& detector, const FitResult& reduced, const std::optional<Head>& passes) {
-    const std::optional<Head> two_step = detector.detect(reduced);
+    const std::optional<Head> two_step = detector.detect(reduced).head;
     Deviation d;
     d.found_by_passes = passes.has_value();
     d.found_two_step = two_step.has_value();
@@ -64,7 +64,7 @@ Deviation compare(Detector& detector, const FitResult& reduced, const std::optio
 
 Deviation compare(Detector& detector, const QString& path) {
     const FitResult reduced = open_upright_reduced(path, DETECT_MAX_SIDE);
-    return compare(detector, reduced, detector.detect_by_passes(reduced));
+    return compare(detector, reduced, detector.detect_by_passes(reduced).head);
 }
 
 TEST(RefineWindow, OnTheStrideGridAroundTheGrownBox) {
@@ -163,7 +163,7 @@ TEST(TwoStepDetection, TwentyFourMegapixelPortraitsStoredEveryWay) {
             const ImageSize size = read_upright_size(path);
             ASSERT_EQ(size.width * size.height, 24000000);
             const FitResult reduced = open_upright_reduced(path, DETECT_MAX_SIDE);
-            const std::optional<Head> passes = detector.detect_by_passes(reduced);
+            const std::optional<Head> passes = detector.detect_by_passes(reduced).head;
             std::printf("24 MP %-19s o%d", name, orientation);
             for (size_t m = 0; m < margins.size(); ++m) {
                 detector.refine_margin = margins[m];

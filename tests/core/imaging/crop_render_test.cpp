@@ -13,6 +13,7 @@
 #include "core/base/errors.h"
 #include "core/imaging/image.h"
 #include "core/imaging/image_vips.h"
+#include "core/imaging/imaging_internal.h"
 #include "tests/support/image_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -231,6 +232,112 @@ TEST(RenderCropFromFile, AgreesWithOpeningThePictureWholeAtFullSize) {
         EXPECT_EQ(got.alpha, c.alpha);
         EXPECT_EQ(got.shrink, 1);
         EXPECT_LE(test::difference(got.image, want).max, 1);
+    }
+}
+
+// Portraits reduced to odd sizes (417 x 800, 469 x 900 and their
+// neighbours): decoded at half size, the JPEG decoder rounds an odd side
+// down, so a frame reaching the picture's right or bottom edge wants one
+// column or row more than the half-size decode holds. Crop heights from 64
+// to 2000 px, both aspects, frames along and past the edges, stored upright
+// or turned (EXIF 6 makes the odd width the stored height): each renders at
+// its size and, up to the heights where a half-size decode can be taken,
+// matches the crop of the whole picture. Above those heights every frame is
+// enlarged from the full decode (compared with the whole picture by the
+// tests above), so one frame per aspect shows it renders.
+TEST(RenderCropFromFile, EveryCropHeightOnPicturesOfOddSizes) {
+    QTemporaryDir dir;
+    const std::vector<ImageSize> sizes = {{313, 600}, {417, 800}, {417, 801}, {469, 900},
+                                          {470, 900}, {521, 999}, {522, 1000}};
+    const std::vector<int> heights = {64, 80, 100, 128, 160, 200, 240, 320, 480, 2000};
+    constexpr int ALL_FRAMES_UP_TO = 320;  // a third of the tallest picture, and more
+    struct Shape {
+        const char* what;
+        // The frame's left and top edges as shares of the room the picture
+        // leaves (0: at the left / top edge, 1: at the right / bottom edge);
+        // its width as a share of the picture's.
+        double along_x, along_y, width;
+    };
+    const std::vector<Shape> shapes = {
+        {"whole width, near the top", 0.0, 0.08, 1.0},
+        {"in the bottom-right corner", 1.0, 1.0, 0.9},
+        {"past the right edge", 1.4, 0.5, 0.8},
+        {"inside", 0.5, 0.3, 0.7},
+    };
+    int half_size = 0;
+    for (const ImageSize& size : sizes)
+        for (const int orientation : {1, 6}) {
+            const QString path =
+                dir.filePath(QString("p%1x%2-%3.jpg").arg(size.width).arg(size.height).arg(orientation));
+            const bool turned = orientation == 6;
+            // Stored so that the upright picture is size.width x size.height.
+            const VImage stored =
+                test::detail_picture(turned ? size.height : size.width, turned ? size.width : size.height);
+            test::with_orientation(stored, orientation).jpegsave(native(path).c_str(), VImage::option()->set("Q", 95));
+            const Image whole = open_for_crop(path);
+            ASSERT_EQ(whole.width(), size.width);
+            ASSERT_EQ(whole.height(), size.height);
+            for (const double aspect : {0.8, 1.0})
+                for (const int out_h : heights)
+                    for (const Shape& shape : shapes) {
+                        const bool all = out_h <= ALL_FRAMES_UP_TO;
+                        if (!all && (turned || &shape != &shapes.front())) continue;
+                        const int out_w = int(std::lround(out_h * aspect));
+                        const double w = shape.width * size.width;
+                        const double h = w / aspect;
+                        const Rect rect{shape.along_x * (size.width - w), shape.along_y * (size.height - h), w, h};
+                        SCOPED_TRACE(testing::Message()
+                                     << size.width << " x " << size.height << ", orientation " << orientation
+                                     << ", aspect " << aspect << ", " << out_w << " x " << out_h << ", " << shape.what);
+                        CropFromFile got;
+                        try {
+                            got = render_crop_from_file(path, rect, out_w, out_h);
+                        } catch (const std::exception& e) {
+                            ADD_FAILURE() << e.what();
+                            continue;
+                        }
+                        ASSERT_EQ(got.image.width(), out_w);
+                        ASSERT_EQ(got.image.height(), out_h);
+                        if (!all) continue;
+                        const Image want = render_crop(whole, rect, out_w, out_h);
+                        if (got.shrink == 1) {
+                            // Two levels: a turned frame enlarged from JPEG
+                            // detail sums its samples in another order.
+                            EXPECT_LE(test::difference(got.image, want).max, 2);
+                        } else {
+                            ++half_size;
+                            EXPECT_GE(psnr(got.image, want), 40.0);
+                        }
+                    }
+        }
+    // The half-size decode, where the fault lay, was taken many times.
+    EXPECT_GT(half_size, 100);
+}
+
+// What the operator reads when libvips fails a crop: memory only when an
+// allocation failed, else libvips' own first line.
+TEST(CropFail, BlamesMemoryOnlyWhenAnAllocationFailed) {
+    struct Case {
+        const char* said;
+        bool memory;
+        const char* shown;  // part of the message
+    };
+    const std::vector<Case> cases = {
+        {"extract_area: bad extract area\nextract_area: bad extract area\n", false, "(extract_area: bad extract area)"},
+        {"embed: parameter height not set", false, "(embed: parameter height not set)"},
+        {"", false, "(no reason given)"},
+        {"vips_tracked: out of memory --- size == 48MB", true, "not enough free memory"},
+        {"vips_image_new_memory: failed to allocate 1073741824 bytes", true, "not enough free memory"},
+        {"Out of memory", true, "not enough free memory"},
+    };
+    ensure_vips();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const QString message =
+            test::error_of<BrindlecastError>([&] { detail::crop_fail(128, 160, vips::VError(c.said)); });
+        EXPECT_TRUE(message.startsWith("The crop could not be made at 128 \u00d7 160 px: ")) << message.toStdString();
+        EXPECT_TRUE(message.contains(c.shown)) << message.toStdString();
+        EXPECT_EQ(message.contains("memory"), c.memory) << message.toStdString();
     }
 }
 
