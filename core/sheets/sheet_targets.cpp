@@ -115,6 +115,12 @@ std::vector<QString> refused_targets(const std::vector<json>& records, const She
                               .arg(shown(file)));
                 continue;
             }
+            if (QFileInfo(file).isDir()) {
+                refuse(i, QString("a folder named \u201c%1\u201d is where the composite would be saved; rename or "
+                                  "move that folder")
+                              .arg(shown(file)));
+                continue;
+            }
             const QString key = file_key(file);
             if (const auto r = reader.find(key); r != reader.end())
                 refuse(i, QString("the composite \u201c%1\u201d would replace a picture that %2 of this run places; "

@@ -31,8 +31,8 @@ QStringList sheet_inputs(const nlohmann::ordered_json& record);
 // stands, or an empty text when it may: a file named by a path that is not
 // full (every path of a job record is), a "jpg" path that is not a .jpg or
 // .jpeg name, a file another sheet of the run writes too (both sheets are
-// refused: either would overwrite the other), or a file that is a picture
-// some sheet of the run reads. Each text names the sheet and the file.
+// refused: either would overwrite the other), a file that is a picture
+// some sheet of the run reads, or a folder. Each text names the sheet and the file.
 std::vector<QString> refused_targets(const std::vector<nlohmann::ordered_json>& records, const SheetOutputs& outputs);
 
 }  // namespace bc

@@ -702,6 +702,8 @@ TEST_F(SheetRenderTest, TargetsThatClashAreRefusedBeforeAnythingIsWritten) {
     json relative_in = sheet("Relative crop");
     relative_in["portraits"][0]["file"] = "crops/l0.png";
     json good = sheet("Fine");
+    json folder_in_way = sheet("Folder");
+    QDir().mkpath(folder + "/Folder.pdf");
 
     SheetOutputs with_png;
     with_png.png = true;
@@ -717,6 +719,7 @@ TEST_F(SheetRenderTest, TargetsThatClashAreRefusedBeforeAnythingIsWritten) {
         {"a PNG over the logo", {over_logo, good}, {"/logo.png\u201d would replace a picture that this class", ""}},
         {"a relative composite path", {relative_out, good}, {"\u201cclash/Relative.jpg\u201d is not named by its full path", ""}},
         {"a relative crop path", {relative_in, good}, {"\u201ccrops/l0.png\u201d is not named by its full path", ""}},
+        {"a folder where the PDF goes", {folder_in_way, good}, {"a folder named \u201c" + folder + "/Folder.pdf\u201d", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -737,6 +740,7 @@ TEST_F(SheetRenderTest, TargetsThatClashAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(test::read_all(s.ls.logo.path), logo_before);
         EXPECT_FALSE(QFile::exists(folder + "/Class 3A.jpg"));
         EXPECT_FALSE(QFile::exists(folder + "/Bad.pdf"));
+        EXPECT_FALSE(QFile::exists(folder + "/Folder.jpg"));
         EXPECT_FALSE(QFile::exists(QDir::current().filePath("clash/Relative.jpg")));
     }
 }
