@@ -97,8 +97,7 @@ std::vector<json> school(const QString& folder, int sheets, bool posters) {
             item.analysed = true;
             job.items.push_back(item);
         }
-        records.push_back(bc::build_class_job(job, crops, canvas, settings, 2.0,
-                                              QSizeF(4000, 2800), QString("class")));
+        records.push_back(bc::build_class_job(job, crops, canvas, settings, 2.0, QSizeF(4000, 2800), QString("class")));
     }
     return records;
 }
@@ -139,10 +138,12 @@ int main(int argc, char** argv) {
                      std::string(argv[5]) == "poster", std::atoi(argv[6]));
     const int sheets = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     const int posters = argc > 2 ? std::max(0, std::atoi(argv[2])) : 15;
-    const int memory_mb = argc > 3 ? std::max(bc::MIN_MEMORY_LIMIT_MB, std::atoi(argv[3])) : bc::DEFAULT_MEMORY_LIMIT_MB;
+    const int memory_mb =
+        argc > 3 ? std::max(bc::MIN_MEMORY_LIMIT_MB, std::atoi(argv[3])) : bc::DEFAULT_MEMORY_LIMIT_MB;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const std::string self = bc::bench::own_path(argv[0]);
-    std::printf("sheets of 40 portraits at 300 dpi, JPEG + print PDF, memory_limit_mb %d, %d cores\n", memory_mb, cores);
+    std::printf("sheets of 40 portraits at 300 dpi, JPEG + print PDF, memory_limit_mb %d, %d cores\n", memory_mb,
+                cores);
     const int one_core_sheets = std::min(sheets, 4);
     struct Way {
         const char* name;
@@ -171,10 +172,11 @@ int main(int argc, char** argv) {
             std::printf("%-24s could not be measured\n", w.name);
             continue;
         }
-        std::printf("%-24s %2d workers: %3d sheets in %8.0f ms, %7.0f ms per sheet, peak %5.0f MiB (budget held at "
-                    "most %4lu MiB)%s  load %.1f -> %.1f\n",
-                    w.name, w.threads, w.sheets, ms, ms / w.sheets, kib / 1024.0, budget,
-                    failed ? " (some failed)" : "", load_before, load_average());
+        std::printf(
+            "%-24s %2d workers: %3d sheets in %8.0f ms, %7.0f ms per sheet, peak %5.0f MiB (budget held at "
+            "most %4lu MiB)%s  load %.1f -> %.1f\n",
+            w.name, w.threads, w.sheets, ms, ms / w.sheets, kib / 1024.0, budget, failed ? " (some failed)" : "",
+            load_before, load_average());
     }
     return 0;
 }

@@ -31,8 +31,7 @@ namespace bc {
 
 class BrindlecastError : public std::runtime_error {
 public:
-    explicit BrindlecastError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit BrindlecastError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
     explicit BrindlecastError(const std::string& message)
         : std::runtime_error(message), message_(QString::fromStdString(message)) {}
     // The whole text, also past a NUL (what() ends at the first one).

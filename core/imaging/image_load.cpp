@@ -78,8 +78,9 @@ Signature signature_of(const QString& path) {
     const QByteArray head = file.read(12);
     auto starts = [&](QByteArrayView bytes) { return head.startsWith(bytes); };
     if (starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts(QByteArrayView("II*\0", 4)) ||
-        starts(QByteArrayView("MM\0*", 4)) || starts(QByteArrayView("II+\0", 4)) || starts(QByteArrayView("MM\0+", 4)) ||
-        starts("GIF87a") || starts("GIF89a") || starts("BM") || (starts("RIFF") && head.mid(8, 4) == "WEBP"))
+        starts(QByteArrayView("MM\0*", 4)) || starts(QByteArrayView("II+\0", 4)) ||
+        starts(QByteArrayView("MM\0+", 4)) || starts("GIF87a") || starts("GIF89a") || starts("BM") ||
+        (starts("RIFF") && head.mid(8, 4) == "WEBP"))
         return Signature::Readable;
     // Vector drawings, PDF, Photoshop documents, HEIF / AVIF.
     if (starts("<") || starts("%PDF") || starts("8BPS") || head.mid(4, 4) == "ftyp") return Signature::OtherPicture;

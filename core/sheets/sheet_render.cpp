@@ -348,8 +348,8 @@ void set_edges(ScenePiece& piece, const Opened& opened) {
     const double sx = piece.rect.width() / opened.image.width();
     const double sy = piece.rect.height() / opened.image.height();
     const QRect& c = opened.content;
-    const Edges e = snapped_edges(
-        {piece.rect.x() + c.left() * sx, piece.rect.y() + c.top() * sy, c.width() * sx, c.height() * sy});
+    const Edges e =
+        snapped_edges({piece.rect.x() + c.left() * sx, piece.rect.y() + c.top() * sy, c.width() * sx, c.height() * sy});
     piece.edges = QRect(static_cast<int>(e.left), static_cast<int>(e.top), e.width(), e.height());
 }
 
@@ -366,7 +366,8 @@ void round_corners(QImage& band, QPoint at, const QRect& box, double radius) {
         p.translate(-at);
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::black);
-        p.drawPolygon(rounded_outline(box.left(), box.top(), box.left() + box.width(), box.top() + box.height(), radius));
+        p.drawPolygon(
+            rounded_outline(box.left(), box.top(), box.left() + box.width(), box.top() + box.height(), radius));
     }
     QPainter p(&band);
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -407,16 +408,18 @@ void draw_picture(QPainter& painter, const SheetScene& scene, const ScenePiece& 
             QImage band = premultiplied(
                 image_from_vips(resample_window(content, piece.edges.width(), piece.edges.height(), window), true));
             if (band.isNull()) throw std::bad_alloc();
-            if (piece.round_radius > 0) round_corners(band, QPoint(visible.x(), top), piece.round_box, piece.round_radius);
+            if (piece.round_radius > 0)
+                round_corners(band, QPoint(visible.x(), top), piece.round_box, piece.round_radius);
             painter.drawImage(QPoint(visible.x(), top), band);
         }
     } catch (const vips::VError& e) {
         const std::string detail = e.what();
         vips_error_clear();
         if (detail.find("out of memory") != std::string::npos)
-            out_of_memory(scene.sheet, QString("the image %1 (%2)").arg(QDir::toNativeSeparators(piece.path), piece.what));
-        fail(scene.sheet, QString("the image %1 could not be resampled (%2)")
-                              .arg(QDir::toNativeSeparators(piece.path), piece.what));
+            out_of_memory(scene.sheet,
+                          QString("the image %1 (%2)").arg(QDir::toNativeSeparators(piece.path), piece.what));
+        fail(scene.sheet,
+             QString("the image %1 could not be resampled (%2)").arg(QDir::toNativeSeparators(piece.path), piece.what));
     }
 }
 
@@ -489,7 +492,6 @@ FrameStyle frame_of(const json& record, QStringList& warnings) {
     }
     return style;
 }
-
 
 void add_portraits(SheetScene& scene, const json& record) {
     const FrameStyle frame = frame_of(record, scene.warnings);
@@ -685,9 +687,9 @@ bool under_logo(const SheetScene& scene, const SceneText& t) {
 // The page as JPEG or PNG into file, tagged sRGB (the built-in profile) and
 // with the sheet's resolution, streamed from the page's own pixels.
 void encode_page(const QImage& page, int dpi, bool jpeg, int quality, const QString& file) {
-    VipsImage* raw = vips_image_new_from_memory(const_cast<uchar*>(page.constBits()),
-                                                static_cast<std::size_t>(page.sizeInBytes()), page.width(),
-                                                page.height(), 4, VIPS_FORMAT_UCHAR);
+    VipsImage* raw =
+        vips_image_new_from_memory(const_cast<uchar*>(page.constBits()), static_cast<std::size_t>(page.sizeInBytes()),
+                                   page.width(), page.height(), 4, VIPS_FORMAT_UCHAR);
     if (!raw) throw vips::VError();
     const VImage argb(raw);
     // Format_RGB32 holds 0xffRRGGBB words.
@@ -756,7 +758,8 @@ Image finished_image(const SheetScene& scene, QImage& page) {
     }
     const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
     if (rgb.isNull()) out_of_memory(scene.sheet, "this composite");
-    return Image::from_pixels(rgb.width(), rgb.height(), 3, rgb.constBits(), static_cast<std::size_t>(rgb.bytesPerLine()));
+    return Image::from_pixels(rgb.width(), rgb.height(), 3, rgb.constBits(),
+                              static_cast<std::size_t>(rgb.bytesPerLine()));
 }
 
 // A file that remembers a write cut short (a full disk, a file-size limit),
@@ -811,8 +814,8 @@ std::optional<SheetRenderResult> render_one(const json& record, const SheetOutpu
             result.ok = true;
             return result;
         }
-        const MemoryBudget::Lease lease =
-            picture_memory().acquire(std::min(sheet_bytes(scene, !targets.pdf.isEmpty()), std::max<std::size_t>(1, lease_cap)));
+        const MemoryBudget::Lease lease = picture_memory().acquire(
+            std::min(sheet_bytes(scene, !targets.pdf.isEmpty()), std::max<std::size_t>(1, lease_cap)));
         QImage page = paint_pictures(scene, stopped);
         if (!targets.pdf.isEmpty()) {
             CheckedFile file(staged_file(staged, targets.pdf));
@@ -841,7 +844,8 @@ std::optional<SheetRenderResult> render_one(const json& record, const SheetOutpu
         result.placements = placements_of(scene);
         // Every file is written: into place together, in the order named.
         for (const QString& target : targets.all()) {
-            const auto it = std::find_if(staged.begin(), staged.end(), [&](const Staged& s) { return s.target == target; });
+            const auto it =
+                std::find_if(staged.begin(), staged.end(), [&](const Staged& s) { return s.target == target; });
             QString error;
             if (!commit_staged(it->temp, it->target, &error)) {
                 staged.erase(it);
@@ -857,9 +861,10 @@ std::optional<SheetRenderResult> render_one(const json& record, const SheetOutpu
     } catch (const BrindlecastError& e) {
         result.error = e.message();
     } catch (const std::bad_alloc&) {
-        result.error = QString("%1: there was not enough free memory to draw %2. Close other programs, or render fewer "
-                               "sheets at once (--threads, or a lower memory_limit_mb in the settings), and render "
-                               "this class again; nothing was rendered for this class.")
+        result.error = QString(
+                           "%1: there was not enough free memory to draw %2. Close other programs, or render fewer "
+                           "sheets at once (--threads, or a lower memory_limit_mb in the settings), and render "
+                           "this class again; nothing was rendered for this class.")
                            .arg(result.sheet, drawing);
     } catch (const vips::VError& e) {
         vips_error_clear();
@@ -943,8 +948,8 @@ SheetScene build_sheet_scene(const json& record, int index) {
 }
 
 std::size_t picture_bytes(const ScenePiece& piece) {
-    const std::size_t decoded =
-        std::size_t(std::max(0, piece.size.width())) * std::size_t(std::max(0, piece.size.height())) * (piece.alpha ? 4 : 3);
+    const std::size_t decoded = std::size_t(std::max(0, piece.size.width())) *
+                                std::size_t(std::max(0, piece.size.height())) * (piece.alpha ? 4 : 3);
     // The decode, its conversion to plain 8-bit pixels and its upright copy,
     // and one band of its resampling.
     return decoded * 3 + BAND_BYTES;
@@ -974,8 +979,7 @@ QRectF scene_text_box(const SheetScene& scene, const SceneText& t) {
 
 QImage paint_pictures(SheetScene& scene, const std::function<bool()>& stopped) {
     QImage page(scene.width, scene.height, QImage::Format_RGB32);
-    if (page.isNull())
-        out_of_memory(scene.sheet, QString("a page of %1 x %2 px").arg(scene.width).arg(scene.height));
+    if (page.isNull()) out_of_memory(scene.sheet, QString("a page of %1 x %2 px").arg(scene.width).arg(scene.height));
     const int dpm = static_cast<int>(std::lround(scene.dpi / 0.0254));
     page.setDotsPerMeterX(dpm);
     page.setDotsPerMeterY(dpm);

@@ -123,13 +123,15 @@ std::vector<QString> refused_targets(const std::vector<json>& records, const She
             }
             const QString key = file_key(file);
             if (const auto r = reader.find(key); r != reader.end())
-                refuse(i, QString("the composite \u201c%1\u201d would replace a picture that %2 of this run places; "
-                                  "save the composites elsewhere")
-                              .arg(shown(file), r->second == i ? QString("this class") : "the class " + name(r->second)));
+                refuse(i,
+                       QString("the composite \u201c%1\u201d would replace a picture that %2 of this run places; "
+                               "save the composites elsewhere")
+                           .arg(shown(file), r->second == i ? QString("this class") : "the class " + name(r->second)));
             const auto [w, first] = writer.emplace(key, i);
             if (!first && w->second != i) {
-                const QString why = QString("the composite \u201c%1\u201d is also written by %2 of this run; give the "
-                                            "classes different file names or output folders");
+                const QString why = QString(
+                    "the composite \u201c%1\u201d is also written by %2 of this run; give the "
+                    "classes different file names or output folders");
                 refuse(i, why.arg(shown(file), "the class " + name(w->second)));
                 refuse(w->second, why.arg(shown(file), "the class " + name(i)));
             }

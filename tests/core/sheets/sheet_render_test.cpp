@@ -9,10 +9,9 @@
 #include <cmath>
 #include <csignal>
 #include <map>
-#include <thread>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -620,14 +619,19 @@ TEST_F(SheetRenderTest, HostileRecordsGetAMessageAndTheGoodSheetStillRenders) {
     const std::vector<Case> cases = {
         {"side beyond the canvas limit", [](json& r) { r["canvas"]["w"] = 60001; }, "the canvas size 60001 x"},
         {"page beyond the PDF limit",
-         [](json& r) { r["canvas"] = {{"w", 50000}, {"h", 200}, {"dpi", 200}}; },
+         [](json& r) {
+             r["canvas"] = {{"w", 50000}, {"h", 200}, {"dpi", 200}};
+         },
          "larger than a PDF page can be (200 in a side)"},
-        {"resolution of 1e308", [](json& r) { r["canvas"]["dpi"] = 1e308; }, "dpi is not usable (it must be 1 to 10000"},
+        {"resolution of 1e308", [](json& r) { r["canvas"]["dpi"] = 1e308; },
+         "dpi is not usable (it must be 1 to 10000"},
         {"negative resolution", [](json& r) { r["canvas"]["dpi"] = -72; }, "the resolution -72 dpi is not usable"},
         {"resolution that is no number", [](json& r) { r["canvas"]["dpi"] = "high"; },
          "the resolution \"high\" is not a number"},
         {"page beyond the memory limit",
-         [](json& r) { r["canvas"] = {{"w", 12000}, {"h", 12000}, {"dpi", 300}}; },
+         [](json& r) {
+             r["canvas"] = {{"w", 12000}, {"h", 12000}, {"dpi", 300}};
+         },
          "more than the memory limit of 448 MB (memory_limit_mb in the settings)"},
         {"crop that is a folder",
          [&](json& r) { r["portraits"][0]["file"] = dir.filePath("inputs/folder.png").toStdString(); },
@@ -712,14 +716,20 @@ TEST_F(SheetRenderTest, TargetsThatClashAreRefusedBeforeAnythingIsWritten) {
          {school_a, school_b, good},
          {"\u201c" + folder + "/Class 3A.jpg\u201d is also written by the class Class 3A of this run",
           "\u201c" + folder + "/Class 3A.jpg\u201d is also written by the class Class 3A of this run", ""}},
-        {"a JPEG named .pdf", {bad_jpg, good}, {"\u201c" + folder + "/Bad.pdf\u201d, which is not a .jpg or .jpeg name", ""}},
+        {"a JPEG named .pdf",
+         {bad_jpg, good},
+         {"\u201c" + folder + "/Bad.pdf\u201d, which is not a .jpg or .jpeg name", ""}},
         {"a JPEG over another sheet's crop",
          {reads_jpeg, over_crop_jpeg, good},
          {"", "would replace a picture that the class Reads jpeg of this run places", ""}},
         {"a PNG over the logo", {over_logo, good}, {"/logo.png\u201d would replace a picture that this class", ""}},
-        {"a relative composite path", {relative_out, good}, {"\u201cclash/Relative.jpg\u201d is not named by its full path", ""}},
+        {"a relative composite path",
+         {relative_out, good},
+         {"\u201cclash/Relative.jpg\u201d is not named by its full path", ""}},
         {"a relative crop path", {relative_in, good}, {"\u201ccrops/l0.png\u201d is not named by its full path", ""}},
-        {"a folder where the PDF goes", {folder_in_way, good}, {"a folder named \u201c" + folder + "/Folder.pdf\u201d", ""}},
+        {"a folder where the PDF goes",
+         {folder_in_way, good},
+         {"a folder named \u201c" + folder + "/Folder.pdf\u201d", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
