@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 
 #include <QDir>
@@ -17,7 +18,11 @@
 
 #include "app/batch_cli.h"
 #include "app/batch_pipeline.h"
+#include "core/base/json_reader.h"
+#include "core/base/memory_budget.h"
 #include "core/base/user_folder.h"
+#include "core/project/project_file.h"
+#include "core/project/settings.h"
 
 namespace bc {
 
@@ -43,27 +48,29 @@ json report_entry(const SheetRenderResult& r) {
             {"files", files},      {"placements", r.placements.is_null() ? json::object() : r.placements}};
 }
 
-// The records of a file: a list of records, or an object with "jobs".
+// The records of a file: a list of records, or an object with "jobs". Read
+// as every job file is read: bounded in size and nesting, in time linear in
+// its length.
 std::optional<std::vector<json>> read_records(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err_line(QString("The job records \"%1\" cannot be read: %2").arg(shown_path(path), file.errorString()));
+    QString why;
+    const std::optional<QByteArray> bytes = read_job_file(path, &why);
+    if (!bytes) {
+        err_line(QString("The job records \"%1\" cannot be read: %2").arg(shown_path(path), why));
         return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    json value = json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (value.is_discarded()) {
+    std::optional<json> value = parse_json(*bytes, &why);
+    if (!value) {
         err_line(QString("The job records \"%1\" are not JSON (is it the file brindlecast-batch build "
-                         "--records-json wrote?).")
-                     .arg(shown_path(path)));
+                         "--records-json wrote?): %2")
+                     .arg(shown_path(path), why));
         return std::nullopt;
     }
-    if (value.is_object() && value.contains("jobs")) value = value["jobs"];
-    if (!value.is_array()) {
+    if (const json* jobs = value->is_object() ? json_member(*value, "jobs") : nullptr) value = *jobs;
+    if (!value->is_array()) {
         err_line(QString("The job records \"%1\" hold no list of records.").arg(shown_path(path)));
         return std::nullopt;
     }
-    return std::vector<json>(value.begin(), value.end());
+    return std::vector<json>(std::make_move_iterator(value->begin()), std::make_move_iterator(value->end()));
 }
 
 // The record with its output paths moved into out, file names kept.
@@ -128,6 +135,8 @@ int run_render(const QStringList& arguments) {
         return usage("--no-jpeg and --no-pdf without --png leave nothing to write.");
     auto records = read_records(records_path);
     if (!records) return 1;
+    // The memory the sheets may hold at once, as the user's settings say.
+    set_picture_memory_mb(AppSettings::load().memory_limit_mb);
     if (!out.isEmpty()) {
         out = QFileInfo(out).absoluteFilePath();
         if (!check_output_folder(out)) return 1;

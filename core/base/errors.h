@@ -31,9 +31,14 @@ namespace bc {
 
 class BrindlecastError : public std::runtime_error {
 public:
-    explicit BrindlecastError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    explicit BrindlecastError(const std::string& message) : std::runtime_error(message) {}
-    QString message() const { return QString::fromStdString(what()); }
+    explicit BrindlecastError(const QString& message) : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit BrindlecastError(const std::string& message)
+        : std::runtime_error(message), message_(QString::fromStdString(message)) {}
+    // The whole text, also past a NUL (what() ends at the first one).
+    QString message() const { return message_; }
+
+private:
+    QString message_;
 };
 
 // A project file could not be read or written.

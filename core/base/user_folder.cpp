@@ -128,24 +128,27 @@ QString written_file(const QString& path) {
 
 }  // namespace
 
-bool write_file_atomically(const QString& requested, const QByteArray& bytes, QString* error) {
-    const QString path = written_file(requested);
-    const QFileInfo info(path);
+QString staging_path(const QString& requested, QString* error) {
+    const QFileInfo info(written_file(requested));
     if (!QDir().mkpath(info.absolutePath())) {
         if (error) *error = QString("Could not create the folder %1.").arg(info.absolutePath());
-        return false;
+        return QString();
     }
     remove_stale_temporaries(info.absolutePath(), info.fileName());
     // The temporary file sits beside the target so the final rename never
     // crosses file systems.
-    const QString temp = QString("%1/.%2.%3-%4.tmp")
-                             .arg(info.absolutePath(), info.fileName())
-                             .arg(QCoreApplication::applicationPid())
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
-    if (!write_file_fully(temp, bytes, error, ExistingFile::Refuse)) return false;
+    return QString("%1/.%2.%3-%4.tmp")
+        .arg(info.absolutePath(), info.fileName())
+        .arg(QCoreApplication::applicationPid())
+        .arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+}
+
+namespace {
+
+// The new file keeps the mode of the one it replaces (a project kept private
+// stays private), then takes its place.
+bool move_into_place(const QString& temp, const QString& path, QString* error) {
 #ifndef _WIN32
-    // The new file keeps the mode of the one it replaces (a project kept
-    // private stays private).
     struct stat existing {};
     if (::stat(QFile::encodeName(path).constData(), &existing) == 0)
         ::chmod(QFile::encodeName(temp).constData(), existing.st_mode & 07777);
@@ -155,6 +158,30 @@ bool write_file_atomically(const QString& requested, const QByteArray& bytes, QS
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool commit_staged(const QString& temp, const QString& requested, QString* error) {
+    QFile file(temp);
+    bool synced = file.open(QIODevice::ReadWrite);
+#ifndef _WIN32
+    synced = synced && ::fsync(file.handle()) == 0;
+#endif
+    file.close();
+    if (!synced) {
+        if (error) *error = QString("The file could not be written completely.");
+        QFile::remove(temp);
+        return false;
+    }
+    return move_into_place(temp, written_file(requested), error);
+}
+
+bool write_file_atomically(const QString& requested, const QByteArray& bytes, QString* error) {
+    const QString temp = staging_path(requested, error);
+    if (temp.isEmpty()) return false;
+    if (!write_file_fully(temp, bytes, error, ExistingFile::Refuse)) return false;
+    return move_into_place(temp, written_file(requested), error);
 }
 
 }  // namespace bc

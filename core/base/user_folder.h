@@ -38,4 +38,15 @@ bool write_file_fully(const QString& path, const QByteArray& bytes, QString* err
 // false, with error (if given) set to the reason; from is left where it is.
 bool rename_over(const QString& from, const QString& to, QString* error = nullptr);
 
+// For a caller whose encoder writes the temporary file itself, or that moves
+// several files into place together only once all of them are written:
+// staging_path gives a fresh temporary name beside the file a write of path
+// changes (the file a link points to), with its folder created and the
+// temporaries of killed saves removed; empty, with error set, when the folder
+// cannot be created. commit_staged syncs the finished temporary to disk, gives
+// it the mode of the file it replaces and renames it over that file; on
+// failure the temporary is removed and false returned with error set.
+QString staging_path(const QString& path, QString* error = nullptr);
+bool commit_staged(const QString& temp, const QString& path, QString* error = nullptr);
+
 }  // namespace bc

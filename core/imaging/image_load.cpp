@@ -16,6 +16,10 @@
 #include <QImage>
 #include <QImageReader>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/base/errors.h"
 #include "core/imaging/decoded_picture.h"
 #include "core/imaging/image.h"
@@ -47,6 +51,41 @@ QString damaged_reason(const char* detail) {
         "Copy it again from the camera or the original folder.");
 }
 
+// What a path that is neither a folder nor an ordinary file names.
+QString special_file_kind(const QString& path) {
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        if (S_ISFIFO(st.st_mode)) return QStringLiteral("a named pipe (FIFO)");
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return QStringLiteral("a device (such as /dev/zero)");
+        if (S_ISSOCK(st.st_mode)) return QStringLiteral("a socket");
+    }
+#else
+    (void)path;
+#endif
+    return QStringLiteral("not an ordinary file");
+}
+
+// What the first bytes of a file say it is. A file that starts as no
+// picture is refused before any decoder looks at it (some would read a large
+// file of zeros to its end looking for a header).
+enum class Signature { Readable, OtherPicture, None };
+
+Signature signature_of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return Signature::None;
+    const QByteArray head = file.read(12);
+    auto starts = [&](QByteArrayView bytes) { return head.startsWith(bytes); };
+    if (starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts(QByteArrayView("II*\0", 4)) ||
+        starts(QByteArrayView("MM\0*", 4)) || starts(QByteArrayView("II+\0", 4)) ||
+        starts(QByteArrayView("MM\0+", 4)) || starts("GIF87a") || starts("GIF89a") || starts("BM") ||
+        (starts("RIFF") && head.mid(8, 4) == "WEBP"))
+        return Signature::Readable;
+    // Vector drawings, PDF, Photoshop documents, HEIF / AVIF.
+    if (starts("<") || starts("%PDF") || starts("8BPS") || head.mid(4, 4) == "ftyp") return Signature::OtherPicture;
+    return Signature::None;
+}
+
 // The checks that need no decoder, in the order a photographer would look.
 void check_file(const QString& path) {
     if (path.isEmpty()) read_fail(path, QStringLiteral("no file was named."));
@@ -59,7 +98,7 @@ void check_file(const QString& path) {
     if (!info.exists())
         read_fail(path, QStringLiteral("the file does not exist (it may have been moved, renamed or deleted)."));
     if (info.isDir()) read_fail(path, QStringLiteral("this is a folder, not a picture file."));
-    if (!info.isFile()) read_fail(path, QStringLiteral("this is not an ordinary file."));
+    if (!info.isFile()) read_fail(path, QString("this is %1, not a picture file.").arg(special_file_kind(path)));
     if (info.size() == 0)
         read_fail(path, QStringLiteral("the file is empty (0 bytes); it may not have finished copying."));
     if (!info.isReadable()) read_fail(path, QStringLiteral("the file cannot be read (check its permissions)."));
@@ -163,6 +202,14 @@ namespace detail {
 Opened open_file(const QString& path, bool header_only, int jpeg_shrink) {
     ensure_vips();
     check_file(path);
+    switch (signature_of(path)) {
+    case Signature::Readable:
+        break;
+    case Signature::OtherPicture:
+        read_fail(path, QString("pictures of this kind cannot be read; save it as %1.").arg(FORMATS));
+    case Signature::None:
+        read_fail(path, QString("this is not a picture file in a format Brindlecast reads (%1).").arg(FORMATS));
+    }
     try {
         vips::VSource source = vips::VSource::new_from_file(encoded(path).constData());
         const char* loader = vips_foreign_find_load_source(source.get_source());

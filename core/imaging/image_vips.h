@@ -3,6 +3,7 @@
 // that wants to run its own libvips operations on an Image. Everything else
 // should stay with core/imaging/image.h.
 #include <QByteArray>
+#include <QRect>
 #include <vips/vips8>
 
 #include "core/imaging/image.h"
@@ -52,6 +53,11 @@ vips::VImage resample_vips(vips::VImage image, int width, int height);
 // extended by the last row / column to exactly width x height.
 vips::VImage resample_scaled(vips::VImage image, int width, int height, double hscale, double vscale);
 
+// The part `window` (output pixels) of `image` resampled with Lanczos-3 to
+// width x height, each output pixel covering its share of the input, worked
+// out from only the input that part needs: a picture placed very large is
+// drawn a band at a time. 8-bit RGB or RGBA (premultiplied while resampling).
+vips::VImage resample_window(const vips::VImage& image, int width, int height, const QRect& window);
 // The size fit_within gives: unchanged when the longer side is at most
 // max_side, else each side x max_side / longer side, truncated, at least 1.
 ImageSize fit_size(int width, int height, int max_side);

@@ -11,16 +11,20 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRegularExpression>
 
 #include "core/base/errors.h"
+#include "core/base/memory_budget.h"
 #include "core/base/record_fields.h"
 #include "core/base/user_folder.h"
 #include "core/imaging/image_qt.h"
 #include "core/imaging/image_vips.h"
 #include "core/sheets/photoshop_fonts.h"
 #include "core/sheets/sheet_scene.h"
+#include "core/sheets/sheet_targets.h"
+#include "core/sheets/sheets_internal.h"
 
 namespace bc {
 
@@ -275,10 +279,33 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Images
+// ---------------------------------------------------------------------------
+// Pictures
 
 [[noreturn]] void fail(const QString& sheet, const QString& why) {
     throw BrindlecastError(QString("%1: %2; nothing was rendered for this class.").arg(sheet, why));
+}
+
+[[noreturn]] void out_of_memory(const QString& sheet, const QString& what) {
+    fail(sheet, QString("there was not enough free memory to draw %1. Close other programs, or render fewer sheets at "
+                        "once (--threads, or a lower memory_limit_mb in the settings), and render this class again")
+                    .arg(what));
+}
+
+// The header of a picture the sheet places: its upright size and whether it
+// carries transparency. A missing file, a folder, a pipe or a device, and a
+// file that is no picture fail here, before anything is drawn.
+void read_header(const QString& sheet, ScenePiece& piece) {
+    if (piece.path.trimmed().isEmpty()) fail(sheet, QString("%1 has no file").arg(piece.what));
+    if (!QFileInfo::exists(piece.path))
+        fail(sheet, QString("the file %1 does not exist (%2)").arg(QDir::toNativeSeparators(piece.path), piece.what));
+    try {
+        const ImageSize size = read_upright_size(piece.path);
+        piece.size = QSize(size.width, size.height);
+    } catch (const BrindlecastError& e) {
+        fail(sheet, QString("%1 (%2)").arg(e.message(), piece.what));
+    }
+    piece.alpha = has_alpha(piece.path);
 }
 
 struct Opened {
@@ -286,15 +313,12 @@ struct Opened {
     QRect content;  // the box of its visible pixels
 };
 
-Opened open_layer_image(const QString& sheet, const QString& path, const QString& who) {
-    if (path.trimmed().isEmpty()) fail(sheet, QString("%1 has no file").arg(who));
-    if (!QFileInfo(path).isFile())
-        fail(sheet, QString("the file %1 does not exist (%2)").arg(QDir::toNativeSeparators(path), who));
+Opened open_picture(const QString& sheet, const ScenePiece& piece) {
     Opened opened;
     try {
-        opened.image = open_for_crop(path, true);
+        opened.image = open_for_crop(piece.path, true);
     } catch (const BrindlecastError& e) {
-        fail(sheet, QString("%1 (%2)").arg(e.message(), who));
+        fail(sheet, QString("%1 (%2)").arg(e.message(), piece.what));
     }
     const Image& im = opened.image;
     opened.content = QRect(0, 0, im.width(), im.height());
@@ -310,70 +334,93 @@ Opened open_layer_image(const QString& sheet, const QString& path, const QString
                     bottom = y + 1;
                 }
         }
-        if (right <= left) fail(sheet, QString("the image %1 has no visible pixels (%2)").arg(path, who));
+        if (right <= left)
+            fail(sheet, QString("the image %1 has no visible pixels (%2)")
+                            .arg(QDir::toNativeSeparators(piece.path), piece.what));
         opened.content = QRect(left, top, right - left, bottom - top);
     }
     return opened;
+}
+
+// Where the picture's visible pixels go: their share of the piece's
+// rectangle, snapped to whole pixels.
+void set_edges(ScenePiece& piece, const Opened& opened) {
+    const double sx = piece.rect.width() / opened.image.width();
+    const double sy = piece.rect.height() / opened.image.height();
+    const QRect& c = opened.content;
+    const Edges e =
+        snapped_edges({piece.rect.x() + c.left() * sx, piece.rect.y() + c.top() * sy, c.width() * sx, c.height() * sy});
+    piece.edges = QRect(static_cast<int>(e.left), static_cast<int>(e.top), e.width(), e.height());
+}
+
+// Clears a band of a piece outside the rounded outline of box (antialiased),
+// as the script clears a portrait outside its corners; at is the band's
+// top-left corner on the canvas.
+void round_corners(QImage& band, QPoint at, const QRect& box, double radius) {
+    QImage mask(band.size(), QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull()) throw std::bad_alloc();
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-at);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPolygon(
+            rounded_outline(box.left(), box.top(), box.left() + box.width(), box.top() + box.height(), radius));
+    }
+    QPainter p(&band);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, mask);
 }
 
 QImage premultiplied(const Image& image) {
     return image_to_qimage(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// Opens path and places it: rect_for(image_w, image_h) says where the whole
-// image goes; its visible pixels are resampled onto their share of that
-// rectangle, snapped to whole pixels, and kept where they meet the canvas.
-template <class RectFor>
-ScenePiece place_image(const SheetScene& scene, const QString& path, const QString& who, RectFor rect_for) {
-    const Opened opened = open_layer_image(scene.sheet, path, who);
-    const int iw = opened.image.width();
-    const int ih = opened.image.height();
-    const Box rect = rect_for(iw, ih);
-    const double sx = rect.w / iw;
-    const double sy = rect.h / ih;
-    const QRect& c = opened.content;
-    const Edges target =
-        snapped_edges({rect.x + c.left() * sx, rect.y + c.top() * sy, c.width() * sx, c.height() * sy});
+// A band of a picture's resampling holds at most this many output pixels,
+// and reads at most about this many input pixels.
+constexpr long long BAND_OUT_PIXELS = 1 << 19;
+constexpr double BAND_IN_PIXELS = 1 << 21;
+// What one band holds at most: its input (as premultiplied floats for a
+// picture with transparency), the vertical pass, the output and its copies.
+constexpr std::size_t BAND_BYTES = std::size_t(BAND_IN_PIXELS) * 16 * 2 + std::size_t(BAND_OUT_PIXELS) * 48;
 
-    ScenePiece piece;
-    piece.what = who;
-    piece.edges = QRect(static_cast<int>(target.left), static_cast<int>(target.top), target.width(), target.height());
+// Draws an opened picture at its edges where they meet the canvas, resampled
+// (Lanczos) a band of rows at a time.
+void draw_picture(QPainter& painter, const SheetScene& scene, const ScenePiece& piece, const Opened& opened) {
     const QRect visible = piece.edges.intersected(QRect(0, 0, scene.width, scene.height));
-    piece.at = visible.topLeft();
-    if (visible.isEmpty()) return piece;
+    if (visible.isEmpty()) return;
+    const QRect& c = opened.content;
     try {
         VImage content = vips_of(opened.image);
-        if (c != QRect(0, 0, iw, ih)) content = content.extract_area(c.x(), c.y(), c.width(), c.height());
-        VImage placed = resample_vips(content, target.width(), target.height());
-        if (visible != piece.edges)
-            placed = placed.extract_area(visible.x() - piece.edges.x(), visible.y() - piece.edges.y(), visible.width(),
-                                         visible.height());
-        piece.image = premultiplied(image_from_vips(placed, true));
-    } catch (const vips::VError&) {
+        if (c != QRect(0, 0, opened.image.width(), opened.image.height()))
+            content = content.extract_area(c.x(), c.y(), c.width(), c.height());
+        const double in_rows = std::max(1.0, double(c.height()) / piece.edges.height());
+        const long long rows = std::clamp<long long>(
+            std::min<long long>(BAND_OUT_PIXELS / visible.width(),
+                                static_cast<long long>(BAND_IN_PIXELS / (double(c.width()) * in_rows))),
+            1, visible.height());
+        const int bottom = visible.y() + visible.height();
+        for (int top = visible.y(); top < bottom; top += static_cast<int>(rows)) {
+            const int n = std::min(static_cast<int>(rows), bottom - top);
+            const QRect window(visible.x() - piece.edges.x(), top - piece.edges.y(), visible.width(), n);
+            QImage band = premultiplied(
+                image_from_vips(resample_window(content, piece.edges.width(), piece.edges.height(), window), true));
+            if (band.isNull()) throw std::bad_alloc();
+            if (piece.round_radius > 0)
+                round_corners(band, QPoint(visible.x(), top), piece.round_box, piece.round_radius);
+            painter.drawImage(QPoint(visible.x(), top), band);
+        }
+    } catch (const vips::VError& e) {
+        const std::string detail = e.what();
         vips_error_clear();
-        fail(scene.sheet, QString("the image %1 could not be resampled (not enough free memory?) (%2)")
-                              .arg(QDir::toNativeSeparators(path), who));
+        if (detail.find("out of memory") != std::string::npos)
+            out_of_memory(scene.sheet,
+                          QString("the image %1 (%2)").arg(QDir::toNativeSeparators(piece.path), piece.what));
+        fail(scene.sheet,
+             QString("the image %1 could not be resampled (%2)").arg(QDir::toNativeSeparators(piece.path), piece.what));
     }
-    return piece;
-}
-
-// Clears the piece outside the rounded outline (antialiased), as the script
-// clears a portrait outside its corners.
-void round_corners(ScenePiece& piece, const Edges& e, double radius) {
-    if (piece.image.isNull()) return;
-    QImage mask(piece.image.size(), QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-piece.at);
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        p.drawPolygon(rounded_outline(e.left, e.top, e.right, e.bottom, radius));
-    }
-    QPainter p(&piece.image);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(0, 0, mask);
 }
 
 QString justification_of(const QString& name) {
@@ -390,23 +437,36 @@ QColor text_colour(const QString& hex, const QString& what, QStringList& warning
 // ---------------------------------------------------------------------------
 // The parts of one sheet, as the script builds them.
 
+// ---------------------------------------------------------------------------
+// The parts of one sheet, as the script builds them.
+
 void add_background(SheetScene& scene, const json& record) {
     const QString path = text(record, "background").trimmed();
     if (path.isEmpty()) return;
     const json& place = object_member(record, "bg_place");
-    scene.background = place_image(scene, path, "Background image", [&](int iw, int ih) {
-        const auto given = rect_from(member(place, "rect"));
-        const double laid_w = number(place, "image_w", 1);
-        const double laid_h = number(place, "image_h", 1);
-        if (usable(given) && std::abs(laid_w - iw) < 1 && std::abs(laid_h - ih) < 1) return *given;
+    ScenePiece piece;
+    piece.what = "Background image";
+    piece.path = path;
+    read_header(scene.sheet, piece);
+    const double iw = piece.size.width();
+    const double ih = piece.size.height();
+    const auto given = rect_from(member(place, "rect"));
+    const double laid_w = number(place, "image_w", 1);
+    const double laid_h = number(place, "image_h", 1);
+    Box rect;
+    if (usable(given) && std::abs(laid_w - iw) < 1 && std::abs(laid_h - ih) < 1) {
+        rect = *given;
+    } else {
         if (usable(given))
             scene.warnings << QString("the background is %1 x %2 px, not %3 x %4 as laid out; placed by its own size")
                                   .arg(iw)
                                   .arg(ih)
                                   .arg(laid_w)
                                   .arg(laid_h);
-        return background_rect(place, scene.width, scene.height, iw, ih);
-    });
+        rect = background_rect(place, scene.width, scene.height, iw, ih);
+    }
+    piece.rect = QRectF(rect.x, rect.y, rect.w, rect.h);
+    scene.background = std::move(piece);
 }
 
 struct FrameStyle {
@@ -457,8 +517,14 @@ void add_portraits(SheetScene& scene, const json& record) {
             path.closeSubpath();
             placed.ring = SceneRing{path, frame.colour};
         }
-        placed.piece = place_image(scene, text(portrait, "file"), who, [&](int, int) { return *rect; });
-        if (frame.radius > 0) round_corners(placed.piece, e, frame.radius);
+        placed.piece.what = who;
+        placed.piece.path = text(portrait, "file");
+        read_header(scene.sheet, placed.piece);
+        placed.piece.rect = QRectF(rect->x, rect->y, rect->w, rect->h);
+        if (frame.radius > 0) {
+            placed.piece.round_box = QRect(static_cast<int>(e.left), static_cast<int>(e.top), e.width(), e.height());
+            placed.piece.round_radius = frame.radius;
+        }
         scene.portraits.push_back(std::move(placed));
     }
 }
@@ -510,7 +576,12 @@ void add_logo(SheetScene& scene, const json& record) {
     const json& logo = object_member(record, "logo");
     const auto rect = rect_from(member(logo, "rect"));
     if (text(logo, "file").trimmed().isEmpty() || !usable(rect)) return;
-    scene.logo = place_image(scene, text(logo, "file"), "Logo", [&](int, int) { return *rect; });
+    ScenePiece piece;
+    piece.what = "Logo";
+    piece.path = text(logo, "file");
+    read_header(scene.sheet, piece);
+    piece.rect = QRectF(rect->x, rect->y, rect->w, rect->h);
+    scene.logo = std::move(piece);
 }
 
 void add_title(SheetScene& scene, const json& record, FontFinder& fonts) {
@@ -536,6 +607,7 @@ void add_title(SheetScene& scene, const json& record, FontFinder& fonts) {
 }
 
 // ---------------------------------------------------------------------------
+// ---------------------------------------------------------------------------
 // Painting
 
 QStringList lines_of(const QString& text) {
@@ -546,10 +618,12 @@ QStringList lines_of(const QString& text) {
 // Photoshop's automatic leading: 120 % of the type size.
 constexpr double LEADING = 1.2;
 
+// The text's font for a device: its size in points at the device's
+// resolution, and bound to the device so outlines come at that size.
 QFont sized_font(const SceneText& t, const QPaintDevice* device) {
     QFont f = t.font;
     f.setPointSizeF(t.size * 72.0 / std::max(1, device->logicalDpiY()));
-    return f;
+    return QFont(f, device);
 }
 
 double line_start(const SceneText& t, double advance) {
@@ -558,19 +632,26 @@ double line_start(const SceneText& t, double advance) {
     return t.x - advance / 2;
 }
 
+// On a raster page the glyphs are filled as unhinted outlines: Qt's glyph
+// cache would set the same text a shade differently depending on what the
+// thread drew before. On a PDF the text stays text.
 void draw_text(QPainter& painter, const SceneText& t) {
     const QFont font = sized_font(t, painter.device());
-    painter.setFont(font);
-    painter.setPen(t.colour);
     const QFontMetricsF metrics(font, painter.device());
     const QStringList lines = lines_of(t.text);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(QPointF(line_start(t, metrics.horizontalAdvance(lines[i])), t.baseline + i * LEADING * t.size),
-                         lines[i]);
-}
-
-void draw_piece(QPainter& painter, const ScenePiece& piece) {
-    if (!piece.image.isNull()) painter.drawImage(piece.at, piece.image);
+    const bool raster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+    QPainterPath outlines;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QPointF at(line_start(t, metrics.horizontalAdvance(lines[i])), t.baseline + i * LEADING * t.size);
+        if (raster) {
+            outlines.addText(at, font, lines[i]);
+        } else {
+            painter.setFont(font);
+            painter.setPen(t.colour);
+            painter.drawText(at, lines[i]);
+        }
+    }
+    if (raster) painter.fillPath(outlines, t.colour);
 }
 
 QImage metrics_device(int dpi) {
@@ -581,6 +662,14 @@ QImage metrics_device(int dpi) {
     return device;
 }
 
+// A caption the logo covers (or comes near: glyphs may reach a little past
+// their advance) is drawn before the logo, as part of the pictures.
+bool under_logo(const SheetScene& scene, const SceneText& t) {
+    if (!scene.logo) return false;
+    const double m = t.size / 2;
+    return scene_text_box(scene, t).adjusted(-m, -m, m, m).intersects(QRectF(scene.logo->edges));
+}
+
 // ---------------------------------------------------------------------------
 // Saving
 
@@ -589,43 +678,39 @@ QImage metrics_device(int dpi) {
         QString("Cannot save the composite \u201c%1\u201d: %2").arg(QDir::toNativeSeparators(path), why));
 }
 
-// The page as JPEG or PNG bytes, tagged sRGB (the built-in profile) and with
-// the sheet's resolution.
-QByteArray encode_page(const Image& page, int dpi, bool jpeg, int quality) {
+[[noreturn]] void disk_fail(const QString& path, const QString& detail = QString()) {
+    write_fail(path, QString("the file could not be written (the disk may be full or the folder read-only). %1")
+                         .arg(detail)
+                         .trimmed());
+}
+
+// The page as JPEG or PNG into file, tagged sRGB (the built-in profile) and
+// with the sheet's resolution, streamed from the page's own pixels.
+void encode_page(const QImage& page, int dpi, bool jpeg, int quality, const QString& file) {
+    VipsImage* raw =
+        vips_image_new_from_memory(const_cast<uchar*>(page.constBits()), static_cast<std::size_t>(page.sizeInBytes()),
+                                   page.width(), page.height(), 4, VIPS_FORMAT_UCHAR);
+    if (!raw) throw vips::VError();
+    const VImage argb(raw);
+    // Format_RGB32 holds 0xffRRGGBB words.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    VImage rgb = VImage::bandjoin({argb[2], argb[1], argb[0]});
+#else
+    VImage rgb = VImage::bandjoin({argb[1], argb[2], argb[3]});
+#endif
     const double per_mm = dpi / 25.4;
-    VImage v = vips_of(page).copy(
+    rgb = rgb.copy(
         VImage::option()->set("xres", per_mm)->set("yres", per_mm)->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    vips::VTarget target = vips::VTarget::new_to_file(QFile::encodeName(file).constData());
     if (jpeg)
-        return take_blob(v.jpegsave_buffer(VImage::option()
-                                               ->set("Q", std::clamp(quality, 1, 100))
-                                               ->set("optimize_coding", true)
-                                               ->set("interlace", false)
-                                               ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
-                                               ->set("profile", "srgb")));
-    return take_blob(v.pngsave_buffer(VImage::option()->set("profile", "srgb")));
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        write_fail(path, QString("the folder \u201c%1\u201d could not be created (check that the drive is connected "
-                                 "and that you may write there).")
-                             .arg(QDir::toNativeSeparators(folder)));
-    QString error;
-    if (!write_file_atomically(path, bytes, &error))
-        write_fail(path, QString("the file could not be written (the disk may be full or the folder read-only). %1")
-                             .arg(error)
-                             .trimmed());
-}
-
-QString with_suffix(const QString& path, const QString& suffix) {
-    const QFileInfo info(path);
-    return QDir(info.path()).filePath(info.completeBaseName() + suffix);
-}
-
-QString sheet_name(const json& record, int index) {
-    QString name = record.is_object() ? text(record, "class").trimmed() : QString();
-    return name.isEmpty() ? QString("Class %1").arg(index + 1) : name;
+        rgb.jpegsave_target(target, VImage::option()
+                                        ->set("Q", std::clamp(quality, 1, 100))
+                                        ->set("optimize_coding", true)
+                                        ->set("interlace", false)
+                                        ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
+                                        ->set("profile", "srgb"));
+    else
+        rgb.pngsave_target(target, VImage::option()->set("profile", "srgb"));
 }
 
 json edges_json(const QRect& r) { return json::array({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}); }
@@ -656,9 +741,151 @@ json placements_of(const SheetScene& scene) {
     return {{"images", images}, {"texts", texts}};
 }
 
+// What a sheet holds while it is drawn and written: its page, and the more of
+// one picture at a time and of the print PDF (Qt's copy of the page and its
+// compression) or the streamed encoders.
+std::size_t sheet_bytes(const SheetScene& scene, bool pdf) {
+    const std::size_t pixels = std::size_t(scene.width) * std::size_t(scene.height);
+    const std::size_t outputs = (pdf ? pixels * 6 : 0) + (std::size_t(16) << 20);
+    return pixels * 4 + std::max(largest_picture_bytes(scene), outputs);
+}
+
+// The page with the texts above the pictures, as an 8-bit RGB image.
+Image finished_image(const SheetScene& scene, QImage& page) {
+    {
+        QPainter painter(&page);
+        paint_texts(painter, scene);
+    }
+    const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull()) out_of_memory(scene.sheet, "this composite");
+    return Image::from_pixels(rgb.width(), rgb.height(), 3, rgb.constBits(),
+                              static_cast<std::size_t>(rgb.bytesPerLine()));
+}
+
+// A file that remembers a write cut short (a full disk, a file-size limit),
+// for writers that do not look at what their writes return.
+class CheckedFile : public QFile {
+public:
+    using QFile::QFile;
+    bool short_write = false;
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        const qint64 written = QFile::writeData(data, length);
+        if (written != length) short_write = true;
+        return written;
+    }
+};
+
+struct Staged {
+    QString temp;
+    QString target;
+};
+
+QString staged_file(std::vector<Staged>& staged, const QString& target) {
+    QString error;
+    const QString temp = staging_path(target, &error);
+    if (temp.isEmpty())
+        write_fail(target, QString("the folder \u201c%1\u201d could not be created (check that the drive is connected "
+                                   "and that you may write there).")
+                               .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
+    staged.push_back({temp, target});
+    return temp;
+}
+
+// Draws one record and writes its files, each first under a temporary name;
+// they take their places only once every one of them is written. nullopt
+// when stopped asked to stop between pictures (nothing written).
+std::optional<SheetRenderResult> render_one(const json& record, const SheetOutputs& outputs, int index,
+                                            const std::function<bool()>& stopped, std::size_t lease_cap) {
+    ensure_vips();
+    SheetRenderResult result;
+    result.sheet = _sheet_name(record, index);
+    std::vector<Staged> staged;
+    QString drawing = "this composite";
+    try {
+        SheetScene scene = build_sheet_scene(record, index);
+        drawing = QString("this composite (%1 x %2 px)").arg(scene.width).arg(scene.height);
+        result.warnings = scene.warnings;
+        const SheetTargets targets = sheet_targets(record, outputs);
+        if (targets.jpg.isEmpty() && targets.png.isEmpty() && targets.pdf.isEmpty()) {
+            result.warnings << "the record names no file to save (JPEG and PSD output are off); nothing was written";
+            result.placements = placements_of(scene);
+            result.ok = true;
+            return result;
+        }
+        const MemoryBudget::Lease lease = picture_memory().acquire(
+            std::min(sheet_bytes(scene, !targets.pdf.isEmpty()), std::max<std::size_t>(1, lease_cap)));
+        QImage page = paint_pictures(scene, stopped);
+        if (!targets.pdf.isEmpty()) {
+            CheckedFile file(staged_file(staged, targets.pdf));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+                disk_fail(targets.pdf, file.errorString());
+            write_sheet_pdf(scene, page, file, targets.pdf);
+            if (file.short_write) disk_fail(targets.pdf);
+            file.close();
+        }
+        {
+            QPainter painter(&page);
+            paint_texts(painter, scene);
+        }
+        for (const auto& [target, jpeg] : {std::pair{targets.jpg, true}, std::pair{targets.png, false}}) {
+            if (target.isEmpty()) continue;
+            const QString temp = staged_file(staged, target);
+            try {
+                encode_page(page, scene.dpi, jpeg, jpeg_quality_from_photoshop(outputs.jpg_quality), temp);
+            } catch (const vips::VError& e) {
+                const std::string detail = e.what();
+                vips_error_clear();
+                if (detail.find("out of memory") != std::string::npos) out_of_memory(scene.sheet, drawing);
+                disk_fail(target);
+            }
+        }
+        result.placements = placements_of(scene);
+        // Every file is written: into place together, in the order named.
+        for (const QString& target : targets.all()) {
+            const auto it =
+                std::find_if(staged.begin(), staged.end(), [&](const Staged& s) { return s.target == target; });
+            QString error;
+            if (!commit_staged(it->temp, it->target, &error)) {
+                staged.erase(it);
+                disk_fail(target, error);
+            }
+            result.files << target;
+            staged.erase(it);
+        }
+        result.ok = true;
+    } catch (const SheetStopped&) {
+        for (const Staged& s : staged) QFile::remove(s.temp);
+        return std::nullopt;
+    } catch (const BrindlecastError& e) {
+        result.error = e.message();
+    } catch (const std::bad_alloc&) {
+        result.error = QString(
+                           "%1: there was not enough free memory to draw %2. Close other programs, or render fewer "
+                           "sheets at once (--threads, or a lower memory_limit_mb in the settings), and render "
+                           "this class again; nothing was rendered for this class.")
+                           .arg(result.sheet, drawing);
+    } catch (const vips::VError& e) {
+        vips_error_clear();
+        result.error = QString("%1: the composite could not be drawn (%2); nothing was rendered for this class.")
+                           .arg(result.sheet, QString::fromUtf8(e.what()).trimmed());
+    } catch (const std::exception& e) {
+        result.error = QString("%1: %2").arg(result.sheet, QString::fromUtf8(e.what()));
+    }
+    for (const Staged& s : staged) QFile::remove(s.temp);
+    if (!result.ok) result.files.clear();
+    return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+QString _sheet_name(const json& record, int index) {
+    QString name = record.is_object() ? text(record, "class").trimmed() : QString();
+    return name.isEmpty() ? QString("Class %1").arg(index + 1) : name;
+}
 
 int jpeg_quality_from_photoshop(int quality) {
     const int q = std::clamp(quality, 0, 12);
@@ -667,19 +894,48 @@ int jpeg_quality_from_photoshop(int quality) {
 
 SheetScene build_sheet_scene(const json& record, int index) {
     SheetScene scene;
-    scene.sheet = sheet_name(record, index);
+    scene.sheet = _sheet_name(record, index);
     if (!record.is_object()) fail(scene.sheet, "the job record is not a record");
     const json& canvas = object_member(record, "canvas");
     // The document's size as Photoshop takes it: whole pixels, halves up.
     const double w = std::floor(number(canvas, "w", 0) + 0.5);
     const double h = std::floor(number(canvas, "h", 0) + 0.5);
-    double dpi = number(canvas, "dpi", 0);
-    if (dpi <= 0) dpi = 300;
-    if (w < 1 || h < 1 || w > 60000 || h > 60000)
+    if (w < 1 || h < 1 || w > MAX_CANVAS_SIDE || h > MAX_CANVAS_SIDE)
         fail(scene.sheet, QString("the canvas size %1 x %2 px is not usable").arg(w).arg(h));
+    // The resolution: 300 when the record has none (or 0).
+    const json* dpi_value = member(canvas, "dpi");
+    const bool dpi_given = dpi_value && !dpi_value->is_null() && !text(dpi_value).trimmed().isEmpty();
+    double dpi = number(dpi_value, NAN);
+    if (dpi_given && std::isnan(dpi))
+        fail(scene.sheet, QString("the resolution \"%1\" is not a number of dots per inch").arg(text(dpi_value)));
+    if (!dpi_given || dpi == 0) dpi = 300;
+    if (dpi < MIN_DPI || dpi > MAX_DPI)
+        fail(scene.sheet, QString("the resolution %1 dpi is not usable (it must be %2 to %3 dpi)")
+                              .arg(text(dpi_value), QString::number(MIN_DPI), QString::number(MAX_DPI)));
     scene.width = static_cast<int>(w);
     scene.height = static_cast<int>(h);
-    scene.dpi = std::clamp(static_cast<int>(std::lround(dpi)), 1, 10000);
+    scene.dpi = static_cast<int>(std::lround(dpi));
+    const double page_w = scene.width * 72.0 / scene.dpi;
+    const double page_h = scene.height * 72.0 / scene.dpi;
+    if (std::max(page_w, page_h) > MAX_PAGE_POINTS)
+        fail(scene.sheet, QString("the canvas of %1 x %2 px at %3 dpi is a page of %4 x %5 in, larger than a PDF page "
+                                  "can be (%6 in a side); lower the canvas size or raise its resolution")
+                              .arg(scene.width)
+                              .arg(scene.height)
+                              .arg(scene.dpi)
+                              .arg(page_w / 72, 0, 'f', 1)
+                              .arg(page_h / 72, 0, 'f', 1)
+                              .arg(MAX_PAGE_POINTS / 72));
+    const std::size_t page_bytes = std::size_t(scene.width) * std::size_t(scene.height) * 4;
+    const std::size_t limit = picture_memory().limit();
+    if (page_bytes > limit)
+        fail(scene.sheet, QString("the canvas of %1 x %2 px needs %3 MB of memory for its page alone, more than the "
+                                  "memory limit of %4 MB (memory_limit_mb in the settings); raise the limit or use a "
+                                  "smaller canvas")
+                              .arg(scene.width)
+                              .arg(scene.height)
+                              .arg((page_bytes + (1 << 20) - 1) >> 20)
+                              .arg(limit >> 20));
 
     FontFinder fonts(scene.sheet, scene.warnings);
     add_background(scene, record);
@@ -689,6 +945,22 @@ SheetScene build_sheet_scene(const json& record, int index) {
     add_title(scene, record, fonts);
     scene.warnings.removeDuplicates();
     return scene;
+}
+
+std::size_t picture_bytes(const ScenePiece& piece) {
+    const std::size_t decoded = std::size_t(std::max(0, piece.size.width())) *
+                                std::size_t(std::max(0, piece.size.height())) * (piece.alpha ? 4 : 3);
+    // The decode, its conversion to plain 8-bit pixels and its upright copy,
+    // and one band of its resampling.
+    return decoded * 3 + BAND_BYTES;
+}
+
+std::size_t largest_picture_bytes(const SheetScene& scene) {
+    std::size_t most = 0;
+    if (scene.background) most = std::max(most, picture_bytes(*scene.background));
+    for (const ScenePortrait& p : scene.portraits) most = std::max(most, picture_bytes(p.piece));
+    if (scene.logo) most = std::max(most, picture_bytes(*scene.logo));
+    return most;
 }
 
 QRectF scene_text_box(const SheetScene& scene, const SceneText& t) {
@@ -705,107 +977,76 @@ QRectF scene_text_box(const SheetScene& scene, const SceneText& t) {
     return box;
 }
 
-void paint_scene(QPainter& painter, const SheetScene& scene, unsigned parts) {
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    if ((parts & PAINT_BACKGROUND) && scene.background) draw_piece(painter, *scene.background);
-    if (parts & PAINT_PORTRAITS)
-        for (const ScenePortrait& p : scene.portraits) {
-            if (p.ring) painter.fillPath(p.ring->path, p.ring->colour);
-            draw_piece(painter, p.piece);
-        }
-    const bool all_captions = parts & PAINT_CAPTIONS;
-    if (all_captions || (parts & (PAINT_CAPTIONS_UNDER_LOGO | PAINT_CAPTIONS_CLEAR_OF_LOGO)))
-        for (const SceneText& t : scene.captions) {
-            const bool under = scene.logo && scene_text_box(scene, t).intersects(QRectF(scene.logo->edges));
-            if (all_captions || (under && (parts & PAINT_CAPTIONS_UNDER_LOGO)) ||
-                (!under && (parts & PAINT_CAPTIONS_CLEAR_OF_LOGO)))
-                draw_text(painter, t);
-        }
-    if ((parts & PAINT_LOGO) && scene.logo) draw_piece(painter, *scene.logo);
-    if ((parts & PAINT_TITLE) && scene.title) draw_text(painter, *scene.title);
-}
-
-QImage paint_page(const SheetScene& scene, unsigned parts) {
+QImage paint_pictures(SheetScene& scene, const std::function<bool()>& stopped) {
     QImage page(scene.width, scene.height, QImage::Format_RGB32);
-    if (page.isNull())
-        fail(scene.sheet,
-             QString("there is not enough free memory for a %1 x %2 px page").arg(scene.width).arg(scene.height));
+    if (page.isNull()) out_of_memory(scene.sheet, QString("a page of %1 x %2 px").arg(scene.width).arg(scene.height));
     const int dpm = static_cast<int>(std::lround(scene.dpi / 0.0254));
     page.setDotsPerMeterX(dpm);
     page.setDotsPerMeterY(dpm);
     page.fill(Qt::white);
     QPainter painter(&page);
-    paint_scene(painter, scene, parts);
+    painter.setRenderHint(QPainter::Antialiasing);
+    auto next = [&] {
+        if (stopped && stopped()) throw SheetStopped();
+    };
+    // One picture at a time: opened, drawn, let go.
+    auto place = [&](ScenePiece& piece) {
+        next();
+        const Opened opened = open_picture(scene.sheet, piece);
+        set_edges(piece, opened);
+        draw_picture(painter, scene, piece, opened);
+    };
+    if (scene.background) place(*scene.background);
+    for (ScenePortrait& p : scene.portraits) {
+        if (p.ring) painter.fillPath(p.ring->path, p.ring->colour);
+        place(p.piece);
+    }
+    if (scene.logo) {
+        // Opened first: the captions it covers go under it.
+        next();
+        const Opened opened = open_picture(scene.sheet, *scene.logo);
+        set_edges(*scene.logo, opened);
+        for (const SceneText& t : scene.captions)
+            if (under_logo(scene, t)) draw_text(painter, t);
+        draw_picture(painter, scene, *scene.logo, opened);
+    }
     painter.end();
     return page;
 }
 
+void paint_texts(QPainter& painter, const SheetScene& scene) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (const SceneText& t : scene.captions)
+        if (!under_logo(scene, t)) draw_text(painter, t);
+    if (scene.title) draw_text(painter, *scene.title);
+}
+
 RenderedSheet render_sheet(const json& record, int index) {
     ensure_vips();
-    const SheetScene scene = build_sheet_scene(record, index);
-    const QImage page = paint_page(scene, PAINT_ALL).convertToFormat(QImage::Format_RGB888);
+    SheetScene scene = build_sheet_scene(record, index);
     RenderedSheet out;
+    try {
+        const MemoryBudget::Lease lease = picture_memory().acquire(sheet_bytes(scene, false));
+        QImage page = paint_pictures(scene);
+        out.image = finished_image(scene, page);
+    } catch (const std::bad_alloc&) {
+        out_of_memory(scene.sheet, QString("this composite (%1 x %2 px)").arg(scene.width).arg(scene.height));
+    }
     out.sheet = scene.sheet;
     out.dpi = scene.dpi;
     out.warnings = scene.warnings;
     out.placements = placements_of(scene);
-    out.image = Image::from_pixels(page.width(), page.height(), 3, page.constBits(),
-                                   static_cast<std::size_t>(page.bytesPerLine()));
     return out;
 }
 
 SheetRenderResult render_sheet_files(const json& record, const SheetOutputs& outputs, int index) {
-    ensure_vips();
-    SheetRenderResult result;
-    result.sheet = sheet_name(record, index);
-    try {
-        const SheetScene scene = build_sheet_scene(record, index);
-        result.warnings = scene.warnings;
-        result.placements = placements_of(scene);
-        const QString jpg = record.is_object() ? text(record, "jpg").trimmed() : QString();
-        const QString psd = record.is_object() ? text(record, "psd").trimmed() : QString();
-        const QString stem_of = jpg.isEmpty() ? psd : jpg;
-        const bool want_jpeg = outputs.jpeg && !jpg.isEmpty();
-        const bool want_png = outputs.png && !stem_of.isEmpty();
-        const bool want_pdf = outputs.pdf && !psd.isEmpty();
-        if (!want_jpeg && !want_png && !want_pdf) {
-            result.warnings << "the record names no file to save (JPEG and PSD output are off); nothing was written";
-            result.ok = true;
-            return result;
-        }
-        // Everything is drawn and encoded before the first file is written.
-        std::vector<std::pair<QString, QByteArray>> files;
-        if (want_jpeg || want_png) {
-            const QImage page = paint_page(scene, PAINT_ALL).convertToFormat(QImage::Format_RGB888);
-            const Image image = Image::from_pixels(page.width(), page.height(), 3, page.constBits(),
-                                                   static_cast<std::size_t>(page.bytesPerLine()));
-            try {
-                if (want_jpeg)
-                    files.emplace_back(
-                        jpg, encode_page(image, scene.dpi, true, jpeg_quality_from_photoshop(outputs.jpg_quality)));
-                if (want_png) files.emplace_back(with_suffix(stem_of, ".png"), encode_page(image, scene.dpi, false, 0));
-            } catch (const vips::VError&) {
-                vips_error_clear();
-                fail(scene.sheet, "the composite could not be encoded (not enough free memory?)");
-            }
-        }
-        for (const auto& [path, bytes] : files) {
-            write_bytes(path, bytes);
-            result.files << path;
-        }
-        if (want_pdf) {
-            const QString pdf = with_suffix(psd, ".pdf");
-            write_sheet_pdf(scene, pdf);
-            result.files << pdf;
-        }
-        result.ok = true;
-    } catch (const BrindlecastError& e) {
-        result.error = e.message();
-    } catch (const std::exception& e) {
-        result.error = QString("%1: %2").arg(result.sheet, QString::fromUtf8(e.what()));
-    }
-    return result;
+    return *render_one(record, outputs, index, {}, picture_memory().limit());
+}
+
+std::optional<SheetRenderResult> render_sheet_files(const json& record, const SheetOutputs& outputs, int index,
+                                                    const std::function<bool()>& stopped) {
+    return render_one(record, outputs, index, stopped, picture_memory().limit());
 }
 
 std::vector<SheetRenderResult> render_sheets(const std::vector<json>& records, const SheetOutputs& outputs, int threads,
@@ -815,6 +1056,14 @@ std::vector<SheetRenderResult> render_sheets(const std::vector<json>& records, c
     const int total = static_cast<int>(records.size());
     int workers = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     workers = std::clamp(workers, 1, std::max(1, total));
+    // Sheets whose files clash with another's, or with a picture of the run.
+    const std::vector<QString> refused = refused_targets(records, outputs);
+    // Leases the caller holds stay out of the render's reach, so a sheet
+    // larger than what is left runs alone instead of waiting for them.
+    const std::size_t limit = picture_memory().limit();
+    const std::size_t held = picture_memory().in_use();
+    const std::size_t lease_cap = held < limit ? limit - held : 1;
+    const std::function<bool()> stopped = [stop] { return stop && stop->load(); };
     std::vector<std::optional<SheetRenderResult>> results(records.size());
     std::atomic<int> next{0};
     std::atomic<int> done{0};
@@ -825,16 +1074,25 @@ std::vector<SheetRenderResult> render_sheets(const std::vector<json>& records, c
     if (workers > 1) set_image_threads(1);
     auto work = [&]() {
         for (;;) {
-            if (stop && stop->load()) return;
+            if (stopped()) return;
             const int i = next.fetch_add(1);
             if (i >= total) return;
-            SheetRenderResult r = render_sheet_files(records[static_cast<std::size_t>(i)], outputs, i);
+            const std::size_t at = static_cast<std::size_t>(i);
+            std::optional<SheetRenderResult> r;
+            if (!refused[at].isEmpty()) {
+                r.emplace();
+                r->sheet = _sheet_name(records[at], i);
+                r->error = refused[at];
+            } else {
+                r = render_one(records[at], outputs, i, stopped, lease_cap);
+            }
+            if (!r) return;  // stopped between its pictures
             const int finished = done.fetch_add(1) + 1;
             if (progress) {
                 const std::lock_guard<std::mutex> lock(report);
-                progress(r, finished, total);
+                progress(*r, finished, total);
             }
-            results[static_cast<std::size_t>(i)] = std::move(r);
+            results[at] = std::move(r);
         }
     };
     std::vector<std::thread> pool;

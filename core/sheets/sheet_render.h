@@ -23,9 +23,19 @@
 //
 // A sheet fails as a whole, like a class in the script: a crop, background or
 // logo that cannot be read, or an unusable canvas, throws BrindlecastError
-// with the operator's text and nothing of that sheet is written. Everything
-// here is safe on any thread and reads no settings; drawing text needs a
-// QGuiApplication (the desktop program and the command line have one).
+// with the operator's text and nothing of that sheet is written (its files are
+// written under temporary names and take their places only once all of them
+// are). Everything here is safe on any thread and reads no settings; drawing
+// text needs a QGuiApplication (the desktop program and the command line have
+// one).
+//
+// Memory: a sheet holds its page and one picture at a time (opened,
+// resampled a band of rows at a time, drawn, let go), under a lease on the
+// picture memory budget (core/base/memory_budget.h) for the page, its largest
+// picture and its outputs; sheets wait for each other's leases, and one that
+// needs more than the whole budget runs alone. A canvas whose page alone
+// needs more than the budget, or whose page is larger than a PDF page can be,
+// is refused.
 //
 // The desktop's build flow ("Render here" beside "Build in Photoshop") calls
 // render_sheets from its export worker with the records it has built,
@@ -33,6 +43,7 @@
 // (brindlecast-batch build --render, brindlecast-batch render) does the same.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -42,6 +53,14 @@
 #include "core/imaging/image.h"
 
 namespace bc {
+
+// The canvases and resolutions a sheet may have: a side of at most
+// MAX_CANVAS_SIDE pixels, MIN_DPI to MAX_DPI dots per inch, and a page of at
+// most MAX_PAGE_POINTS (200 inches) a side, the largest page a PDF can hold.
+inline constexpr double MAX_CANVAS_SIDE = 60000;
+inline constexpr double MIN_DPI = 1;
+inline constexpr double MAX_DPI = 10000;
+inline constexpr double MAX_PAGE_POINTS = 14400;
 
 // A Photoshop JPEG quality (0 to 12) as the encoder's 1 to 100: 12 is 100,
 // each step down 4 to 5 less, 0 is 50.
@@ -80,16 +99,23 @@ struct SheetRenderResult {
     nlohmann::ordered_json placements;
 };
 
-// Draws one record and writes its files (folders created, each file replaced
-// in one step). Never throws: a failure is in the result, and a sheet that
-// fails writes nothing. A record that names no output path gives a warning.
+// Draws one record and writes its files (folders created, all of them
+// replaced together once all are written). Never throws: a failure is in the
+// result, and a sheet that fails writes nothing. A record that names no
+// output path gives a warning.
 SheetRenderResult render_sheet_files(const nlohmann::ordered_json& record, const SheetOutputs& outputs, int index = 0);
+// The same, asking stopped before each picture is placed: nullopt, and
+// nothing written, once it answers true.
+std::optional<SheetRenderResult> render_sheet_files(const nlohmann::ordered_json& record, const SheetOutputs& outputs,
+                                                    int index, const std::function<bool()>& stopped);
 
 // Every record, threads workers at once (0: every core), each drawing one
-// sheet at a time. progress, when given, is called once per sheet as it
-// finishes, from the worker that drew it (done counts finished sheets).
-// stop, when set, ends the run before the next sheet; sheets not drawn
-// are left out of the results. Results are in record order.
+// sheet at a time. Sheets that may not be written as their records stand
+// (refused_targets, core/sheets/sheet_targets.h) fail with that message.
+// progress, when given, is called once per sheet as it finishes, from the
+// worker that drew it (done counts finished sheets). stop, when set, ends the
+// run before the next picture is placed; sheets not finished are left out of
+// the results and write nothing. Results are in record order.
 std::vector<SheetRenderResult> render_sheets(
     const std::vector<nlohmann::ordered_json>& records, const SheetOutputs& outputs, int threads = 0,
     const std::function<void(const SheetRenderResult& result, int done, int total)>& progress = {},

@@ -1,8 +1,14 @@
 #pragma once
-// The parts of one native composite once its images are opened and
-// resampled and its fonts found (sheet_render.cpp), and the painting of
-// those parts onto a page, shared by the raster outputs and the print PDF
+// The parts of one native composite once its record is read, its pictures'
+// headers looked at and its fonts found (sheet_render.cpp), and the painting
+// of those parts, shared by the raster outputs and the print PDF
 // (sheet_pdf.cpp). Callers outside core/sheets use sheet_render.h.
+//
+// A scene holds no pixels: each picture is opened, resampled a band of rows
+// at a time, drawn onto the page and let go before the next is opened, so a
+// sheet holds its page and one picture at a time, however many it places.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,20 +16,28 @@
 #include <QFont>
 #include <QImage>
 #include <QPainterPath>
-#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+class QIODevice;
+class QPainter;
+
 namespace bc {
 
-// An image layer: its pixels (premultiplied, already at their placed size and
-// clipped to the canvas) with the top-left corner on the canvas.
+// An image layer: the picture, where the whole of it goes, and, once drawn,
+// the box its visible pixels took (snapped to whole pixels, before clipping
+// to the canvas).
 struct ScenePiece {
     QString what;
-    QImage image;  // Format_ARGB32_Premultiplied
-    QPoint at;
-    QRect edges;  // the placed box before clipping to the canvas
+    QString path;
+    QRectF rect;              // the whole picture, canvas pixels
+    QSize size;               // the picture's upright size, from its header
+    bool alpha = false;       // it carries transparency
+    QRect round_box;          // with round_radius > 0: cleared outside this box's rounded corners
+    double round_radius = 0;  //
+    QRect edges;              // set when drawn
 };
 
 // A frame ring, filled with its colour (outer outline minus inner outline).
@@ -63,35 +77,38 @@ struct SheetScene {
     QStringList warnings;
 };
 
-// Builds the scene of one record. Throws BrindlecastError naming the sheet.
+// Builds the scene of one record, reading only the pictures' headers.
+// Throws BrindlecastError naming the sheet (an unusable canvas or
+// resolution, a page beyond the PDF limit, a picture that cannot be read).
 SheetScene build_sheet_scene(const nlohmann::ordered_json& record, int index);
 
-// What paint_scene draws.
-enum ScenePart : unsigned {
-    PAINT_BACKGROUND = 1,
-    PAINT_PORTRAITS = 2,
-    PAINT_CAPTIONS = 4,             // every caption
-    PAINT_CAPTIONS_UNDER_LOGO = 8,  // only captions the logo overlaps
-    PAINT_CAPTIONS_CLEAR_OF_LOGO = 16,
-    PAINT_LOGO = 32,
-    PAINT_TITLE = 64,
-    PAINT_ALL = PAINT_BACKGROUND | PAINT_PORTRAITS | PAINT_CAPTIONS | PAINT_LOGO | PAINT_TITLE,
-};
+// The memory one picture takes while it is drawn (its decode and one band of
+// its resampling), and the most any picture of the scene takes.
+std::size_t picture_bytes(const ScenePiece& piece);
+std::size_t largest_picture_bytes(const SheetScene& scene);
 
-// Paints the chosen parts in stacking order; the painter's coordinates are
-// canvas pixels on a device whose logical resolution is the scene's dpi.
-void paint_scene(QPainter& painter, const SheetScene& scene, unsigned parts);
+// Thrown by paint_pictures when asked to stop.
+struct SheetStopped {};
+
+// A white page of the scene's size and resolution (Format_RGB32) with every
+// picture on it in stacking order: background, frames and portraits, the
+// captions the logo covers, the logo. stopped, when given, is asked before
+// each picture is opened; when it answers true, SheetStopped is thrown.
+// Sets each piece's edges. Throws BrindlecastError naming the sheet.
+QImage paint_pictures(SheetScene& scene, const std::function<bool()>& stopped = {});
+
+// Paints what lies above the pictures: the captions clear of the logo and the
+// title. On a raster page the glyphs are filled as outlines (the same pixels
+// on every run and thread); on a PDF they are text.
+void paint_texts(QPainter& painter, const SheetScene& scene);
 
 // The box a text's lines cover on the canvas (its advance and the font's
 // ascent and descent), for the overlap test and the placement report.
 QRectF scene_text_box(const SheetScene& scene, const SceneText& text);
 
-// The page raster: a white canvas at the scene's size and resolution with the
-// chosen parts painted on it (Format_RGB32).
-QImage paint_page(const SheetScene& scene, unsigned parts);
-
-// Writes the print PDF of a scene (see sheet_render.h). Throws
-// BrindlecastError when the file cannot be written.
-void write_sheet_pdf(const SheetScene& scene, const QString& path);
+// Writes the print PDF of a scene (see sheet_render.h) to device: the page of
+// paint_pictures as one image, the texts above it. Throws BrindlecastError
+// when the PDF cannot be made.
+void write_sheet_pdf(const SheetScene& scene, const QImage& pictures, QIODevice& device, const QString& shown_path);
 
 }  // namespace bc

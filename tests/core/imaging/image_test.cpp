@@ -236,11 +236,12 @@ TEST_F(ImageFiles, BadFilesRaiseAReadErrorThatNamesTheFileAndTheFault) {
         {"cut.png", "damaged or incomplete"},
         {"cut.bmp", "damaged or incomplete"},
         {"folder.jpg", "folder"},
-        {"pipe.jpg", "not an ordinary file"},
+        {"pipe.jpg", "a named pipe (FIFO), not a picture file"},
+        {"/dev/zero", "a device (such as /dev/zero), not a picture file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
-        const QString path = file(c.name);
+        const QString path = c.name.startsWith('/') ? c.name : file(c.name);
         // Only the header is read for the size: a file cut short after it
         // still gives its size.
         const int ways = QString(c.words).startsWith("damaged") ? 4 : 5;
@@ -276,6 +277,38 @@ TEST_F(ImageFiles, BadFilesRaiseAReadErrorThatNamesTheFileAndTheFault) {
     EXPECT_EQ(open_upright(good_jpeg).width(), 600);
     EXPECT_EQ(open_upright(good_png).width(), 300);
     EXPECT_EQ(open_upright(file("whole.bmp")).width(), 64);
+}
+
+// Bytes this process has read from files so far.
+long long bytes_read() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+TEST_F(ImageFiles, AFileOfZerosIsRefusedFromItsFirstBytes) {
+    // A sparse file of 2 GB of zeros named as a photo: refused without
+    // reading on (a decoder looking for a header would read all of it).
+    const QString zeros = file("zeros.jpg");
+    QFile f(zeros);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(qint64(2) << 30));
+    f.close();
+    const long long before = bytes_read();
+    if (before < 0) GTEST_SKIP() << "/proc/self/io is not readable here";
+    for (int way = 0; way < 3; ++way) {
+        try {
+            if (way == 0) open_upright(zeros);
+            if (way == 1) read_upright_size(zeros);
+            if (way == 2) open_for_crop(zeros, true);
+            ADD_FAILURE() << "opened a file of zeros, way " << way;
+        } catch (const ImageReadError& error) {
+            EXPECT_TRUE(error.message().contains("not a picture file")) << error.message().toStdString();
+        }
+    }
+    EXPECT_LT(bytes_read() - before, 1 << 20);
 }
 
 TEST_F(ImageFiles, AFileReplacedOnDiskIsReadAgain) {

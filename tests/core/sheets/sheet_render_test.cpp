@@ -7,7 +7,11 @@
 #include "core/sheets/sheet_render.h"
 
 #include <cmath>
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -21,10 +25,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "core/base/memory_budget.h"
 #include "core/imaging/image_vips.h"
 #include "core/project/project.h"
 #include "core/project/settings.h"
 #include "core/sheets/class_job_record.h"
+#include "core/sheets/sheet_scene.h"
 #include "tests/support/test_support.h"
 
 namespace bc {
@@ -544,6 +550,8 @@ TEST_F(SheetRenderTest, ASheetThatCannotBeDrawnFailsAloneAndWritesNothing) {
     json bad_canvas = record_for(good);
     bad_canvas["class"] = "Bad canvas";
     bad_canvas["canvas"] = {{"w", 0}, {"h", "x"}};
+    bad_canvas["jpg"] = dir.filePath("runs/Bad canvas.jpg").toStdString();
+    bad_canvas["psd"] = dir.filePath("runs/Bad canvas.psd").toStdString();
     json damaged = record_for(good);
     damaged["class"] = "Damaged";
     QFile notes(dir.filePath("crops/notes.png"));
@@ -580,6 +588,307 @@ TEST_F(SheetRenderTest, ASheetThatCannotBeDrawnFailsAloneAndWritesNothing) {
     // Stopped before the first sheet: nothing drawn.
     const std::atomic<bool> stop{true};
     EXPECT_TRUE(render_sheets(records, SheetOutputs{}, 2, {}, &stop).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Limits, outputs and stops
+
+QByteArray pixels_of(const Image& image) {
+    return QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.byte_size()));
+}
+
+// The files of a folder, temporaries included.
+QStringList files_in(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+TEST_F(SheetRenderTest, HostileRecordsGetAMessageAndTheGoodSheetStillRenders) {
+    Sheet good;
+    good.folder = dir.filePath("limits");
+    good.name = "Good";
+    good.people = {{"A", "learner", learners[0]}, {"B", "learner", learners[1]}};
+    const json base = record_for(good);
+    QDir().mkpath(dir.filePath("inputs/folder.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("inputs/pipe.png")).constData(), 0600), 0);
+
+    struct Case {
+        std::string name;
+        std::function<void(json&)> spoil;
+        QString words;  // what the message must say
+    };
+    const std::vector<Case> cases = {
+        {"side beyond the canvas limit", [](json& r) { r["canvas"]["w"] = 60001; }, "the canvas size 60001 x"},
+        {"page beyond the PDF limit",
+         [](json& r) {
+             r["canvas"] = {{"w", 50000}, {"h", 200}, {"dpi", 200}};
+         },
+         "larger than a PDF page can be (200 in a side)"},
+        {"resolution of 1e308", [](json& r) { r["canvas"]["dpi"] = 1e308; },
+         "dpi is not usable (it must be 1 to 10000"},
+        {"negative resolution", [](json& r) { r["canvas"]["dpi"] = -72; }, "the resolution -72 dpi is not usable"},
+        {"resolution that is no number", [](json& r) { r["canvas"]["dpi"] = "high"; },
+         "the resolution \"high\" is not a number"},
+        {"page beyond the memory limit",
+         [](json& r) {
+             r["canvas"] = {{"w", 12000}, {"h", 12000}, {"dpi", 300}};
+         },
+         "more than the memory limit of 448 MB (memory_limit_mb in the settings)"},
+        {"crop that is a folder",
+         [&](json& r) { r["portraits"][0]["file"] = dir.filePath("inputs/folder.png").toStdString(); },
+         "this is a folder, not a picture file. (A)"},
+        {"crop that is a pipe",
+         [&](json& r) { r["portraits"][0]["file"] = dir.filePath("inputs/pipe.png").toStdString(); },
+         "this is a named pipe (FIFO), not a picture file. (A)"},
+        {"crop that is /dev/zero", [](json& r) { r["portraits"][1]["file"] = "/dev/zero"; },
+         "this is a device (such as /dev/zero), not a picture file. (B)"},
+        {"class name holding a NUL",
+         [&](json& r) {
+             r["class"] = std::string("Class\0 3B", 9);
+             r["portraits"][0]["file"] = dir.filePath("inputs/gone.png").toStdString();
+         },
+         QString::fromUtf8("Class\0 3B: the file ", 20)},
+    };
+    std::vector<json> records = {base};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        json r = base;
+        r["class"] = "Hostile " + std::to_string(i);
+        r["jpg"] = dir.filePath(QString("limits/H%1.jpg").arg(i)).toStdString();
+        r["psd"] = dir.filePath(QString("limits/H%1.psd").arg(i)).toStdString();
+        cases[i].spoil(r);
+        records.push_back(r);
+    }
+    ASSERT_EQ(picture_memory().limit(), std::size_t(448) << 20);
+    const std::vector<SheetRenderResult> results = render_sheets(records, SheetOutputs{}, 3);
+    ASSERT_EQ(results.size(), records.size());
+    EXPECT_TRUE(results[0].ok) << results[0].error.toStdString();
+    EXPECT_EQ(files_in(good.folder).filter(QRegularExpression("^Good\\.")), (QStringList{"Good.jpg", "Good.pdf"}));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const SheetRenderResult& r = results[i + 1];
+        EXPECT_FALSE(r.ok);
+        EXPECT_TRUE(r.error.contains(cases[i].words)) << r.error.toStdString();
+        EXPECT_TRUE(r.error.endsWith("nothing was rendered for this class.")) << r.error.toStdString();
+        EXPECT_TRUE(files_in(good.folder).filter(QString("H%1.").arg(i)).isEmpty());
+    }
+}
+
+TEST_F(SheetRenderTest, TargetsThatClashAreRefusedBeforeAnythingIsWritten) {
+    Sheet s;
+    s.folder = dir.filePath("clash");
+    s.ls.logo.enabled = true;
+    s.ls.logo.path = make_tile(dir.filePath("clash/logo.png"), QColor(0, 90, 200)).file;
+    s.people = {{"A", "learner", learners[0]}};
+    auto sheet = [&](const QString& name) {
+        s.name = name;
+        return record_for(s);
+    };
+    const QString folder = dir.filePath("clash");
+    struct Case {
+        std::string name;
+        std::vector<json> records;
+        std::vector<QString> words;  // per record; empty: renders
+    };
+    json school_a = sheet("Class 3A"), school_b = sheet("Class 3A");
+    school_b["portraits"][0]["file"] = learners[1].file.toStdString();
+    json bad_jpg = sheet("Bad");
+    bad_jpg["jpg"] = (folder + "/Bad.pdf").toStdString();
+    json over_crop_jpeg = sheet("Over crop jpeg");
+    const QString crop_jpeg = dir.filePath("crops/plain.jpg");
+    QImage plain(40, 50, QImage::Format_RGB32);
+    plain.fill(Qt::gray);
+    ASSERT_TRUE(plain.save(crop_jpeg));
+    json reads_jpeg = sheet("Reads jpeg");
+    reads_jpeg["portraits"][0]["file"] = crop_jpeg.toStdString();
+    over_crop_jpeg["jpg"] = crop_jpeg.toStdString();
+    json over_logo = sheet("logo");  // its PNG would be logo.png, the logo every sheet places
+    json relative_out = sheet("Relative");
+    relative_out["jpg"] = "clash/Relative.jpg";
+    json relative_in = sheet("Relative crop");
+    relative_in["portraits"][0]["file"] = "crops/l0.png";
+    json good = sheet("Fine");
+    json folder_in_way = sheet("Folder");
+    QDir().mkpath(folder + "/Folder.pdf");
+
+    SheetOutputs with_png;
+    with_png.png = true;
+    const std::vector<Case> cases = {
+        {"two sheets, one file name",
+         {school_a, school_b, good},
+         {"\u201c" + folder + "/Class 3A.jpg\u201d is also written by the class Class 3A of this run",
+          "\u201c" + folder + "/Class 3A.jpg\u201d is also written by the class Class 3A of this run", ""}},
+        {"a JPEG named .pdf",
+         {bad_jpg, good},
+         {"\u201c" + folder + "/Bad.pdf\u201d, which is not a .jpg or .jpeg name", ""}},
+        {"a JPEG over another sheet's crop",
+         {reads_jpeg, over_crop_jpeg, good},
+         {"", "would replace a picture that the class Reads jpeg of this run places", ""}},
+        {"a PNG over the logo", {over_logo, good}, {"/logo.png\u201d would replace a picture that this class", ""}},
+        {"a relative composite path",
+         {relative_out, good},
+         {"\u201cclash/Relative.jpg\u201d is not named by its full path", ""}},
+        {"a relative crop path", {relative_in, good}, {"\u201ccrops/l0.png\u201d is not named by its full path", ""}},
+        {"a folder where the PDF goes",
+         {folder_in_way, good},
+         {"a folder named \u201c" + folder + "/Folder.pdf\u201d", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray crop_before = test::read_all(crop_jpeg);
+        const QByteArray logo_before = test::read_all(s.ls.logo.path);
+        const std::vector<SheetRenderResult> results = render_sheets(c.records, with_png, 2);
+        ASSERT_EQ(results.size(), c.records.size());
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (c.words[i].isEmpty()) {
+                EXPECT_TRUE(results[i].ok) << results[i].error.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(results[i].ok) << i;
+            EXPECT_TRUE(results[i].error.contains(c.words[i])) << results[i].error.toStdString();
+            EXPECT_TRUE(results[i].files.isEmpty());
+        }
+        EXPECT_EQ(test::read_all(crop_jpeg), crop_before);
+        EXPECT_EQ(test::read_all(s.ls.logo.path), logo_before);
+        EXPECT_FALSE(QFile::exists(folder + "/Class 3A.jpg"));
+        EXPECT_FALSE(QFile::exists(folder + "/Bad.pdf"));
+        EXPECT_FALSE(QFile::exists(folder + "/Folder.jpg"));
+        EXPECT_FALSE(QFile::exists(QDir::current().filePath("clash/Relative.jpg")));
+    }
+}
+
+TEST_F(SheetRenderTest, ASheetWhoseFileCannotBeWrittenLeavesItsOldFilesWhole) {
+    // A noisy background makes the lossless PDF far larger than the JPEG; a
+    // file-size limit between the two makes the PDF fail as a full disk does.
+    QImage noise(900, 640, QImage::Format_RGB32);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    ASSERT_TRUE(noise.save(dir.filePath("noise.png")));
+    Sheet s;
+    s.folder = dir.filePath("full");
+    s.name = "Full";
+    s.background = dir.filePath("noise.png");
+    s.background_w = 900;
+    s.background_h = 640;
+    s.people = {{"A", "learner", learners[0]}};
+    const json record = record_for(s);
+    SheetOutputs outputs;
+    outputs.jpg_quality = 0;
+    ASSERT_TRUE(render_sheet_files(record, outputs).ok);
+    const QString jpg = s.folder + "/Full.jpg", pdf = s.folder + "/Full.pdf";
+    const qint64 jpg_size = QFileInfo(jpg).size(), pdf_size = QFileInfo(pdf).size();
+    ASSERT_LT(jpg_size * 2, pdf_size);
+    // The old files: something else, to see that they stay.
+    test::write_all(jpg, "old jpeg");
+    test::write_all(pdf, "old pdf");
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>((jpg_size + pdf_size) / 2);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const SheetRenderResult failed = render_sheet_files(record, outputs);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, SIG_DFL);
+
+    EXPECT_FALSE(failed.ok);
+    EXPECT_TRUE(failed.error.contains("Full.pdf")) << failed.error.toStdString();
+    EXPECT_TRUE(failed.files.isEmpty());
+    EXPECT_EQ(test::read_all(jpg), "old jpeg");
+    EXPECT_EQ(test::read_all(pdf), "old pdf");
+    EXPECT_EQ(files_in(s.folder), (QStringList{"Full.jpg", "Full.pdf"}));  // no temporary left
+}
+
+TEST_F(SheetRenderTest, AStopIsHeardBetweenThePicturesOfASheet) {
+    Sheet s;
+    s.folder = dir.filePath("stop");
+    s.name = "Stopped";
+    s.background = learners[9].file;
+    for (int i = 0; i < 8; ++i) s.people.push_back({QString("P%1").arg(i), "learner", learners[i]});
+    const json record = record_for(s);
+    // Asked before each picture: the background, then the portraits; a stop
+    // after the third picture places no fourth and writes nothing.
+    int asked = 0;
+    const auto stopped = render_sheet_files(record, SheetOutputs{}, 0, [&] { return ++asked > 3; });
+    EXPECT_FALSE(stopped.has_value());
+    EXPECT_EQ(asked, 4);
+    EXPECT_TRUE(files_in(s.folder).isEmpty());
+    // Never stopped: asked once per picture, and written.
+    asked = 0;
+    const auto whole = render_sheet_files(record, SheetOutputs{}, 0, [&] { return ++asked > 100; });
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_TRUE(whole->ok) << whole->error.toStdString();
+    EXPECT_EQ(asked, 9);
+    EXPECT_EQ(files_in(s.folder), (QStringList{"Stopped.jpg", "Stopped.pdf"}));
+}
+
+TEST_F(SheetRenderTest, TheSameRecordsGiveTheSamePixelsOnEveryRunAndThread) {
+    Sheet s;
+    s.folder = dir.filePath("same");
+    s.ls.labels.enabled = true;
+    s.ls.labels.staff_enabled = true;
+    s.ls.labels.color = "#000000";
+    s.ls.labels.font = "DejaVu Sans";
+    s.ls.text.color = "#202020";
+    s.ls.text.font = "DejaVu Serif Bold";
+    s.ls.frame.enabled = true;
+    s.ls.frame.radius_pct = 9;
+    for (int i = 0; i < 6; ++i) s.people.push_back({QString("Learner %1 Ávila").arg(i), "learner", learners[i]});
+    std::vector<json> records;
+    for (const QString& title : {"Class 3A \u2014 2025", "Wolves \u2014 2025", "Class 3A \u2014 2025",
+                                 "Zebra Room \u2014 2025", "Class 3A \u2014 2025"}) {
+        s.title = title;
+        s.name = QString("Sheet %1").arg(records.size());
+        records.push_back(record_for(s));
+    }
+    // Alone on a fresh thread, then in a run of several on four threads, in
+    // whatever order the threads take them, and once more after the others.
+    QByteArray alone;
+    std::thread([&] { alone = pixels_of(render_sheet(records[0]).image); }).join();
+    SheetOutputs png;
+    png.png = true;
+    png.jpeg = false;
+    png.pdf = false;
+    for (int run = 0; run < 3; ++run) {
+        const auto results = render_sheets(records, png, 4);
+        ASSERT_EQ(results.size(), records.size());
+        for (std::size_t i : {std::size_t(0), std::size_t(2), std::size_t(4)}) {
+            ASSERT_TRUE(results[i].ok) << results[i].error.toStdString();
+            EXPECT_EQ(pixels_of(open_for_crop(results[i].files.value(0))), alone) << "run " << run << " sheet " << i;
+        }
+    }
+    EXPECT_EQ(pixels_of(render_sheet(records[0]).image), alone);
+}
+
+TEST_F(SheetRenderTest, SheetsLargerThanTheBudgetRunAloneBesideALeaseTheCallerHolds) {
+    set_picture_memory_mb(MIN_MEMORY_LIMIT_MB);
+    Sheet s;
+    s.canvas_w = 3508;
+    s.canvas_h = 2480;
+    s.dpi = 300;
+    s.folder = dir.filePath("budget");
+    for (int i = 0; i < 4; ++i) s.people.push_back({QString("P%1").arg(i), "learner", learners[i]});
+    std::vector<json> records;
+    for (int i = 0; i < 3; ++i) {
+        s.name = QString("Big %1").arg(i);
+        records.push_back(record_for(s));
+    }
+    // The page, the PDF's copy of it and a picture: more than 64 MB a sheet.
+    const SheetScene scene = build_sheet_scene(records[0], 0);
+    ASSERT_GT(std::size_t(scene.width) * scene.height * 4, std::size_t(32) << 20);
+    {
+        const MemoryBudget::Lease held = picture_memory().acquire(std::size_t(16) << 20);
+        picture_memory().reset_peak();
+        const auto results = render_sheets(records, SheetOutputs{}, 3);
+        ASSERT_EQ(results.size(), 3u);
+        for (const auto& r : results) EXPECT_TRUE(r.ok) << r.error.toStdString();
+        // One sheet at a time beside the caller's lease.
+        EXPECT_LE(picture_memory().peak(), std::size_t(MIN_MEMORY_LIMIT_MB) << 20);
+    }
+    set_picture_memory_mb(DEFAULT_MEMORY_LIMIT_MB);
 }
 
 TEST(SheetRenderQuality, PhotoshopScaleMapsOntoTheEncoders) {
