@@ -94,6 +94,11 @@ ordered_json portraits_json(const ClassJob& job, const QStringList& crop_files, 
         const QString font = labels.font_for(role);
         ordered_json entry;
         entry["file"] = utf8(record_path(crop_files[static_cast<qsizetype>(i)]));
+        // The crop's size as the export wrote it: Photoshop, which opens the
+        // crops after this program has handed over, refuses a file of another
+        // size (replaced meanwhile, perhaps by another child's crop).
+        if (const QFileInfo crop(crop_files[static_cast<qsizetype>(i)]); crop.isFile())
+            entry["file_size"] = qint64(crop.size());
         entry["rect"] = rect_json(grid.portraits[i]);
         entry["name"] = utf8(items[i].printed_name());
         entry["role"] = utf8(role);
