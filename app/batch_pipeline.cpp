@@ -306,8 +306,8 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     return true;
 }
 
-PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha,
-                                     bool announce_classes, bool hold_class_folders) {
+PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha, bool announce_classes,
+                                     bool hold_class_folders) {
     PipelineExport result;
     // Output names over every class of the project, ticked or not, so a
     // class keeps its folder whichever classes a run takes.
@@ -409,8 +409,7 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
 bool crops_unchanged(const PipelineExport& exported) {
     bool unchanged = true;
     for (const ClassExportResult& r : exported.results) {
-        const QString problem =
-            changed_crop_files(class_label(r.class_name, r.output_name), r.paths, r.stats.stamps);
+        const QString problem = changed_crop_files(class_label(r.class_name, r.output_name), r.paths, r.stats.stamps);
         if (problem.isEmpty()) continue;
         err_line(problem);
         unchanged = false;

@@ -794,7 +794,8 @@ CropFolderLocks lock_crop_folders(const QString& out_root, const QStringList& ou
                                   const std::atomic<bool>* cancel) {
     std::map<QString, QString> name_of;  // folder_key -> output name, in the order of the paths
     for (const QString& name : output_names)
-        if (utf8_bytes(name) <= MAX_OUTPUT_NAME_BYTES) name_of.emplace(folder_key(crop_class_dir(out_root, name)), name);
+        if (utf8_bytes(name) <= MAX_OUTPUT_NAME_BYTES)
+            name_of.emplace(folder_key(crop_class_dir(out_root, name)), name);
     CropFolderLocks locks;
     for (const auto& [dir, name] : name_of) {
         if (!QDir().mkpath(dir)) continue;

@@ -39,7 +39,6 @@
 #include <vector>
 
 #include <QByteArray>
-
 #include <QString>
 #include <QStringList>
 

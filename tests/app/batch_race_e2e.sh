@@ -123,8 +123,8 @@ mkdir -p "$OUT"
 clean=0
 refused=0
 for rep in $(seq 1 "$REPS"); do
-  delay_a=$((RANDOM % 700))
-  delay_b=$((RANDOM % 700))
+  delay_a=$((RANDOM % 600))
+  delay_b=$((RANDOM % 600))
   rm -f "$OUT/Grade 1 1A.jpg" "$WORK/records.json"
   (sleep "$(printf '0.%03d' "$delay_a")"
    exec "$BATCH" build "$A" --out "$OUT" --settings "$WORK/a.json" --render --threads 2 \

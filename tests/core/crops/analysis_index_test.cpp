@@ -286,8 +286,7 @@ TEST(AnalysisIndex, EntriesThatDoNotFitThePictureAreAnalysedAgain) {
         };
     };
     const std::vector<Case> cases = {
-        {"the pictures of two entries swapped",
-         edit([&](ordered_json& index) {
+        {"the pictures of two entries swapped", edit([&](ordered_json& index) {
              ordered_json& a = entry_of(index, s, "obama.jpg");
              ordered_json& b = entry_of(index, s, "biden.jpg");
              for (const char* key : {"img", "head"}) std::swap(a[key], b[key]);
@@ -295,8 +294,7 @@ TEST(AnalysisIndex, EntriesThatDoNotFitThePictureAreAnalysedAgain) {
          2},
         {"a picture size edited", edit([&](ordered_json& index) { entry_of(index, s, "obama.jpg")["img"][0] = 911; }),
          1},
-        {"a picture size turned",
-         edit([&](ordered_json& index) {
+        {"a picture size turned", edit([&](ordered_json& index) {
              ordered_json& img = entry_of(index, s, "biden.jpg")["img"];
              std::swap(img[0], img[1]);
          }),

@@ -784,8 +784,8 @@ TEST(CropIndex, FingerprintFields) {
     const ordered_json fp = crop_fingerprint(item, s, true);
     std::vector<std::string> keys;
     for (auto it = fp.begin(); it != fp.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"source", "mtime_ns", "size", "ctime_ns", "rect", "img", "out",
-                                              "quality", "alpha"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"source", "mtime_ns", "size", "ctime_ns", "rect", "img", "out", "quality",
+                                              "alpha"}));
     EXPECT_EQ(fp["source"], QFileInfo(file).canonicalFilePath().toStdString());  // link resolved
     const qint64 ms = QFileInfo(file).lastModified().toMSecsSinceEpoch();
     EXPECT_EQ(fp["mtime_ns"].get<qint64>() / 1000000, ms);
