@@ -252,4 +252,28 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
     return record;
 }
 
+QString changed_record_crops(const ordered_json& record) {
+    const auto portraits = record.find("portraits");
+    if (portraits == record.end() || !portraits->is_array()) return {};
+    const auto name = record.find("class");
+    const QString sheet = name != record.end() && name->is_string() ? QString::fromStdString(name->get<std::string>())
+                                                                    : QStringLiteral("A sheet");
+    for (const ordered_json& portrait : *portraits) {
+        if (!portrait.is_object()) continue;
+        const auto file = portrait.find("file");
+        const auto size = portrait.find("file_size");
+        if (file == portrait.end() || !file->is_string() || size == portrait.end() || !size->is_number_integer())
+            continue;
+        const QFileInfo crop(QString::fromStdString(file->get<std::string>()));
+        if (!crop.isFile() || crop.size() == size->get<qint64>()) continue;
+        return QString(
+                   "%1: the crop “%2” has %3 bytes, not the %4 it had when these records were made: it was "
+                   "replaced since (perhaps by another run's crop of another child), so the sheet is not drawn. "
+                   "Build again to make new records.")
+            .arg(sheet, QDir::toNativeSeparators(crop.filePath()), QString::number(crop.size()),
+                 QString::number(size->get<qint64>()));
+    }
+    return {};
+}
+
 }  // namespace bc

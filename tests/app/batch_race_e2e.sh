@@ -95,12 +95,14 @@ check "school A alone renders its composite" test -s "$REFERENCE"
 check "school B alone crops" test $? -eq 0
 
 # ---- the comparison sees another child's crop ------------------------------------
-# A's records with B's crops: every slot must differ from the reference.
+# A's records with B's crops (without the crop sizes, which would refuse
+# them): every slot must differ from the reference.
 python3 - "$WORK/alone.json" "$WORK/b-alone" "$WORK/mixed.json" "$WORK/mixed.jpg" <<'PY'
 import json, os, sys
 records = json.load(open(sys.argv[1]))
 for p in records[0]["portraits"]:
     p["file"] = os.path.join(sys.argv[2], "_crops", "Grade 1 1A", os.path.basename(p["file"]))
+    p.pop("file_size", None)
 records[0]["jpg"] = sys.argv[4]
 records[0].pop("psd", None)
 json.dump(records, open(sys.argv[3], "w"))
@@ -164,6 +166,17 @@ sys.exit(0 if [p['rect'] for p in r[0]] == [p['rect'] for p in r[1]] else 1)" "$
     clean=$((clean + 1))
   fi
 done
+# ---- records rendered later, after another school's crops replaced A's ---------------
+"$BATCH" render "$WORK/alone.json" --out "$WORK/later-same" --no-pdf > "$WORK/later-same.out" 2>&1
+check "A's records render later while A's crops are unchanged (got $?)" test -s "$WORK/later-same/Grade 1 1A.jpg"
+cp "$WORK/b-alone/_crops/Grade 1 1A/"*.jpg "$WORK/alone/_crops/Grade 1 1A/"
+"$BATCH" render "$WORK/alone.json" --out "$WORK/later" --no-pdf > "$WORK/later.out" 2>&1
+status=$?
+check "A's records over B's crops: render exits 1 (got $status)" test $status -eq 1
+check "A's records over B's crops: the sheet is refused with the reason" \
+  grep -qF "Failed: Grade 1 1A: the crop" "$WORK/later.out"
+check "A's records over B's crops: nothing is drawn" test ! -e "$WORK/later/Grade 1 1A.jpg"
+
 echo "$REPS repetitions: $clean composites with every slot A's own, $refused builds stopped with a message," \
   "$((REPS - clean - refused)) mixed or failed"
 check "most repetitions build (refused $refused of $REPS)" test $((refused * 2)) -le "$REPS"
