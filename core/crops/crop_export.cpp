@@ -225,7 +225,8 @@ QString changed_crop_files(const QString& class_name, const QStringList& files,
                    "Build again.")
             .arg(class_name);
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (crop_file_stamp(files[i]) == stamps[std::size_t(i)]) continue;
+        const CropFileStamp& written = stamps[std::size_t(i)];
+        if (written.size >= 0 && crop_file_stamp(files[i]) == written) continue;
         return QString(
                    "%1: the crop “%2” was changed or removed after this run wrote it (another run or "
                    "program writing into the same output folder?), so it may show another child; nothing is "

@@ -482,6 +482,8 @@ TEST_P(CropExport, StampsTellWhetherEachCropIsStillTheFileTheExportWrote) {
         EXPECT_TRUE(problem.contains("another child")) << problem.toStdString();
     }
     EXPECT_FALSE(changed_crop_files(job.name, files, {}).isEmpty());
+    // A stamp of a file that could not be read at export time vouches for nothing.
+    EXPECT_FALSE(changed_crop_files(job.name, {out_root() + "/gone.jpg"}, {CropFileStamp{}}).isEmpty());
 }
 
 // A build locks its class folders before the export and holds them through
