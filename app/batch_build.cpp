@@ -336,7 +336,10 @@ int run_build(const QStringList& arguments) {
     if (kind.isEmpty()) kind = "class";
     AnalysisReport report;
     if (!find_faces(job, report)) return BUILD_STOPPED;
-    const PipelineExport exported = export_pipeline_crops(job, out, kind == "team", true);
+    // The class folders stay locked from before the export to the end of the
+    // build (the proof, the render and the handoff read the crops), so no
+    // other run's export replaces a crop meanwhile.
+    const PipelineExport exported = export_pipeline_crops(job, out, kind == "team", true, true);
     print_analysis_summary(job, report);
     print_import_issues(project);
     const QStringList sheet_problems = collect_sheet_problems(project);
@@ -349,6 +352,10 @@ int run_build(const QStringList& arguments) {
     }
 
     if (!print_sheet_problems(sheet_problems, b.strict)) return BUILD_STOPPED;
+    if (!crops_unchanged(exported)) {
+        err_line("Nothing was built or handed to Photoshop.");
+        return BUILD_STOPPED;
+    }
 
     // One job record per class, from the build's own copy of the settings.
     AppSettings build_settings = settings;
@@ -404,6 +411,12 @@ int run_build(const QStringList& arguments) {
         outputs.png = b.png;
         outputs.jpg_quality = settings.output.jpg_quality;
         if (!render_records(records, outputs, job.options.threads)) rendered_status = BUILD_STOPPED;
+        if (!crops_unchanged(exported)) {
+            err_line(
+                "The composites were rendered while crops changed and may show another child: render again once "
+                "the other run has finished.");
+            return BUILD_STOPPED;
+        }
         if (!b.handoff) {
             out_line(QString("Output folder: %1").arg(shown_path(out)));
             return rendered_status;
@@ -411,6 +424,10 @@ int run_build(const QStringList& arguments) {
     }
 
     // The runner and the handoff.
+    if (!crops_unchanged(exported)) {
+        err_line("Nothing was handed to Photoshop.");
+        return BUILD_STOPPED;
+    }
     QString runner;
     try {
         runner = write_runner(records, runner_options_for(settings.output, b.ask_background));

@@ -307,8 +307,8 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     return true;
 }
 
-PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha,
-                                     bool announce_classes) {
+PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha, bool announce_classes,
+                                     bool hold_class_folders) {
     PipelineExport result;
     // Output names over every class of the project, ticked or not, so a
     // class keeps its folder whichever classes a run takes.
@@ -361,6 +361,15 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
     eo.threads = job.options.threads;
     eo.cancel = &batch_stop_requested;
     if (job.prepared) eo.render = prepared_renderer(*job.prepared);
+    if (hold_class_folders) {
+        try {
+            result.locks = lock_crop_folders(out, output_names, &batch_stop_requested);
+        } catch (const ExportStopped&) {
+            err_line("Stopped before every class was exported.");
+            return result;
+        }
+        eo.locks = &result.locks;
+    }
     if (announce_classes)
         eo.on_progress = [&eo](int class_index, int, const ClassJob& class_job, int position, int, const QString&) {
             if (position == 1)
@@ -407,6 +416,17 @@ PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out,
                      .arg(result.unanalysed == 1 ? "portrait" : "portraits", result.unanalysed == 1 ? "it" : "them"));
     if (result.results.size() < result.jobs.size()) err_line("Stopped before every class was exported.");
     return result;
+}
+
+bool crops_unchanged(const PipelineExport& exported) {
+    bool unchanged = true;
+    for (const ClassExportResult& r : exported.results) {
+        const QString problem = changed_crop_files(class_label(r.class_name, r.output_name), r.paths, r.stats.stamps);
+        if (problem.isEmpty()) continue;
+        err_line(problem);
+        unchanged = false;
+    }
+    return unchanged;
 }
 
 void print_analysis_summary(const PipelineJob& job, const AnalysisReport& report) {

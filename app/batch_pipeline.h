@@ -129,6 +129,9 @@ struct PipelineExport {
     // Portraits exported on the centred guess because face-finding failed
     // on them (out of memory, a detector error).
     int unanalysed = 0;
+    // With hold_class_folders: the class folders, locked from before the
+    // export until this is released or ends.
+    CropFolderLocks locks;
     // Every class was exported without error, every portrait analysed.
     bool complete() const { return failed == 0 && unanalysed == 0 && results.size() == jobs.size(); }
 };
@@ -139,9 +142,15 @@ struct PipelineExport {
 // adds "Saving crops for {class}…" before each class. With --skip-unreadable
 // a picture face-finding could not read, or (kept from a project file) that
 // cannot be read now, is left out of its class with a warning line, and
-// jobs then points at the class without it.
+// jobs then points at the class without it. With hold_class_folders the
+// class folders are locked before the export and stay locked in the result
+// (PipelineExport::locks), for the steps that read the crops.
 PipelineExport export_pipeline_crops(const PipelineJob& job, const QString& out, bool keep_alpha = false,
-                                     bool announce_classes = false);
+                                     bool announce_classes = false, bool hold_class_folders = false);
+
+// changed_crop_files for every class exported: true when each crop is still
+// the file the export wrote; otherwise each changed class is named on stderr.
+bool crops_unchanged(const PipelineExport& exported);
 
 // The run's summary over every portrait of the ticked classes, as the
 // desktop gives it.

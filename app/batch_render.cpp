@@ -23,6 +23,7 @@
 #include "core/base/user_folder.h"
 #include "core/project/project_file.h"
 #include "core/project/settings.h"
+#include "core/sheets/class_job_record.h"
 
 namespace bc {
 
@@ -142,8 +143,15 @@ int run_render(const QStringList& arguments) {
         if (!check_output_folder(out)) return 1;
         for (json& r : *records) r = moved_to(std::move(r), out);
     }
+    // A sheet whose crops were replaced since the records were made is not
+    // drawn: it could show another child.
+    const auto refused = std::erase_if(*records, [](const json& record) {
+        const QString problem = changed_record_crops(record);
+        if (!problem.isEmpty()) err_line("Failed: " + problem);
+        return !problem.isEmpty();
+    });
     install_stop_handlers();
-    return render_records(*records, outputs, threads, report) ? 0 : 1;
+    return render_records(*records, outputs, threads, report) && refused == 0 ? 0 : 1;
 }
 
 }  // namespace

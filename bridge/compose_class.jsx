@@ -653,6 +653,18 @@
         });
     }
 
+    // A crop whose size is not the one the build wrote was replaced after
+    // the handoff (another export into the same output folder, perhaps with
+    // another child under the same file name): the class is not built.
+    function checkCropSize(portrait, who) {
+        if (typeof portrait.file_size !== "number") return;
+        var file = new File(text(portrait.file));
+        if (!file.exists || file.length === portrait.file_size) return;
+        throw new Error("the crop " + text(portrait.file) + " (" + who + ") was changed after the build wrote it (" +
+            file.length + " bytes, not " + portrait.file_size + "), so it may show another child; build again " +
+            "once no other export writes into this output folder");
+    }
+
     function placePortraits(doc, record, sheet, frame) {
         var portraits = isArray(record.portraits) ? record.portraits : [];
         var placed = 0;
@@ -664,6 +676,7 @@
                 step(sheet, who + ": no place on the sheet, skipped");
                 continue;
             }
+            checkCropSize(portrait, who);
             var edges = snappedEdges(rect);
             if (frame.ring) drawFrame(doc, edges, frame, "Frame " + who);
             var layer = placeImage(doc, text(portrait.file), who, function () {

@@ -377,6 +377,7 @@ std::vector<ClassExportResult> export_classes(const std::vector<const ClassJob*>
         o.cancel = options.cancel;
         o.keep_alpha = options.keep_alpha;
         o.render = options.render;
+        o.locks = options.locks;
         o.stats = &result.stats;
         if (options.on_progress)
             o.on_progress = [&options, c, count, &job](int position, int total, const QString& name) {

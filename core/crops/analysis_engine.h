@@ -166,6 +166,8 @@ struct ClassExportOptions {
     // The output name of each job (class_output_names), in the order of
     // jobs; missing or empty: the class name made safe.
     QStringList output_names;
+    // Class folders the caller has locked; see ExportOptions::locks.
+    const CropFolderLocks* locks = nullptr;
 };
 
 // export_crops of each class in order, into out_root, the renders of all

@@ -12,7 +12,9 @@
 #include "core/base/json_reader.h"
 #include "core/base/user_folder.h"
 #include "core/crops/crop_geometry.h"
+#include "core/crops/crops_internal.h"
 #include "core/faces/model_files.h"
+#include "core/imaging/image.h"
 
 namespace bc {
 namespace {
@@ -28,6 +30,7 @@ const std::string FOLDER_KEY = "folder";
 const std::string PORTRAITS_KEY = "portraits";
 const std::string SIZE_KEY = "size";
 const std::string MTIME_KEY = "mtime_ns";
+const std::string CTIME_KEY = "ctime_ns";
 const std::string DETECTION_KEY = "detection";
 const std::string IMG_KEY = "img";
 const std::string HEAD_KEY = "head";
@@ -59,11 +62,23 @@ ordered_json read_portraits(const QString& index_path) {
     return *portraits;
 }
 
+bool same_number(const ordered_json& entry, const std::string& key, qint64 value) {
+    const auto found = entry.find(key);
+    return found != entry.end() && found->is_number_integer() && found->get<qint64>() == value;
+}
+
 bool same_file(const ordered_json& entry, const PortraitStamp& stamp) {
-    const auto size = entry.find(SIZE_KEY);
-    const auto mtime = entry.find(MTIME_KEY);
-    return size != entry.end() && mtime != entry.end() && size->is_number_integer() && mtime->is_number_integer() &&
-           size->get<qint64>() == stamp.size && mtime->get<qint64>() == stamp.mtime_ns;
+    return same_number(entry, SIZE_KEY, stamp.size) && same_number(entry, MTIME_KEY, stamp.mtime_ns) &&
+           same_number(entry, CTIME_KEY, stamp.ctime_ns);
+}
+
+// The picture's upright size as its header gives it is the entry's.
+bool header_agrees(const QString& path, int img_w, int img_h) {
+    try {
+        return read_upright_size(path) == ImageSize{img_w, img_h};
+    } catch (const std::exception&) {
+        return false;  // analysed again, which reports why it cannot be read
+    }
 }
 
 // The picture size and head of an entry; none when they are not what
@@ -142,6 +157,7 @@ PortraitStamp portrait_stamp(const QString& path) {
     stamp.path = canonical;
     stamp.size = info.size();
     stamp.mtime_ns = *mtime;
+    stamp.ctime_ns = _ctime_ns(path);
     return stamp;
 }
 
@@ -167,7 +183,7 @@ std::optional<AnalysedFrame> AnalysisIndex::lookup(const PortraitStamp& stamp, c
     if (detection == entry->end() || !detection->is_string() || detection->get_ref<const std::string&>() != digest_)
         return std::nullopt;
     const std::optional<Remembered> r = remembered_of(*entry);
-    if (!r) return std::nullopt;
+    if (!r || !header_agrees(stamp.path, r->img_w, r->img_h)) return std::nullopt;
     // As analyse frames a picture: the head found, or the centred guess.
     AnalysedFrame frame;
     frame.img_w = r->img_w;
@@ -183,6 +199,7 @@ void AnalysisIndex::remember(const PortraitStamp& stamp, const CropItem& analyse
     ordered_json entry = ordered_json::object();
     entry[SIZE_KEY] = stamp.size;
     entry[MTIME_KEY] = stamp.mtime_ns;
+    entry[CTIME_KEY] = stamp.ctime_ns;
     entry[DETECTION_KEY] = digest_;
     entry[IMG_KEY] = ordered_json::array({analysed.img_w, analysed.img_h});
     // The centred guess is not stored: it is made again as analyse makes it.

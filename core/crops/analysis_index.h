@@ -15,7 +15,7 @@
 //
 //   {"folder": "/school/3A",
 //    "portraits": {"/school/3A/jane.jpg": {"size": 7012345, "mtime_ns": ...,
-//                  "detection": "<digest>", "img": [4000, 6000],
+//                  "ctime_ns": ..., "detection": "<digest>", "img": [4000, 6000],
 //                  "head": {"cx": ..., ...} or null}}}
 //
 // An entry is keyed by the portrait's canonical path and holds what the
@@ -23,8 +23,13 @@
 // centred guess, which is made again with fallback_head). The frame itself
 // is not stored: it is framed again from the head with the crop settings of
 // the run, so a new crop height, aspect or mode still reuses the analysis.
-// An entry is used only while the file's size and modification time and the
-// detection fingerprint (detection_fingerprint) are those it was made with.
+// An entry is used only while the file's size, modification time and status
+// change time (which any replacement of the file sets, even one that keeps
+// the size and modification time) and the detection fingerprint
+// (detection_fingerprint) are those it was made with, and while its picture
+// size is the one the file's header gives (a swapped or edited entry would
+// frame the wrong place). Entries of older indexes, without a status change
+// time, are analysed once again.
 // Portraits that could not be read or analysed are not remembered.
 //
 // The index is a cache: a missing, damaged or unreadable file counts as
@@ -57,12 +62,13 @@ QString analysis_index_path(const QString& folder);
 // size and modification time) and DETECTION_VERSION.
 ordered_json detection_fingerprint(const CropSettings& crop, const QStringList& backend_names);
 
-// The size and modification time of a portrait file, taken before it is
-// analysed; empty (no path) when the file cannot be examined.
+// The size, modification and status change times of a portrait file, taken
+// before it is analysed; empty (no path) when the file cannot be examined.
 struct PortraitStamp {
     QString path;  // canonical
     qint64 size = 0;
     qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
     bool valid() const { return !path.isEmpty(); }
 };
 PortraitStamp portrait_stamp(const QString& path);

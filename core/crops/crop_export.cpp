@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -20,9 +21,14 @@
 #include <QFileInfo>
 #include <QLockFile>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/base/json_reader.h"
 #include "core/base/memory_budget.h"
 #include "core/base/user_folder.h"
+#include "core/crops/crops_internal.h"
 #include "core/imaging/crop_render.h"
 #include "core/imaging/image.h"
 #include "core/project/scanner.h"
@@ -66,6 +72,26 @@ qint64 mtime_ns(const QString& path) {
     const auto sys = std::chrono::file_clock::to_sys(stamp);
     return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count();
 }
+
+}  // namespace
+
+qint64 _ctime_ns(const QString& path) {
+#ifndef _WIN32
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
+#ifdef __APPLE__
+    const timespec& t = st.st_ctimespec;
+#else
+    const timespec& t = st.st_ctim;
+#endif
+    return qint64(t.tv_sec) * 1000000000 + qint64(t.tv_nsec);
+#else
+    const QDateTime changed = QFileInfo(path).metadataChangeTime();
+    return changed.isValid() ? changed.toMSecsSinceEpoch() * 1000000 : 0;
+#endif
+}
+
+namespace {
 
 double round2(double v) {
     if (!std::isfinite(v)) return 0.0;
@@ -168,6 +194,8 @@ ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings
     ordered_json fp = ordered_json::object();
     fp["source"] = (canonical.isEmpty() ? item.path : canonical).toStdString();
     fp["mtime_ns"] = mtime_ns(item.path);
+    fp["size"] = source.exists() ? qint64(source.size()) : qint64(0);
+    fp["ctime_ns"] = _ctime_ns(item.path);
     fp["rect"] =
         ordered_json::array({round2(item.rect.x), round2(item.rect.y), round2(item.rect.w), round2(item.rect.h)});
     fp["img"] = ordered_json::array({std::max(0, item.img_w), std::max(0, item.img_h)});
@@ -175,6 +203,38 @@ ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings
     fp["quality"] = settings.jpeg_quality;
     fp["alpha"] = alpha;
     return fp;
+}
+
+CropFileStamp crop_file_stamp(const QString& path) {
+    CropFileStamp stamp;
+    const QFileInfo info(path);
+    if (!info.isFile()) return stamp;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return stamp;
+    stamp.head_digest = QCryptographicHash::hash(file.read(CROP_STAMP_HEAD_BYTES), QCryptographicHash::Sha1);
+    stamp.size = qint64(info.size());
+    stamp.mtime_ns = mtime_ns(path);
+    stamp.ctime_ns = _ctime_ns(path);
+    return stamp;
+}
+
+QString changed_crop_files(const QString& class_name, const QStringList& files,
+                           const std::vector<CropFileStamp>& stamps) {
+    if (stamps.size() != std::size_t(files.size()))
+        return QString(
+                   "%1: the crops cannot be checked against what the export wrote, so nothing is made from them. "
+                   "Build again.")
+            .arg(class_name);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const CropFileStamp& written = stamps[std::size_t(i)];
+        if (written.size >= 0 && crop_file_stamp(files[i]) == written) continue;
+        return QString(
+                   "%1: the crop “%2” was changed or removed after this run wrote it (another run or "
+                   "program writing into the same output folder?), so it may show another child; nothing is "
+                   "made from this class's crops. Let the other run finish, then build again.")
+            .arg(class_name, QDir::toNativeSeparators(files[i]));
+    }
+    return {};
 }
 
 namespace {
@@ -250,6 +310,7 @@ struct PlannedPortrait {
     RenderedCrop rendered;
     ordered_json rendered_entry;
     std::exception_ptr error;
+    CropFileStamp stamp;  // of the file reused or rendered, taken under the lock
 };
 
 struct PlannedClass {
@@ -302,6 +363,12 @@ std::unique_ptr<QLockFile> lock_class_dir(const QString& class_dir, const QStrin
     return lock;
 }
 
+// A folder's path as CropFolderLocks compares it.
+QString folder_key(const QString& dir) { return QDir::cleanPath(QFileInfo(dir).absoluteFilePath()); }
+
+// The caller locked the class folder for the export (ExportOptions::locks).
+bool held_by_caller(const ExportRun& run) { return run.options.locks && run.options.locks->holds(run.class_dir); }
+
 // The threads asked for, every core for 0 or less; at least 1.
 int render_threads(int requested) {
     const int threads = requested > 0 ? requested : int(std::thread::hardware_concurrency());
@@ -351,6 +418,7 @@ void find_reusable(const ExportRun& run, PlannedPortrait& p) {
         p.reused = file;
         p.reused_entry = fp;
         p.reused_entry[FILE_KEY] = file_stamp(file);
+        p.stamp = crop_file_stamp(file);
         break;
     }
 }
@@ -365,6 +433,7 @@ void render_portrait(const ExportRun& run, PlannedPortrait& p) {
     p.rendered_entry = before;
     p.rendered_entry["alpha"] = p.rendered.alpha;
     p.rendered_entry[FILE_KEY] = file_stamp(p.rendered.path);
+    p.stamp = crop_file_stamp(p.rendered.path);
 }
 
 // The crop file names of a portrait (with either extension) fit the file
@@ -590,6 +659,7 @@ ExportReport report_of(const std::vector<PlannedPortrait>& plan) {
             report.index[file_name_key(p.rendered.path).toStdString()] = p.rendered_entry;
             report.files << p.rendered.path;
         }
+        report.stats.stamps.push_back(p.stamp);
     }
     return report;
 }
@@ -632,7 +702,8 @@ std::size_t export_one_by_one(const std::vector<ClassCrops>& classes, const QStr
         std::exception_ptr error;
         try {
             open_class(e, out_root, 1);
-            e.lock = lock_class_dir(e.run.class_dir, cls.job->name, cls.options.cancel, true);
+            if (!held_by_caller(e.run))
+                e.lock = lock_class_dir(e.run.class_dir, cls.job->name, cls.options.cancel, true);
             plan_locked_class(e, out_root);
             files = finish_class(e);
         } catch (...) {
@@ -663,8 +734,10 @@ std::size_t export_on_pool(const std::vector<ClassCrops>& classes, const QString
         auto e = std::make_unique<ClassExport>(*cls.job, crop_settings, cls.options);
         try {
             open_class(*e, out_root, threads);
-            e->lock = lock_class_dir(e->run.class_dir, cls.job->name, cls.options.cancel, wait);
-            if (!e->lock) return false;
+            if (!held_by_caller(e->run)) {
+                e->lock = lock_class_dir(e->run.class_dir, cls.job->name, cls.options.cancel, wait);
+                if (!e->lock) return false;
+            }
             plan_locked_class(*e, out_root);
         } catch (...) {
             e->failed = std::current_exception();
@@ -702,6 +775,45 @@ std::size_t export_on_pool(const std::vector<ClassCrops>& classes, const QString
 }
 
 }  // namespace
+
+struct CropFolderLocks::Held {
+    QString dir;  // folder_key of the class folder
+    std::unique_ptr<QLockFile> lock;
+};
+
+CropFolderLocks::CropFolderLocks() = default;
+CropFolderLocks::~CropFolderLocks() = default;
+CropFolderLocks::CropFolderLocks(CropFolderLocks&&) noexcept = default;
+CropFolderLocks& CropFolderLocks::operator=(CropFolderLocks&&) noexcept = default;
+
+bool CropFolderLocks::holds(const QString& class_dir) const {
+    const QString key = folder_key(class_dir);
+    return std::any_of(held_.begin(), held_.end(), [&](const std::unique_ptr<Held>& h) { return h->dir == key; });
+}
+
+void CropFolderLocks::release() { held_.clear(); }
+
+CropFolderLocks lock_crop_folders(const QString& out_root, const QStringList& output_names,
+                                  const std::atomic<bool>* cancel) {
+    std::map<QString, QString> name_of;  // folder_key -> output name, in the order of the paths
+    for (const QString& name : output_names)
+        if (utf8_bytes(name) <= MAX_OUTPUT_NAME_BYTES)
+            name_of.emplace(folder_key(crop_class_dir(out_root, name)), name);
+    CropFolderLocks locks;
+    for (const auto& [dir, name] : name_of) {
+        if (!QDir().mkpath(dir)) continue;
+        std::unique_ptr<QLockFile> lock;
+        try {
+            lock = lock_class_dir(dir, name, cancel, true);
+        } catch (const ExportStopped&) {
+            throw;
+        } catch (const BrindlecastError&) {
+            continue;
+        }
+        locks.held_.push_back(std::make_unique<CropFolderLocks::Held>(CropFolderLocks::Held{dir, std::move(lock)}));
+    }
+    return locks;
+}
 
 QStringList export_crops(const ClassJob& job, const QString& out_root, const CropSettings& crop_settings,
                          bool keep_alpha, const ExportProgress& on_progress) {

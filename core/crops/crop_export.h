@@ -7,8 +7,9 @@
 // at least three digits, "_", and _safe of its printed name ("001_Jane Smith").
 //
 // A per-class crop index in ~/.larkspan/runtime/crop_index/ remembers what
-// each file was made from (source file, its modification time, frame, stored
-// image size, output size, JPEG quality, alpha); a file whose fingerprint is
+// each file was made from (source file, its modification time, size and
+// status change time, frame, stored image size, output size, JPEG quality,
+// alpha); a file whose fingerprint is
 // unchanged is reused, so rebuilding a school re-renders only what changed.
 // An index entry also records the size and modification time of the crop
 // file as written, and a file that no longer matches is rendered again.
@@ -17,7 +18,11 @@
 // with a "Grade 3 3A" each) get output names of their own from
 // class_output_names; a class with a unique name keeps its folder, index and
 // composite stem. Exports of one (output folder, class) are serialised with a
-// lock file in the class folder, so runs started at once do not mix.
+// lock file in the class folder, so runs started at once do not mix. A build
+// holds the lock for longer (lock_crop_folders): from before its export
+// through everything that reads the crops, and checks each crop against the
+// stamp taken when the export wrote or kept it (changed_crop_files) before
+// anything is made from it.
 //
 // Several classes can share one pool of render threads
 // (export_crops_of_classes): each class is prepared in order (folder, lock,
@@ -28,9 +33,12 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -81,8 +89,66 @@ QString crop_index_key(const ClassJob& job, const QString& output_name);
 QString crop_lock_path(const QString& class_dir);
 
 // The fingerprint of the file made from item with these settings, keys in
-// the index's order: source, mtime_ns, rect, img, out, quality, alpha.
+// the index's order: source, mtime_ns, size (bytes), ctime_ns (the source's
+// last status change, so a picture replaced by another of the same size and
+// modification time is not taken for the old one), rect, img, out, quality,
+// alpha. Entries of older indexes, without size and ctime_ns, no longer
+// match: those crops are made once again.
 ordered_json crop_fingerprint(const CropItem& item, const CropSettings& settings, bool alpha);
+
+// What a crop file was when an export wrote it or found it up to date: its
+// size, modification and status change times, and a digest of its first
+// CROP_STAMP_HEAD_BYTES bytes (past the headers, into the picture data). A
+// file that no longer has its stamp was replaced (by another run into the
+// same output folder, or another program) and may show another child.
+inline constexpr qint64 CROP_STAMP_HEAD_BYTES = 64 * 1024;
+struct CropFileStamp {
+    qint64 size = -1;  // -1: not a regular file, or it cannot be read
+    qint64 mtime_ns = 0;
+    qint64 ctime_ns = 0;
+    QByteArray head_digest;
+    friend bool operator==(const CropFileStamp&, const CropFileStamp&) = default;
+};
+CropFileStamp crop_file_stamp(const QString& path);
+
+// Empty when every file is still as stamped (stamps in the order of files,
+// as ExportStats::stamps gives them); otherwise the operator's message,
+// naming the class and the first file that changed. Call it after the
+// export and before each step that reads the crops (proof, render, runner).
+QString changed_crop_files(const QString& class_name, const QStringList& files,
+                           const std::vector<CropFileStamp>& stamps);
+
+// Class crop folders locked by this run beyond one export: taken before the
+// export (which then does not lock them again) and held through everything
+// that reads the crops, so no other export replaces a crop meanwhile.
+// Released when the object ends or on release().
+class CropFolderLocks {
+public:
+    CropFolderLocks();
+    ~CropFolderLocks();
+    CropFolderLocks(CropFolderLocks&&) noexcept;
+    CropFolderLocks& operator=(CropFolderLocks&&) noexcept;
+
+    // The class folder (crop_class_dir) is locked here.
+    bool holds(const QString& class_dir) const;
+    std::size_t size() const { return held_.size(); }
+    void release();
+
+private:
+    friend CropFolderLocks lock_crop_folders(const QString&, const QStringList&, const std::atomic<bool>*);
+    struct Held;
+    std::vector<std::unique_ptr<Held>> held_;
+};
+
+// Locks the crop folders of these output names (crop_class_dir) under
+// out_root, creating them when missing, in the order of their paths, so that
+// runs locking several folders this way cannot wait on each other (an export
+// never waits holding a lock). Waits while another run holds a folder; throws
+// ExportStopped when `cancel` is set meanwhile. A folder that cannot be made
+// or locked (a name too long, no right to write) is left out: its export
+// then reports why.
+CropFolderLocks lock_crop_folders(const QString& out_root, const QStringList& output_names,
+                                  const std::atomic<bool>* cancel);
 
 // Called before each portrait with its 1-based position, the number of
 // included items (at least 1) and its printed name; reused portraits too.
@@ -108,6 +174,9 @@ struct ExportStats {
     // Set when the crops were written but the crop index (a cache) could not
     // be: the next export renders them again.
     QString index_warning;
+    // The stamp of each file returned, in order, taken while the class folder
+    // was locked (changed_crop_files).
+    std::vector<CropFileStamp> stamps;
 };
 
 struct ExportOptions {
@@ -126,6 +195,9 @@ struct ExportOptions {
     // Checked before each portrait and while waiting for another export of
     // the same class folder; once set, the export stops with ExportStopped.
     const std::atomic<bool>* cancel = nullptr;
+    // Folders the caller has locked (lock_crop_folders): the export does not
+    // lock a folder held there.
+    const CropFolderLocks* locks = nullptr;
 };
 
 // The export was stopped (ExportOptions::cancel) before every portrait was

@@ -9,6 +9,14 @@
 namespace bc {
 
 // ---------------------------------------------------------------------------
+// File status (crop_export.cpp).
+
+// The file's last status change time (set by the system whenever the file is
+// written, replaced, renamed or has its times set) in whole nanoseconds
+// since the Unix epoch; 0 when the file cannot be examined.
+qint64 _ctime_ns(const QString& path);
+
+// ---------------------------------------------------------------------------
 // Frame drags by hand (frame_drag.cpp).
 
 // A point in picture pixels.

@@ -94,6 +94,11 @@ ordered_json portraits_json(const ClassJob& job, const QStringList& crop_files, 
         const QString font = labels.font_for(role);
         ordered_json entry;
         entry["file"] = utf8(record_path(crop_files[static_cast<qsizetype>(i)]));
+        // The crop's size as the export wrote it: Photoshop, which opens the
+        // crops after this program has handed over, refuses a file of another
+        // size (replaced meanwhile, perhaps by another child's crop).
+        if (const QFileInfo crop(crop_files[static_cast<qsizetype>(i)]); crop.isFile())
+            entry["file_size"] = qint64(crop.size());
         entry["rect"] = rect_json(grid.portraits[i]);
         entry["name"] = utf8(items[i].printed_name());
         entry["role"] = utf8(role);
@@ -245,6 +250,30 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
         record["logo"] = logo_json(ls, *logo, logo_aspect);
     if (ls.labels.enabled || ls.labels.staff_enabled) record["labels"] = labels_json(ls.labels, ch);
     return record;
+}
+
+QString changed_record_crops(const ordered_json& record) {
+    const auto portraits = record.find("portraits");
+    if (portraits == record.end() || !portraits->is_array()) return {};
+    const auto name = record.find("class");
+    const QString sheet = name != record.end() && name->is_string() ? QString::fromStdString(name->get<std::string>())
+                                                                    : QStringLiteral("A sheet");
+    for (const ordered_json& portrait : *portraits) {
+        if (!portrait.is_object()) continue;
+        const auto file = portrait.find("file");
+        const auto size = portrait.find("file_size");
+        if (file == portrait.end() || !file->is_string() || size == portrait.end() || !size->is_number_integer())
+            continue;
+        const QFileInfo crop(QString::fromStdString(file->get<std::string>()));
+        if (!crop.isFile() || crop.size() == size->get<qint64>()) continue;
+        return QString(
+                   "%1: the crop “%2” has %3 bytes, not the %4 it had when these records were made: it was "
+                   "replaced since (perhaps by another run's crop of another child), so the sheet is not drawn. "
+                   "Build again to make new records.")
+            .arg(sheet, QDir::toNativeSeparators(crop.filePath()), QString::number(crop.size()),
+                 QString::number(size->get<qint64>()));
+    }
+    return {};
 }
 
 }  // namespace bc

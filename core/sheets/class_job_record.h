@@ -62,4 +62,11 @@ ordered_json build_class_job(const ClassJob& job, const QStringList& crop_files,
                              std::optional<QString> layout_kind = std::nullopt,
                              std::optional<QString> output_stem = std::nullopt, bool include_in_proof = true);
 
+// Empty when every crop of the record still has the size the record gives it
+// ("file_size", written by build_class_job; a portrait without one, or whose
+// crop is missing, is left to the reader); otherwise the operator's message
+// naming the sheet and the first crop that was replaced since the record was
+// made (perhaps by another run's crop of another child under the same name).
+QString changed_record_crops(const ordered_json& record);
+
 }  // namespace bc

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -250,6 +251,85 @@ TEST(AnalysisIndex, ADamagedOrUnwritableIndexCostsOnlyTheReuse) {
     EXPECT_EQ(blocked.report.reused, 0);
     EXPECT_EQ(blocked.frames, fresh.frames);
     EXPECT_TRUE(blocked.report.index_warning.contains("analysis index")) << blocked.report.index_warning.toStdString();
+}
+
+// The index's entry of each portrait, by file name, and back.
+ordered_json read_index(const School& s) {
+    return ordered_json::parse(test::read_all(analysis_index_path(s.dir.path())).toStdString());
+}
+ordered_json& entry_of(ordered_json& index, const School& s, const char* name) {
+    return index["portraits"][QFileInfo(s.dir.filePath(name)).canonicalFilePath().toStdString()];
+}
+
+// An entry is used only for the very file it was made from and only while it
+// agrees with the picture: entries swapped or edited by hand, a picture
+// replaced by another of the same byte size and modification time, and an
+// entry of an older index that cannot tell are analysed again, giving the
+// frames a fresh analysis gives.
+TEST(AnalysisIndex, EntriesThatDoNotFitThePictureAreAnalysedAgain) {
+    BC_REQUIRE_TEST_DATA(MODEL);
+    BC_REQUIRE_TEST_DATA("photos/obama2.jpg");
+    School s;
+    ASSERT_TRUE(s.paths.contains(s.dir.filePath("biden.jpg")));
+    const AppSettings settings = settings_with_model();
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int analysed_again;
+    };
+    const auto edit = [&](const std::function<void(ordered_json&)>& change) {
+        return [&s, change] {
+            ordered_json index = read_index(s);
+            change(index);
+            ASSERT_TRUE(test::write_all(analysis_index_path(s.dir.path()), QByteArray::fromStdString(index.dump())));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"the pictures of two entries swapped", edit([&](ordered_json& index) {
+             ordered_json& a = entry_of(index, s, "obama.jpg");
+             ordered_json& b = entry_of(index, s, "biden.jpg");
+             for (const char* key : {"img", "head"}) std::swap(a[key], b[key]);
+         }),
+         2},
+        {"a picture size edited", edit([&](ordered_json& index) { entry_of(index, s, "obama.jpg")["img"][0] = 911; }),
+         1},
+        {"a picture size turned", edit([&](ordered_json& index) {
+             ordered_json& img = entry_of(index, s, "biden.jpg")["img"];
+             std::swap(img[0], img[1]);
+         }),
+         1},
+        {"an entry of an older index, without the status change time",
+         edit([&](ordered_json& index) { entry_of(index, s, "obama.jpg").erase("ctime_ns"); }), 1},
+        {"another picture of the same byte size and modification time",
+         [&] {
+             const QString path = s.dir.filePath("obama.jpg");
+             const std::filesystem::path p(path.toStdString());
+             const auto mtime = std::filesystem::last_write_time(p);
+             const qint64 size = QFileInfo(path).size();
+             QByteArray other = test::read_all(test::test_data_file("photos/obama2.jpg"));
+             ASSERT_LT(other.size(), size);
+             other.append(QByteArray(size - other.size(), '\0'));  // after the end of the picture
+             ASSERT_TRUE(test::write_all(path, other));
+             std::filesystem::last_write_time(p, mtime);
+             ASSERT_EQ(QFileInfo(path).size(), size);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s.run(settings, s.options(4));  // an index that fits every picture
+        ASSERT_EQ(s.run(settings, s.options(4)).report.reused, readable(s));
+        c.change();
+        const School::Run fresh = s.run(settings, s.options(4, false));
+        const School::Run run = s.run(settings, s.options(4));
+        EXPECT_EQ(run.report.reused, readable(s) - c.analysed_again);
+        ASSERT_EQ(run.frames.size(), fresh.frames.size());
+        for (std::size_t i = 0; i < fresh.frames.size(); ++i) {
+            SCOPED_TRACE(s.paths[qsizetype(i)].toStdString());
+            EXPECT_EQ(run.frames[i], fresh.frames[i]);
+        }
+    }
 }
 
 TEST(AnalysisIndex, OtherPortraitsOfTheFolderAreKeptAndVanishedOnesDropped) {

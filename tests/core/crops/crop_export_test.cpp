@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/user_folder.h"
+#include "core/crops/crops_internal.h"
 #include "core/imaging/image.h"
 #include "tests/support/test_support.h"
 
@@ -87,6 +89,13 @@ protected:
         };
         rendered.clear();
         return export_crops(job, root, settings, o);
+    }
+    // A new modification time for every source, so each is rendered again.
+    void touch_sources() {
+        for (const CropItem& item : job.items) {
+            const std::filesystem::path p(item.path.toStdString());
+            std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + std::chrono::seconds(2));
+        }
     }
     QString out_root() const { return out.path(); }
     QString index_file(const QString& root) const { return crop_index_path(root, job.name); }
@@ -373,6 +382,158 @@ TEST_P(CropExport, AnExportWaitsWhileAnotherHoldsTheClassFolder) {
     EXPECT_THROW(export_crops(job, out_root(), settings, o), ExportStopped);
 }
 
+// Waits until a file written now gets a status change time after `path`'s
+// (the system's clock for file times is coarse), so that a change made next
+// cannot share its status change time.
+void wait_for_newer_ctime(const QString& path) {
+    const QString probe = path + ".probe";
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_TRUE(test::write_all(probe, "x"));
+        if (_ctime_ns(probe) > _ctime_ns(path)) return (void)QFile::remove(probe);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    FAIL() << "the status change time never moved on";
+}
+
+// Replaces the file by the picture, padded after its end to the file's byte
+// size, with the file's modification time to the nanosecond.
+void replace_keeping_size_and_mtime(const QString& path, const Image& picture) {
+    const std::filesystem::path p(path.toStdString());
+    const auto mtime = std::filesystem::last_write_time(p);
+    const QByteArray before = read_bytes(path);
+    const QString other = path + ".other.jpg";
+    save_jpeg(picture, other, 90);
+    QByteArray bytes = read_bytes(other);
+    QFile::remove(other);
+    ASSERT_LE(bytes.size(), before.size());
+    bytes.append(QByteArray(before.size() - bytes.size(), '\0'));  // after the end of the picture
+    wait_for_newer_ctime(path);
+    ASSERT_TRUE(test::write_all(path, bytes));
+    std::filesystem::last_write_time(p, mtime);
+    ASSERT_EQ(QFileInfo(path).size(), before.size());
+    ASSERT_EQ(std::filesystem::last_write_time(p), mtime);
+}
+
+TEST_P(CropExport, ASourceReplacedKeepingItsSizeAndModificationTimeIsRenderedAgain) {
+    const QStringList first = run(out_root());
+    replace_keeping_size_and_mtime(job.items[1].path, Image::filled(240, 300, {0, 200, 0, 255}, false));
+    const QStringList again = run(out_root());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(rendered, std::vector<QString>{"p1.jpg"});
+    const Image crop = open_upright(first[1]);
+    const auto px = crop.pixel(crop.width() / 2, crop.height() / 2);
+    EXPECT_GT(px[1], 150) << "the crop still shows the old picture";
+    EXPECT_LT(px[2], 60);
+    run(out_root());
+    EXPECT_TRUE(rendered.empty());
+}
+
+// The stamps an export hands back tell whether each crop is still the file
+// it wrote, whatever replaced it meanwhile.
+TEST_P(CropExport, StampsTellWhetherEachCropIsStillTheFileTheExportWrote) {
+    ExportStats stats;
+    ExportOptions o;
+    o.threads = GetParam();
+    o.stats = &stats;
+    const QStringList files = export_crops(job, out_root(), settings, o);
+    ASSERT_EQ(stats.stamps.size(), 3u);
+    EXPECT_EQ(changed_crop_files(job.name, files, stats.stamps), QString());
+    // A reused crop is stamped too.
+    ExportStats reused;
+    o.stats = &reused;
+    EXPECT_EQ(export_crops(job, out_root(), settings, o), files);
+    EXPECT_EQ(reused.reused, 3);
+    EXPECT_EQ(reused.stamps, stats.stamps);
+
+    const QByteArray original = read_bytes(files[1]);
+    const QByteArray other_crop = read_bytes(files[0]);  // the same size: another child's crop in the test
+    struct Case {
+        const char* what;
+        std::function<void(const QString&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"written again with the same bytes", [&](const QString& f) { ASSERT_TRUE(test::write_all(f, original)); }},
+        {"another crop of the same size and time",
+         [&](const QString& f) {
+             const std::filesystem::path p(f.toStdString());
+             const auto mtime = std::filesystem::last_write_time(p);
+             QByteArray bytes = other_crop;
+             bytes.resize(original.size());
+             bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+             ASSERT_TRUE(test::write_all(f, bytes));
+             std::filesystem::last_write_time(p, mtime);
+         }},
+        {"removed", [](const QString& f) { ASSERT_TRUE(QFile::remove(f)); }},
+        {"replaced by a folder", [](const QString& f) { ASSERT_TRUE(QFile::remove(f) && QDir().mkpath(f)); }},
+        {"cut short", [&](const QString& f) { ASSERT_TRUE(test::write_all(f, original.left(100))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportStats now;
+        o.stats = &now;
+        QDir(files[1]).removeRecursively();
+        const QStringList written = export_crops(job, out_root(), settings, o);
+        ASSERT_EQ(changed_crop_files(job.name, written, now.stamps), QString());
+        wait_for_newer_ctime(written[1]);
+        c.change(written[1]);
+        const QString problem = changed_crop_files(job.name, written, now.stamps);
+        EXPECT_TRUE(problem.startsWith(job.name + ": ")) << problem.toStdString();
+        EXPECT_TRUE(problem.contains("002_Learner 1.jpg")) << problem.toStdString();
+        EXPECT_TRUE(problem.contains("another child")) << problem.toStdString();
+    }
+    EXPECT_FALSE(changed_crop_files(job.name, files, {}).isEmpty());
+    // A stamp of a file that could not be read at export time vouches for nothing.
+    EXPECT_FALSE(changed_crop_files(job.name, {out_root() + "/gone.jpg"}, {CropFileStamp{}}).isEmpty());
+}
+
+// A build locks its class folders before the export and holds them through
+// everything that reads the crops: its own export goes ahead, other exports
+// and other builds wait, and a stop request ends their wait.
+TEST_P(CropExport, FoldersLockedForABuildAreItsOwnUntilReleased) {
+    CropFolderLocks held = lock_crop_folders(out_root(), {job.name, "Grade 3 3B"}, nullptr);
+    EXPECT_EQ(held.size(), 2u);
+    EXPECT_TRUE(held.holds(crop_class_dir(out_root(), job.name)));
+    EXPECT_TRUE(held.holds(crop_class_dir(out_root() + "/", job.name) + "/"));
+    EXPECT_FALSE(held.holds(crop_class_dir(out_root(), "Grade 3 3C")));
+    ExportOptions own;
+    own.threads = GetParam();
+    own.locks = &held;
+    EXPECT_EQ(export_crops(job, out_root(), settings, own).size(), 3);  // does not wait for itself
+
+    std::atomic<bool> finished{false};
+    std::thread other_run([&] {
+        ExportOptions o;
+        o.threads = GetParam();
+        o.render = [this](const CropItem& item, const QString& stem, const CropSettings& s, bool alpha) {
+            {
+                std::lock_guard lock(rendered_mutex);
+                rendered.push_back(QFileInfo(item.path).fileName());
+            }
+            return render_crop_file(item, stem, s, alpha);
+        };
+        touch_sources();
+        export_crops(job, out_root(), settings, o);
+        finished = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        std::lock_guard lock(rendered_mutex);
+        EXPECT_TRUE(rendered.empty()) << "another export wrote while the build held the folder";
+    }
+    EXPECT_FALSE(finished.load());
+    // Another build waits as well, and hears a stop request.
+    std::atomic<bool> stop{true};
+    EXPECT_THROW(lock_crop_folders(out_root(), {job.name}, &stop), ExportStopped);
+    held.release();
+    other_run.join();
+    EXPECT_TRUE(finished.load());
+    EXPECT_EQ(rendered.size(), 3u);
+
+    // A folder that cannot be made is left to its export to report.
+    ASSERT_TRUE(test::write_all(out_root() + "/_crops/Blocked", "a file in the way"));
+    EXPECT_EQ(lock_crop_folders(out_root(), {"Blocked", QString(300, 'x')}, nullptr).size(), 0u);
+}
+
 TEST_P(CropExport, StopRequestIsHeardInsideAClass) {
     for (int i = 3; i < 12; ++i)
         job.items.push_back(portrait(job.items[0].path, QString("Learner %1").arg(i), 240, 300));
@@ -625,10 +786,13 @@ TEST(CropIndex, FingerprintFields) {
     const ordered_json fp = crop_fingerprint(item, s, true);
     std::vector<std::string> keys;
     for (auto it = fp.begin(); it != fp.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"source", "mtime_ns", "rect", "img", "out", "quality", "alpha"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"source", "mtime_ns", "size", "ctime_ns", "rect", "img", "out", "quality",
+                                              "alpha"}));
     EXPECT_EQ(fp["source"], QFileInfo(file).canonicalFilePath().toStdString());  // link resolved
     const qint64 ms = QFileInfo(file).lastModified().toMSecsSinceEpoch();
     EXPECT_EQ(fp["mtime_ns"].get<qint64>() / 1000000, ms);
+    EXPECT_EQ(fp["size"].get<qint64>(), QFileInfo(file).size());
+    EXPECT_EQ(fp["ctime_ns"].get<qint64>() / 1000000, QFileInfo(file).metadataChangeTime().toMSecsSinceEpoch());
     EXPECT_EQ(fp["rect"], ordered_json::parse("[1.0, -2.34, 100.0, 333333.33]"));
     EXPECT_EQ(fp["img"], ordered_json::parse("[0, 1400]"));
     EXPECT_EQ(fp["out"], ordered_json::parse("[1120, 1400]"));
@@ -639,6 +803,8 @@ TEST(CropIndex, FingerprintFields) {
     const ordered_json missing = crop_fingerprint(item, s, false);
     EXPECT_EQ(missing["source"], item.path.toStdString());
     EXPECT_EQ(missing["mtime_ns"], 0);
+    EXPECT_EQ(missing["size"], 0);
+    EXPECT_EQ(missing["ctime_ns"], 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "core/layout/layout.h"
 #include "core/project/project.h"
@@ -405,6 +407,61 @@ TEST(ClassJobRecord, LogoAspectAndColours) {
     EXPECT_EQ(r["logo"]["aspect"], 1.0);
     r = build_class_job(job, crops_for(job), A4, s, 0.0);
     EXPECT_EQ(r["logo"]["aspect"], 0.01);
+}
+
+// Each portrait records its crop's size as written; a crop replaced by a
+// file of another size since then is named, one gone or without a recorded
+// size is left to the reader.
+TEST(ClassJobRecord, CropSizesAreRecordedAndAReplacedCropIsNamed) {
+    QTemporaryDir out;
+    const ClassJob job = class_of(3, 0);
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        files << out.filePath(QString("00%1.jpg").arg(i + 1));
+        ASSERT_TRUE(test::write_all(files.back(), QByteArray(1000 + i, 'x')));
+    }
+    const ordered_json record = build_class_job(job, files, A4, base_settings());
+    ASSERT_EQ(record["portraits"].size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(record["portraits"][std::size_t(i)]["file_size"], 1000 + i);
+    EXPECT_EQ(changed_record_crops(record), QString());
+
+    struct Case {
+        const char* what;
+        std::function<void(ordered_json&)> change;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"a crop replaced by a larger file",
+         [&](ordered_json&) { ASSERT_TRUE(test::write_all(files[1], QByteArray(5000, 'y'))); }, true},
+        {"a crop cut short", [&](ordered_json&) { ASSERT_TRUE(test::write_all(files[1], "y")); }, true},
+        {"a crop gone (the reader says so)", [&](ordered_json&) { ASSERT_TRUE(QFile::remove(files[1])); }, false},
+        {"records without crop sizes",
+         [&](ordered_json& r) {
+             ASSERT_TRUE(test::write_all(files[1], "y"));
+             for (auto& p : r["portraits"]) p.erase("file_size");
+         },
+         false},
+        {"a size that is not a number",
+         [&](ordered_json& r) {
+             ASSERT_TRUE(test::write_all(files[1], "y"));
+             r["portraits"][1]["file_size"] = "1001";
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ordered_json changed = record;
+        ASSERT_TRUE(test::write_all(files[1], QByteArray(1001, 'x')));
+        c.change(changed);
+        const QString problem = changed_record_crops(changed);
+        EXPECT_EQ(!problem.isEmpty(), c.named) << problem.toStdString();
+        if (c.named) {
+            EXPECT_TRUE(problem.startsWith("Class 3/A: the crop")) << problem.toStdString();
+            EXPECT_TRUE(problem.contains("002.jpg")) << problem.toStdString();
+        }
+    }
+    EXPECT_EQ(changed_record_crops(ordered_json::object()), QString());
+    EXPECT_EQ(changed_record_crops(ordered_json::parse(R"({"portraits": [1, {"file": 3}]})")), QString());
 }
 
 }  // namespace

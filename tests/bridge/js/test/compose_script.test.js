@@ -93,10 +93,20 @@ test('bad job data fails the class it belongs to, with a reason in the log', () 
   const crop8 = path.join(fixtures.folder, 'assets', 'crops', 'learner_8.jpg');
   const cases = [
     {
-      name: 'a crop that is not an image',
-      edit: (text) => text.split(JSON.stringify(crop8)).join(JSON.stringify(notAnImage)),
+      name: 'a crop that is not an image (in a runner whose records carry no crop sizes)',
+      edit: (text) => text.split(JSON.stringify(crop8)).join(JSON.stringify(notAnImage)).replace(/\n *"file_size": \d+,/g, ''),
       failing: ['Grade 4', 'Grade 5'],
       log: `Grade 5: FAILED: Photoshop could not open ${notAnImage} (Pupil 5): `,
+    },
+    {
+      name: 'a crop replaced after the handoff by a file of another size',
+      edit: (text) => {
+        const at = text.indexOf(JSON.stringify(crop8));
+        const size = /"file_size": (\d+)/.exec(text.slice(at));
+        return text.slice(0, at) + text.slice(at).replace(size[0], `"file_size": ${Number(size[1]) + 1}`);
+      },
+      failing: ['Grade 4', 'Grade 5'],
+      log: `Grade 5: FAILED: the crop ${crop8} (Pupil 5) was changed after the build wrote it (`,
     },
     {
       name: 'a background file that is gone',
