@@ -203,6 +203,29 @@ TEST(SheetCheck, ProjectListsTheSelectedClassesWithProblems) {
     EXPECT_TRUE(lines[0].startsWith("3A: ") && lines[0].contains("off the sheet")) << lines[0].toStdString();
 }
 
+// The pre-handoff list follows the operator's caption settings: names set
+// too small to read are listed for the class (naming the first person),
+// and the line goes once the size is raised again.
+TEST(SheetCheck, ProjectListsIllegibleCaptionsUntilTheyAreEnlarged) {
+    Project project;
+    ClassJob& job = project.classes.push_back(ClassJob{"4A", "/school/4A"});
+    for (int i = 0; i < 6; ++i) job.items.push_back(person(QString("Learner_%1.jpg").arg(i + 1), false));
+    project.settings.layout.labels.enabled = true;
+    EXPECT_EQ(collect_sheet_problems(project), QStringList{});
+
+    project.settings.layout.labels.size_pct = 0.6;  // 14.9 px on 2480 px: 3.6 pt at 300 dpi
+    QStringList lines = collect_sheet_problems(project);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("4A: 6 captions are set smaller than 5 pt at 300 dpi")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains("(first: Learner_1 at 14.9 px)")) << lines[0].toStdString();
+
+    project.classes[0].selected = false;
+    EXPECT_EQ(collect_sheet_problems(project), QStringList{});
+    project.classes[0].selected = true;
+    project.settings.layout.labels.size_pct = 1.0;  // 24.8 px: 6 pt
+    EXPECT_EQ(collect_sheet_problems(project), QStringList{});
+}
+
 // A teacher block shrinks the learners and their caption bands with them:
 // the record names a text size each band holds, and the whole sheet checks
 // clean.
