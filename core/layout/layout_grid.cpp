@@ -119,8 +119,10 @@ void _emit_cell(Grid& grid, double x, double y, double cell_w, double portrait_h
     }
     grid.portraits.push_back(Rect{x, y, cell_w, portrait_h});
     if (captions_on && m.overlay_h > 0.0) {
-        // A caption on the portrait never reaches past it (a portrait shrunk
-        // beside a staff block keeps its overlay inside).
+        // A caption on the portrait never reaches past it: its strip is
+        // clamped to the portrait's height (a portrait shrunk beside a staff
+        // block keeps its overlay inside), and caption_text_px then sets the
+        // text no larger than that clamped strip holds.
         const double oh = std::min(m.overlay_h, std::max(0.0, portrait_h));
         if (m.position == QLatin1String("on-top"))
             grid.labels.push_back(Rect{x, y, cell_w, oh});

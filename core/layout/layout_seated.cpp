@@ -304,7 +304,8 @@ struct SeatGeometry {
             if (m.position == QLatin1String("above")) return Rect{p.x, p.y - m.label_h, p.w, m.label_h};
             return Rect{p.x, p.y + p.h + m.gap, p.w, m.label_h};
         }
-        // A caption on the portrait never reaches past it.
+        // A caption on the portrait never reaches past it: the strip is
+        // clamped to the portrait's height, and its text with it.
         const double oh = std::min(m.overlay_h, p.h);
         if (oh <= 1.0) return Rect{};
         if (m.position == QLatin1String("on-top")) return Rect{p.x, p.y, p.w, oh};
@@ -407,11 +408,10 @@ void place_staff(Grid& g, const SeatPeople& people, const std::map<int, SpanPlac
     }
 }
 
-}  // namespace
-
-Grid _layout_seated(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
-                    const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
-                    const std::vector<Pin>& pins) {
+// The seated grid for one column limit, as given.
+Grid seated_grid(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
+                 const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+                 const std::vector<Pin>& pins) {
     const std::size_t n = std::size_t(roles.size());
     const Rect& area = frame.area;
     Grid g;
@@ -439,12 +439,36 @@ Grid _layout_seated(const QStringList& roles, const SheetFrame& frame, std::opti
     g.cell_w = geometry.cell_w;
     g.portrait_h = geometry.portrait_h;
     g.fits = std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
+    return g;
+}
+
+}  // namespace
+
+Grid _layout_seated(const QStringList& roles, const SheetFrame& frame, std::optional<int> max_columns,
+                    const QString& place, double staff_scale, const std::vector<std::optional<double>>& staff_scales,
+                    const std::vector<Pin>& pins) {
+    auto seated = [&](std::optional<int> cols) {
+        return seated_grid(roles, frame, cols, place, staff_scale, staff_scales, pins);
+    };
+    Grid g = seated(max_columns);
+    const int force = std::max(0, max_columns.value_or(0));
+    if (force == 0 || g.cell_w >= MIN_PRINT_PORTRAIT_PX) return g;
     // A forced column count that leaves the seats too narrow to print gives
-    // way to the automatic shape when that seats people larger.
-    if (demand.force > 0 && g.cell_w < MIN_PRINT_PORTRAIT_PX) {
-        Grid automatic = _layout_seated(roles, frame, std::nullopt, place, staff_scale, staff_scales, pins);
-        if (automatic.fits && automatic.cell_w > g.cell_w) return automatic;
+    // way to the nearest count that seats people at a printable size (the
+    // larger seats on a tie), as the plain grid does; else to the automatic
+    // shape when that seats people larger.
+    const int most = std::max(force, int(roles.size()));
+    std::optional<Grid> near;
+    for (int d = 1; !near && (force - d >= 1 || force + d <= most); ++d) {
+        for (int cols : {force - d, force + d}) {
+            if (cols < 1 || cols > most) continue;
+            Grid c = seated(cols);
+            if (c.fits && c.cell_w >= MIN_PRINT_PORTRAIT_PX && (!near || c.cell_w > near->cell_w)) near = std::move(c);
+        }
     }
+    if (near) return *near;
+    Grid automatic = seated(std::nullopt);
+    if (automatic.fits && automatic.cell_w > g.cell_w) return automatic;
     return g;
 }
 

@@ -45,6 +45,14 @@ bool all_placed(const Grid& g) {
     return std::none_of(g.portraits.begin(), g.portraits.end(), [](const Rect& r) { return r.absent(); });
 }
 
+// The width of the narrowest usable portrait; infinity when there is none.
+double narrowest_portrait(const std::vector<Rect>& portraits) {
+    double w = std::numeric_limits<double>::infinity();
+    for (const Rect& p : portraits)
+        if (!p.absent()) w = std::min(w, p.w);
+    return w;
+}
+
 // The rows of the plain pyramid placed with one front height.
 struct RowPlacement {
     std::vector<Rect> portraits, labels;
@@ -166,12 +174,7 @@ Grid plain_pyramid(const QStringList& roles, const SheetFrame& f, int front, con
     // A forced front width whose rows cannot fit the area (the rows run past
     // it, or a portrait is left too narrow to print) gives way to the
     // automatic rows when those do better.
-    auto narrowest = [](const RowPlacement& r) {
-        double w = std::numeric_limits<double>::infinity();
-        for (const Rect& p : r.portraits)
-            if (!p.absent()) w = std::min(w, p.w);
-        return w;
-    };
+    auto narrowest = [](const RowPlacement& r) { return narrowest_portrait(r.portraits); };
     auto printable = [&](const RowPlacement& r) {
         return r.used <= area.h + HALF_PIXEL && narrowest(r) >= MIN_PRINT_PORTRAIT_PX;
     };
@@ -791,12 +794,13 @@ Grid _layout_pyramid_holed(const QStringList& roles, const SheetFrame& f, std::o
     g.cell_w = std::max(MIN_PORTRAIT_PX, front_h * aspect);
     g.portrait_h = front_h;
     g.fits = all_placed(g);
-    // A forced front width whose seats come out too narrow to print gives
-    // way to the automatic rows when those seat people larger.
+    // A forced front width that leaves any seat too narrow to print (the
+    // back rows are narrower than the front) gives way to the automatic rows
+    // when those seat people larger, as the plain pyramid does.
     const int front = std::max(0, max_columns.value_or(0));
-    if (front > 0 && g.cell_w < MIN_PRINT_PORTRAIT_PX) {
+    if (front > 0 && narrowest_portrait(g.portraits) < MIN_PRINT_PORTRAIT_PX) {
         Grid automatic = _layout_pyramid_holed(roles, f, 0, place, staff_scale, staff_scales, staff_pins);
-        if (automatic.fits && automatic.cell_w > g.cell_w) return automatic;
+        if (automatic.fits && narrowest_portrait(automatic.portraits) > narrowest_portrait(g.portraits)) return automatic;
     }
     // Nobody is dropped: when no attempt could seat everyone, the coaches
     // stand beside the players' pyramid instead, their pins set aside.

@@ -10,6 +10,7 @@
 #include "core/crops/crop_export.h"
 #include "core/layout/layout.h"
 #include "core/project/project.h"
+#include "core/sheets/caption_size.h"
 #include "core/sheets/photoshop_fonts.h"
 #include "core/sheets/sheets_internal.h"
 
@@ -109,9 +110,10 @@ ordered_json portraits_json(const ClassJob& job, const QStringList& crop_files, 
             const Rect& label = grid.labels[i];
             if (label.w > 1.0 && label.h > 1.0) {
                 entry["label_rect"] = rect_json(label);
-                // The text size this band holds (a band shrunk with its sheet
-                // carries smaller text than "labels" "size").
-                entry["label_size"] = dp2(caption_text_px(label, ls, ch));
+                // The text size this caption holds: smaller than "labels"
+                // "size" when the band shrank with its sheet or the name is
+                // wider than the portrait.
+                entry["label_size"] = dp2(caption_size_px(label, items[i].printed_name(), font, ls, ch).px);
             }
         }
         portraits.push_back(std::move(entry));

@@ -15,7 +15,9 @@
 //   "aspect"           crop aspect, portrait width / height
 //   "portraits"        one per placed portrait, in sheet order:
 //                        "file", "rect" (2 dp), "name", "role", "font", "fonts",
-//                        "label_rect" (2 dp; only for a shown, usable caption)
+//                        "label_rect" (2 dp; only for a shown, usable caption),
+//                        "label_size" (2 dp; with "label_rect": the caption's
+//                        text size, caption_size_px of the printed name)
 //   "grid"             {"cols", "rows", "gutter", "margin", "reserve_top",
 //                       "reserve_bottom", "staff_place", "staff_scale"}
 //   "frame"            {"enabled", "width", "radius", "color"}

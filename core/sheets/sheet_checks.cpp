@@ -7,6 +7,7 @@
 
 #include "core/layout/layout.h"
 #include "core/project/project.h"
+#include "core/sheets/caption_size.h"
 
 namespace bc {
 
@@ -51,7 +52,8 @@ QString captions(int n) { return n == 1 ? QStringLiteral("1 caption") : QStringL
 QStringList check_sheet(const QString& class_name, const Grid& grid, const QStringList& roles, const QStringList& names,
                         double canvas_w, double canvas_h, const LayoutSettings& ls) {
     const std::size_t n = std::size_t(roles.size());
-    Finding unplaced, small, outside, covered, caption_over, caption_short;
+    Finding unplaced, small, outside, covered, caption_over, caption_short, caption_small, caption_wide;
+    const double legible = legible_caption_px(ls);
     for (std::size_t i = 0; i < n; ++i) {
         const Rect r = i < grid.portraits.size() ? grid.portraits[i] : Rect{};
         const QString name = who(roles, names, i);
@@ -76,9 +78,15 @@ QStringList check_sheet(const QString& class_name, const Grid& grid, const QStri
             caption_over.add(QStringLiteral("%1 over %2").arg(name, who(roles, names, j)));
             break;
         }
-        const double text = caption_text_px(label, ls, canvas_h);
+        const QString printed = i < std::size_t(names.size()) ? names[qsizetype(i)] : QString();
+        const QString font = ls.labels.font_for(is_staff(roles, i) ? QStringLiteral("staff") : QStringLiteral("learner"));
+        const CaptionSize size = caption_size_px(label, printed, font, ls, canvas_h);
+        const double text = size.px;
         if (text > label.h + 1e-9)
             caption_short.add(QStringLiteral("%1: %2 px band for %3 px text").arg(name, px(label.h), px(text)));
+        if (text > 0.0 && text < legible - 1e-9) caption_small.add(QStringLiteral("%1 at %2 px").arg(name, px(text)));
+        if (!size.fits_width)
+            caption_wide.add(QStringLiteral("%1 in a %2 px wide caption").arg(name, px(label.w)));
     }
 
     QStringList out;
@@ -108,6 +116,16 @@ QStringList check_sheet(const QString& class_name, const Grid& grid, const QStri
                  .arg(caption_short.count == 1 ? QStringLiteral("1 caption band is")
                                                : captions(caption_short.count) + QStringLiteral(" bands are"),
                       caption_short.first));
+    if (caption_small.count)
+        line(QStringLiteral("%1 smaller than %2 pt at %3 dpi (%4 px), too small to read (first: %5)")
+                 .arg(caption_small.count == 1 ? QStringLiteral("1 caption is set")
+                                               : captions(caption_small.count) + QStringLiteral(" are set"),
+                      px(LEGIBLE_CAPTION_PT), QString::number(sheet_dpi(ls)),
+                      px(legible), caption_small.first));
+    if (caption_wide.count)
+        line(QStringLiteral("%1 wider than the portrait even at %2 pt (first: %3)")
+                 .arg(caption_wide.count == 1 ? QStringLiteral("1 name is") : QStringLiteral("%1 names are").arg(caption_wide.count),
+                      px(LEGIBLE_CAPTION_PT), caption_wide.first));
     if (!grid.fits && !unplaced.count) line(QStringLiteral("the layout could not give every portrait a usable size"));
     return out;
 }

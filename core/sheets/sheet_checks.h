@@ -1,8 +1,10 @@
 #pragma once
 // What a laid-out sheet needs before it goes to the lab: every portrait of
 // the sheet has a printable size and lies on the canvas, no portrait covers
-// another, no caption covers someone else's portrait, and every caption band
-// holds its text. The checks read a finished Grid (or lay a class out the way
+// another (whatever put it there: the layout, a pin, a staff offset or a
+// drag), no caption covers someone else's portrait, every caption band holds
+// its text, and every caption is legible (at least 5 pt at the sheet's dpi)
+// and as wide as its name (caption_size_px). The checks read a finished Grid (or lay a class out the way
 // the job record does) and return lines for the operator, each naming the
 // class; they edit nothing and send no signal. The command line's build
 // prints them as warnings (and stops on them with --strict); the desktop's

@@ -26,6 +26,7 @@ struct Case {
     std::string name;
     std::function<void(SheetInputs&, LayoutSettings&)> set;
     QString kind;
+    double w = W, h = H, aspect = ASPECT;  // the canvas and crop aspect
 };
 
 class PrintableSheet : public ::testing::TestWithParam<Case> {};
@@ -35,7 +36,8 @@ TEST_P(PrintableSheet, EveryPortraitPrints) {
     SheetInputs in;
     LayoutSettings ls;
     c.set(in, ls);
-    const Grid g = layout_sheet(in, W, H, ASPECT, ls, c.kind);
+    const double W = c.w, H = c.h;
+    const Grid g = layout_sheet(in, W, H, c.aspect, ls, c.kind);
     ASSERT_EQ(g.portraits.size(), std::size_t(in.roles.size()));
     for (std::size_t i = 0; i < g.portraits.size(); ++i) {
         const Rect& r = g.portraits[i];
@@ -142,7 +144,29 @@ INSTANTIATE_TEST_SUITE_P(OnceUnprintable, PrintableSheet,
                                       in.roles = roles_of(40, 0);
                                       in.max_columns = 2;
                                   },
-                                  "team"}),
+                                  "team"},
+                             // A forced front of 1 with a coach pinned into the pyramid: the
+                             // front seats pass, but the back rows come out at 23 px, so the
+                             // automatic rows are used.
+                             Case{"forced_front_of_one_with_pinned_coach",
+                                  [](SheetInputs& in, LayoutSettings&) {
+                                      in.roles = roles_of(13, 1);
+                                      in.staff_scale = 100;
+                                      in.pins.resize(14);
+                                      in.pins[0] = Slot{0, 0};
+                                      in.max_columns = 1;
+                                  },
+                                  "team", W, H, 2.0 / 3.0},
+                             // A forced count of seats too narrow to print beside a pinned
+                             // teacher gives way.
+                             Case{"forced_seats_too_narrow",
+                                  [](SheetInputs& in, LayoutSettings&) {
+                                      in.roles = roles_of(47, 1);
+                                      in.pins.resize(48);
+                                      in.pins[0] = Slot{0, 0};
+                                      in.max_columns = 26;
+                                  },
+                                  "class", 1920, 1080, 0.8}),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // A forced column count that fits is kept, and a count that falls back
@@ -156,6 +180,27 @@ TEST(PrintableSheet, ForcedColumnsFallBackToTheNearestThatFits) {
     ASSERT_EQ(g.portraits.size(), 26u);
     EXPECT_EQ(g.cols, 2);  // 2 columns of 13 rows still give 24 px and more
     EXPECT_GE(g.cell_w, MIN_PRINT_PORTRAIT_PX);
+}
+
+// The seated grid does as the plain grid: a forced count too narrow to
+// print lands on the nearest count that prints, not on the automatic shape.
+TEST(PrintableSheet, ForcedSeatsFallBackToTheNearestThatFits) {
+    LayoutSettings ls;
+    SheetInputs in;
+    in.roles = roles_of(47, 1);
+    in.pins.resize(48);
+    in.pins[0] = Slot{0, 0};
+    in.max_columns = 24;
+    const Grid kept = layout_sheet(in, 1920, 1080, 0.8, ls, "class");
+    EXPECT_EQ(kept.cols, 24);  // 24.4 px: printable, kept
+    EXPECT_GE(kept.cell_w, MIN_PRINT_PORTRAIT_PX);
+    for (int forced : {25, 26}) {
+        in.max_columns = forced;
+        const Grid g = layout_sheet(in, 1920, 1080, 0.8, ls, "class");
+        EXPECT_GE(g.cell_w, MIN_PRINT_PORTRAIT_PX) << forced;
+        EXPECT_GE(g.cols, 24) << forced;  // the automatic shape would be 14 columns
+        EXPECT_TRUE(g.fits) << forced;
+    }
 }
 
 // Captions below: the row pitch holds the portrait, the gap and the band.
