@@ -9,6 +9,7 @@
 
 #include "core/base/rounding.h"
 #include "core/project/project.h"
+#include "core/sheets/caption_size.h"
 #include "core/sheets/photoshop_fonts.h"
 #include "ui/theme/theme.h"
 
@@ -171,8 +172,10 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
             if (staff ? !lab.staff_enabled : !lab.enabled) continue;
             // The size the job record gives this band (a band shrunk with
             // the sheet carries smaller text), as the script and renderer set it.
-            const int size = std::max(5, round_half_even_int(caption_text_px(grid.labels[i], ls, ch) * v.scale));
-            painter.setFont(qfont_from_display(lab.font_for(staff ? ROLE_STAFF : ROLE_LEARNER), size));
+            const QString& font = lab.font_for(staff ? ROLE_STAFF : ROLE_LEARNER);
+            const double text_px = caption_size_px(grid.labels[i], inputs.names[int(i)], font, ls, ch).px;
+            const int size = std::max(5, round_half_even_int(text_px * v.scale));
+            painter.setFont(qfont_from_display(font, size));
             painter.drawText(v.to_widget(r), align, inputs.names[int(i)]);
         }
     }
