@@ -135,9 +135,16 @@ TEST_F(MainWindowBuildTest, ClosingDuringABuildAsksStopsItAndOnlyThenAsksAboutUn
     QTest::keyClick(progress(window), Qt::Key_Escape);
     ASSERT_EQ(progress(window), nullptr);
     EXPECT_TRUE(page.build_running());
-    // Another build is refused with a word.
+    // Another build cannot be started: the menu's and the strip's build
+    // follow the page's disabled build button, so the shortcut starts nothing.
+    QAction* build_action = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == "Build in Photoshop") build_action = action;
+    ASSERT_NE(build_action, nullptr);
+    EXPECT_FALSE(build_action->isEnabled());
+    const std::size_t before = boxes.titles.size();
     press(window, "Ctrl+Shift+B");
-    EXPECT_EQ(boxes.titles.back(), "Build running");
+    EXPECT_EQ(boxes.titles.size(), before);
     EXPECT_TRUE(page.build_running());
 
     // Quit, No: the window and the build stay.
