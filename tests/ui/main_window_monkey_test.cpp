@@ -1082,6 +1082,25 @@ QString work_dir() {
     return dir.path();
 }
 
+// The frames of this program in a backtrace ("program(+0x1234)[...]") with
+// their function and line, when addr2line is at hand.
+QString symbolised(const QString& report) {
+    const QString self = QCoreApplication::applicationFilePath();
+    QStringList lines;
+    for (const QString& line : report.split('\n')) {
+        lines << line;
+        const qsizetype open = line.indexOf(QStringLiteral("(+0x"));
+        if (!line.startsWith(self) || open < 0) continue;
+        const QString offset = line.mid(open + 2, line.indexOf(')', open) - open - 2);
+        QProcess tool;
+        tool.start(QStringLiteral("addr2line"), {QStringLiteral("-C"), QStringLiteral("-f"), QStringLiteral("-p"),
+                                                 QStringLiteral("-e"), self, offset});
+        if (tool.waitForFinished(10000) && tool.exitCode() == 0)
+            lines.back() = QStringLiteral("    ") + QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+    }
+    return lines.join('\n');
+}
+
 // The index of the last action the log shows, or -1.
 int last_logged(const QString& log) {
     int last = -1;
@@ -1102,7 +1121,10 @@ Outcome run_child(const std::vector<Action>& plan, int timeout_ms, bool keep_goi
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("BRINDLECAST_MONKEY_CHILD"), stem);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (keep_going) environment.insert(QStringLiteral("BRINDLECAST_MONKEY_KEEP_GOING"), QStringLiteral("1"));
+    if (keep_going)
+        environment.insert(QStringLiteral("BRINDLECAST_MONKEY_KEEP_GOING"), QStringLiteral("1"));
+    else
+        environment.remove(QStringLiteral("BRINDLECAST_MONKEY_KEEP_GOING"));
     child.setProcessEnvironment(environment);
     child.setStandardOutputFile(stem + ".out");
     child.setStandardErrorFile(stem + ".err");
@@ -1131,7 +1153,7 @@ Outcome run_child(const std::vector<Action>& plan, int timeout_ms, bool keep_goi
     } else if (child.exitStatus() != QProcess::NormalExit ||
                (child.exitCode() != 0 && outcome.broken.empty())) {
         const qsizetype at = err.indexOf(QStringLiteral("=="));
-        outcome.broken.push_back({"crash", last + 1, (at >= 0 ? err.mid(at) : err).right(12000)});
+        outcome.broken.push_back({"crash", last + 1, symbolised((at >= 0 ? err.mid(at) : err).right(12000))});
     }
     outcome.failed = !outcome.broken.empty();
     return outcome;
@@ -1147,10 +1169,10 @@ std::vector<Action> ran_part(const std::vector<Action>& plan, int index) {
 // Delta debugging: the smallest subset found (within the time allowed) that
 // still fails the same way.
 std::vector<Action> shrink(std::vector<Action> failing, const std::string& signature, int timeout_ms,
-                           std::chrono::steady_clock::time_point deadline, int* runs) {
+                           bool keep_going, std::chrono::steady_clock::time_point deadline, int* runs) {
     auto fails = [&](const std::vector<Action>& candidate) {
         ++*runs;
-        return run_child(candidate, timeout_ms, false).has(signature);
+        return run_child(candidate, timeout_ms, keep_going).has(signature);
     };
     std::size_t n = 2;
     while (failing.size() >= 2 && std::chrono::steady_clock::now() < deadline) {
@@ -1217,8 +1239,8 @@ TEST(MainWindowMonkey, RandomActionsKeepTheWindowsPromises) {
         const auto now = std::chrono::steady_clock::now();
         const auto share = now + (deadline - now) / int(first.broken.size() - k);
         int runs = 0;
-        std::vector<Action> smallest = shrink(ran_part(plan, found.index), found.signature, timeout_ms, share, &runs);
-        Outcome last = run_child(smallest, timeout_ms, false);
+        std::vector<Action> smallest = shrink(ran_part(plan, found.index), found.signature, timeout_ms, keep_going, share, &runs);
+        Outcome last = run_child(smallest, timeout_ms, keep_going);
         if (!last.has(found.signature)) {
             // Not reproducible on its own: show the whole run up to it.
             smallest = ran_part(plan, found.index);
