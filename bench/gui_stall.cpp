@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -131,6 +132,7 @@ struct Bench {
     QString root;
     QString home;
     QString job_file;
+    QString last_box;  // the last message box the window showed
 
     bool idle() const {
         bc::MainWindow& w = *window;
@@ -144,6 +146,7 @@ struct Bench {
     // event until the window's work is done and 100 ms more.
     void measure(const char* name, int repeats, const std::function<void(int)>& action) {
         std::vector<double> gaps, walls;
+        last_box.clear();
         for (int r = 0; r < repeats; ++r) {
             QTest::qWait(50);
             QElapsedTimer wall;
@@ -155,8 +158,14 @@ struct Bench {
             gaps.push_back(probe.stop());
             walls.push_back(wall.elapsed() - 100.0);
         }
-        std::printf("%-34s %9.1f %9.1f %10.0f   %s\n", name, median(gaps), *std::max_element(gaps.begin(), gaps.end()),
-                    median(walls), qPrintable(load_average()));
+        // What the window said at the end, so an action that was refused shows.
+        QString said = window->status_message();
+        if (window->current_step() == 2 && !window->layout_page()->status_line->text().isEmpty())
+            said = window->layout_page()->status_line->text();
+        if (!last_box.isEmpty()) said = last_box;
+        std::printf("%-34s %9.1f %9.1f %10.0f   %-16s %s\n", name, median(gaps),
+                    *std::max_element(gaps.begin(), gaps.end()), median(walls), qPrintable(load_average()),
+                    qPrintable(said.simplified().left(70)));
         std::fflush(stdout);
     }
 
@@ -191,6 +200,11 @@ struct Bench {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform's notes about window hints would bury the table.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (!text.startsWith(QStringLiteral("This plugin does not support")))
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
@@ -205,8 +219,9 @@ int main(int argc, char** argv) {
     const QString backgrounds[2] = {b.root + "/Backgrounds/stage.png", b.root + "/Backgrounds/hall.jpg"};
 
     bc::WindowDialogs& dialogs = bc::window_dialogs();
-    dialogs.message = [](QWidget*, QMessageBox::Icon, const QString&, const QString&,
-                         QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
+    dialogs.message = [&](QWidget*, QMessageBox::Icon, const QString& title, const QString& text,
+                          QMessageBox::StandardButtons buttons, QMessageBox::StandardButton) {
+        b.last_box = title + ": " + text;
         if (buttons & QMessageBox::Discard) return QMessageBox::Discard;
         if (buttons & QMessageBox::Yes) return QMessageBox::Yes;
         return QMessageBox::Ok;
@@ -238,7 +253,8 @@ int main(int argc, char** argv) {
 
     std::printf("GUI-thread stall per action, %d runs each, 40 portraits of 24 MP (goal: no gap over 50 ms)\n",
                 repeats);
-    std::printf("%-34s %9s %9s %10s   %s\n", "action", "median ms", "worst ms", "wall ms", "load average");
+    std::printf("%-34s %9s %9s %10s   %-16s %s\n", "action", "median ms", "worst ms", "wall ms", "load average",
+                "the window's last message");
     b.measure("open the school folder", 1, [&](int) { b.press("Ctrl+O"); });
     b.measure("start and stop face-finding", repeats, [&](int) {
         b.click(w.source_page()->find_button());

@@ -1153,7 +1153,7 @@ Outcome run_child(const std::vector<Action>& plan, int timeout_ms, bool keep_goi
     } else if (child.exitStatus() != QProcess::NormalExit ||
                (child.exitCode() != 0 && outcome.broken.empty())) {
         const qsizetype at = err.indexOf(QStringLiteral("=="));
-        outcome.broken.push_back({"crash", last + 1, symbolised((at >= 0 ? err.mid(at) : err).right(12000))});
+        outcome.broken.push_back({"crash", last + 1, symbolised(at >= 0 ? err.mid(at).left(20000) : err.right(12000))});
     }
     outcome.failed = !outcome.broken.empty();
     return outcome;
