@@ -294,9 +294,9 @@ int main(int argc, char** argv) {
     b.measure("save the project", repeats, [&](int) { b.press("Ctrl+S"); });
     b.measure("open a project", repeats, [&](int) { b.press("Ctrl+Shift+O"); });
     if (w.current_step() != 2) b.press("Ctrl+3");
+    b.measure("export crops only", repeats, [&](int) { b.menu_action(QStringLiteral("Export crops only"))->trigger(); });
     b.measure("build", repeats, [&](int) { b.click(w.layout_page()->build_button); });
     b.measure("render here", repeats, [&](int) { b.click(w.layout_page()->render_button); });
-    b.measure("export crops only", repeats, [&](int) { b.menu_action(QStringLiteral("Export crops only"))->trigger(); });
 
     b.window->close();
     bc::window_dialogs() = bc::default_window_dialogs();

@@ -84,6 +84,14 @@
 #include <unistd.h>
 #define BC_MONKEY_BACKTRACE 1
 #endif
+// The sanitizer build reports crashes itself, and runs slower.
+#if defined(__SANITIZE_ADDRESS__)
+#define BC_MONKEY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BC_MONKEY_SANITIZED 1
+#endif
+#endif
 
 #include "core/layout/layout_canvas.h"
 #include "core/project/project.h"
@@ -138,12 +146,13 @@ enum class Kind {
     Run,        // find faces, build, build this class, render, keep one, export: waited for or stopped
     Close,      // close the window (a new one starts when it closed)
     NewSchool,  // File → Open folder… on another folder
+    Step,       // a step button of the camera strip
 };
-constexpr int KIND_COUNT = 13;
-const char* const KIND_NAMES[KIND_COUNT] = {"click", "combo", "slider", "spin", "text", "wheel", "drag",
-                                            "list",  "key",   "menu",   "run",  "close", "school"};
+constexpr int KIND_COUNT = 14;
+const char* const KIND_NAMES[KIND_COUNT] = {"click", "combo", "slider", "spin", "text",  "wheel",  "drag",
+                                            "list",  "key",   "menu",   "run",  "close", "school", "step"};
 // How often each kind is drawn, per thousand actions.
-constexpr int KIND_WEIGHTS[KIND_COUNT] = {260, 90, 60, 90, 60, 90, 90, 80, 90, 40, 16, 6, 12};
+constexpr int KIND_WEIGHTS[KIND_COUNT] = {230, 80, 50, 80, 60, 80, 90, 80, 80, 40, 30, 6, 10, 84};
 
 struct Action {
     Kind kind = Kind::Click;
@@ -770,6 +779,14 @@ private:
             return what;
         }
         case Kind::Run: return run_something(action);
+        case Kind::Step: {
+            QAbstractButton* b = step_button(uniform(0, 2));
+            if (!b || !b->isVisible() || !b->isEnabled() || QApplication::activeModalWidget())
+                return QStringLiteral("step: not available");
+            const QString what = where + QStringLiteral("step ") + describe(b);
+            QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+            return what + QStringLiteral(" → ") + page_name();
+        }
         case Kind::Close: {
             const QString what = where + QStringLiteral("close the window");
             closing_ = true;
@@ -807,7 +824,8 @@ private:
         };
         // The plan's first run finds faces on the school.
         const bool first = action.seed == 0;
-        if (w.source_page() && w.source_page()->find_button()->isEnabled() && (first || chance(0.4))) {
+        if (w.source_page() && w.source_page()->find_button()->isEnabled() &&
+            (first || w.current_step() == 0 || chance(0.4))) {
             if (w.current_step() != 0) QTest::mouseClick(step_button(0), Qt::LeftButton);
             add_button(w.source_page()->find_button());
         } else if (LayoutPage* l = w.layout_page(); l && !first) {
@@ -886,7 +904,7 @@ private:
             const bool named = named_for_save_.contains(absolute);
             const bool own = !path_before_.isEmpty() && QFileInfo(path_before_).absoluteFilePath() == absolute;
             bool asked = false;
-            for (const QString& q : questions_) asked = asked || q.contains(QFileInfo(file).fileName());
+            for (const QString& q : questions_) asked = asked || q.contains(QFileInfo(file).completeBaseName());
             if (!named && !own && !asked)
                 return Violation{"replaced-without-asking",
                                  QStringLiteral("%1 was replaced; the save chooser answered %2")
@@ -947,7 +965,18 @@ private:
         return check_preview();
     }
 
+    // The preview may still be loading a background or thumbnails on a
+    // worker: it has a few seconds to agree with the record.
     std::optional<Violation> check_preview() {
+        std::optional<Violation> broken = compare_preview();
+        for (int waited = 0; broken && waited < 3000; waited += 50) {
+            QTest::qWait(50);
+            broken = compare_preview();
+        }
+        return broken;
+    }
+
+    std::optional<Violation> compare_preview() {
         MainWindow& w = *window_;
         LayoutPage* l = w.layout_page();
         if (!l || w.current_step() != 2 || !l->preview->isVisible() || l->build_running()) return std::nullopt;
@@ -1076,6 +1105,15 @@ struct Outcome {
         return false;
     }
 };
+
+// How much slower than a plain build this one runs (the sanitizers').
+int slowdown() {
+#ifdef BC_MONKEY_SANITIZED
+    return 4;
+#else
+    return 1;
+#endif
+}
 
 QString work_dir() {
     static QTemporaryDir dir;
@@ -1214,11 +1252,11 @@ TEST(MainWindowMonkey, RandomActionsKeepTheWindowsPromises) {
 
     const quint32 seed = env("BRINDLECAST_MONKEY_SEED", QStringLiteral("1")).toUInt();
     const int count = std::max(3, env("BRINDLECAST_MONKEY_ACTIONS", QStringLiteral("2000")).toInt());
-    const int shrink_seconds = env("BRINDLECAST_MONKEY_SHRINK_SECONDS", QStringLiteral("300")).toInt();
+    const int shrink_seconds = env("BRINDLECAST_MONKEY_SHRINK_SECONDS", QStringLiteral("240")).toInt();
     const QString given = env("BRINDLECAST_MONKEY_PLAN");
     const std::vector<Action> plan = given.isEmpty() ? make_plan(seed, count, with_faces) : read_plan(given);
     ASSERT_FALSE(plan.empty()) << "no actions in " << given.toStdString();
-    const int timeout_ms = 120000 + int(plan.size()) * 1000;
+    const int timeout_ms = 60000 + int(plan.size()) * 150 * slowdown();
 
     // Exploring: every kind of broken promise of the run is shrunk and shown,
     // not only the first.
@@ -1227,6 +1265,11 @@ TEST(MainWindowMonkey, RandomActionsKeepTheWindowsPromises) {
     const Outcome first = run_child(plan, timeout_ms, keep_going);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::cout << "Monkey: seed " << seed << ", " << plan.size() << " actions in " << seconds << " s\n";
+    // The whole run's log stays beside the build for a look afterwards.
+    const QString run_log = QDir(QStringLiteral(BRINDLECAST_BINARY_DIR)).absoluteFilePath(
+        QStringLiteral("monkey-seed%1.log").arg(seed));
+    QFile kept_log(run_log);
+    if (kept_log.open(QIODevice::WriteOnly | QIODevice::Truncate)) kept_log.write(first.log.toUtf8());
     if (!first.failed) return;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(shrink_seconds);
@@ -1268,12 +1311,7 @@ TEST(MainWindowMonkey, Child) {
     const QString stem = env("BRINDLECAST_MONKEY_CHILD");
     if (stem.isEmpty()) GTEST_SKIP() << "runs only as a child of RandomActionsKeepTheWindowsPromises";
 #ifdef BC_MONKEY_BACKTRACE
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BC_MONKEY_SANITIZED 1
-#endif
-#endif
-#if !defined(__SANITIZE_ADDRESS__) && !defined(BC_MONKEY_SANITIZED)
+#ifndef BC_MONKEY_SANITIZED
     std::signal(SIGSEGV, print_stack_and_die);
     std::signal(SIGABRT, print_stack_and_die);
     std::signal(SIGBUS, print_stack_and_die);
