@@ -258,7 +258,6 @@ public:
         start_window();
     }
     ~Child() {
-        answerer_.stop();
         if (window_) {
             window_dialogs().message = [](QWidget*, QMessageBox::Icon, const QString&, const QString&,
                                           QMessageBox::StandardButtons, QMessageBox::StandardButton) {
@@ -267,6 +266,7 @@ public:
             window_->close();
         }
         window_.reset();
+        answerer_.stop();
         project_.reset();
         window_dialogs() = default_window_dialogs();
     }
