@@ -1139,6 +1139,19 @@ QString symbolised(const QString& report) {
     return lines.join('\n');
 }
 
+// The log without the "(starting)" lines of actions that finished: what a
+// crash interrupted still shows.
+QString readable(const QString& log) {
+    const QStringList lines = log.split('\n');
+    QStringList kept;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const bool starting = lines[i].contains(QStringLiteral("\t(starting) "));
+        const bool finished = i + 1 < lines.size() && lines[i + 1].section('\t', 0, 0) == lines[i].section('\t', 0, 0);
+        if (!starting || !finished) kept << lines[i];
+    }
+    return kept.join('\n');
+}
+
 // The index of the last action the log shows, or -1.
 int last_logged(const QString& log) {
     int last = -1;
@@ -1301,7 +1314,7 @@ TEST(MainWindowMonkey, RandomActionsKeepTheWindowsPromises) {
                       << " actions; broken: " << found.signature << "\nshortest failing list (" << smallest.size()
                       << " actions, " << runs << " replays; replay with BRINDLECAST_MONKEY_PLAN=" << kept.toStdString()
                       << "):\n"
-                      << last.log.toStdString() << "\nreport:\n"
+                      << readable(last.log).toStdString() << "\nreport:\n"
                       << report.toStdString();
     }
 }
