@@ -14,8 +14,8 @@
 //   - the window's project file belongs to the school on screen;
 //   - no existing project file is replaced without the operator naming it
 //     or answering a question about it;
-//   - every portrait is one of the school's own pictures (never something
-//     the program wrote);
+//   - every portrait is one of the school's own pictures or an existing
+//     retake (never something the program wrote, never a missing file);
 //   - the Composite preview places the portraits and the background where
 //     the previewed class's job record does.
 //
@@ -921,12 +921,17 @@ private:
                                  .toStdString()};
         }
 
-        // Every portrait is one of the school's own pictures.
+        // Every portrait is one of the school's own pictures (or a retake
+        // the operator chose that exists): never a file the program wrote.
         for (const ClassJob& job : w.project().classes)
             for (const CropItem& item : job.items)
                 if (!own_pictures_.contains(QFileInfo(item.path).absoluteFilePath()))
-                    return Violation{"own-output-read-as-a-class",
-                                     QStringLiteral("class “%1” holds %2").arg(job.name, item.path).toStdString()};
+                    return Violation{"portrait-not-a-school-picture",
+                                     QStringLiteral("class “%1” holds %2%3")
+                                         .arg(job.name, item.path,
+                                              QFileInfo::exists(item.path) ? QString()
+                                                                           : QStringLiteral(" (no such file)"))
+                                         .toStdString()};
 
         // Saved, opened, discarded or changed.
         const bool saved = !path.isEmpty() && digest(path) != files_before_.value(path, QByteArray());
