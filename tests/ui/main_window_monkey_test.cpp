@@ -467,8 +467,11 @@ private:
         }
         if (ReviewPage* review = w.review_page())
             review->choose_file = [this](QWidget*, const QString&, const QString&, const QString&) {
-                return pick<QString>({QString(), home_.path() + "/Retakes/Ann Bell retake.jpg",
-                                      home_.path() + "/Retakes/unreadable.jpg", home_.path() + "/Retakes/gone.jpg"});
+                const QString path =
+                    pick<QString>({QString(), home_.path() + "/Retakes/Ann Bell retake.jpg",
+                                   home_.path() + "/Retakes/unreadable.jpg", home_.path() + "/Retakes/gone.jpg"});
+                note(QStringLiteral("retake “%1”").arg(path.isEmpty() ? QStringLiteral("(cancel)") : path));
+                return path;
             };
         if (LayoutPage* layout = w.layout_page())
             layout->set_messenger([this](QWidget*, MessageKind kind, const QString& title, const QString& text) {
