@@ -22,8 +22,11 @@
 // and bicubic resizing, and puts the operator's preferences back when it ends.
 //
 // Colour: every composite is made in sRGB, whatever the working space; an
-// image tagged with another profile is converted to sRGB before its pixels
-// come in, an untagged one is taken as sRGB. The saved files embed sRGB.
+// image tagged with another profile (only the standard sRGB profiles count as
+// sRGB) is converted to sRGB before its pixels come in, in one step from its
+// own profile and at its own depth, then reduced to 8 bits; a Grayscale, CMYK
+// or Lab image is converted the same way, an untagged RGB one is taken as
+// sRGB. The saved files embed sRGB.
 //
 // Fonts: Photoshop sets a text layer's font by PostScript name only. The
 // chosen typeface (family and style) is looked up in app.fonts first, then
@@ -298,20 +301,45 @@
         }
     }
 
-    // Two descriptions of sRGB ("sRGB", "sRGB IEC61966-2.1", ...) name one
-    // colour space.
+    // The descriptions of the standard sRGB profiles: HP and Microsoft's (the
+    // one Photoshop ships), the ICC's two v2 profiles and its v4 preference
+    // profile, and Little CMS's built-in one. A profile whose name merely
+    // starts with "sRGB" (a linear-gamma "sRGB-elle-V2-g10.icc", say) is
+    // another colour space.
+    var SRGB_DESCRIPTIONS = {
+        "sRGB IEC61966-2.1": true,
+        "sRGB IEC61966-2-1 black scaled": true,
+        "sRGB IEC61966-2-1 no black scaling": true,
+        "sRGB v4 ICC preference perceptual intent beta": true,
+        "sRGB built-in": true
+    };
+
     function sameProfile(a, b) {
-        return a === b || (/^srgb\b/i.test(a) && /^srgb\b/i.test(b));
+        return a === b || (has(SRGB_DESCRIPTIONS, a) && has(SRGB_DESCRIPTIONS, b));
     }
 
-    // Brings an opened image into the composite's profile: converted when it
-    // is tagged with another one; an untagged image is taken as it is.
+    // The name of a mode that converts to RGB by its profile; "" for others.
+    function profiledModeName(mode) {
+        if (mode === DocumentMode.RGB) return "RGB";
+        if (mode === DocumentMode.GRAYSCALE) return "Grayscale";
+        if (mode === DocumentMode.CMYK) return "CMYK";
+        if (mode === DocumentMode.LAB) return "Lab";
+        return "";
+    }
+
+    // Brings an opened image into the composite's profile and RGB mode in
+    // one conversion from its own profile: a Grayscale, CMYK or Lab image
+    // (tagged, or read in its mode's working space when untagged) and an RGB
+    // image tagged with another profile. An untagged RGB image is taken as it
+    // is.
     function matchProfile(source, doc, path) {
         var wanted = profileOf(doc) || SRGB;
         var own = profileOf(source);
-        if (own === null || sameProfile(own, wanted)) return;
+        var mode = source.mode;
+        if (mode === DocumentMode.RGB && (own === null || sameProfile(own, wanted))) return;
         source.convertProfile(wanted, Intent.RELATIVECOLORIMETRIC, true, false);
-        step(building.sheet, path + " converted from " + own + " to " + wanted);
+        step(building.sheet, path + " converted from " + (own === null ? "untagged " + profiledModeName(mode) : own) +
+            " to " + wanted);
     }
 
     // Opens path, copies its pixels into doc as a new top layer called
@@ -331,11 +359,19 @@
         }
         var layer, content, imageW, imageH;
         try {
-            // A 1-bit image reaches RGB only through Grayscale.
+            // A 1-bit image reaches RGB only through Grayscale; an indexed
+            // (or other) image is made RGB first. Grayscale, CMYK and Lab go
+            // to RGB in the profile conversion itself: a mode change would
+            // convert them into the working space first.
             if (source.mode === DocumentMode.BITMAP) source.changeMode(ChangeMode.GRAYSCALE);
-            if (source.mode !== DocumentMode.RGB) source.changeMode(ChangeMode.RGB);
-            if (source.bitsPerChannel !== BitsPerChannelType.EIGHT) source.bitsPerChannel = BitsPerChannelType.EIGHT;
+            if (!profiledModeName(source.mode)) source.changeMode(ChangeMode.RGB);
             matchProfile(source, doc, path);
+            // The depth is reduced after the conversion, which works at the
+            // image's own depth.
+            if (source.bitsPerChannel !== BitsPerChannelType.EIGHT) {
+                source.bitsPerChannel = BitsPerChannelType.EIGHT;
+                step(building.sheet, path + " reduced to 8 bits per channel");
+            }
             if (source.layers.length > 1) source.mergeVisibleLayers();
             var sourceLayer = source.activeLayer;
             if (sourceLayer.isBackgroundLayer) sourceLayer.isBackgroundLayer = false;
@@ -565,6 +601,11 @@
         item.underline = UnderlineType.UNDERLINEOFF;
         item.strikeThru = StrikeThruType.STRIKEOFF;
         item.antiAliasMethod = AntiAlias.SMOOTH;
+        // Photoshop's own defaults for the OpenType features and language.
+        item.oldStyle = false;
+        item.ligatures = true;
+        item.alternateLigatures = false;
+        item.language = Language.ENGLISHUSA;
     }
 
     function justificationOf(name) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QtEndian>
 #include <QFileInfo>
 
 #include "core/base/errors.h"
@@ -15,9 +16,41 @@ using vips::VImage;
 
 namespace {
 
+// libvips' built-in sRGB profile describes itself as "sRGB"; Photoshop (and
+// the composing script) know sRGB by the standard description, the one its
+// composites carry. The copy written into files is renamed: a version 2 text
+// description tag with that name is appended and the tag table's 'desc'
+// entry pointed at it. Anything but a version 2 profile is left as it is.
+QByteArray with_standard_description(QByteArray icc) {
+    static constexpr char NAME[] = "sRGB IEC61966-2.1";
+    if (icc.size() < 132 || icc.mid(36, 4) != "acsp" || icc[8] != 2) return icc;
+    const quint32 count = qFromBigEndian<quint32>(icc.constData() + 128);
+    if (132 + qsizetype(count) * 12 > icc.size()) return icc;
+    // textDescriptionType: signature, reserved, ASCII length (with its NUL)
+    // and text, then empty Unicode (language, count) and ScriptCode (code,
+    // count, 67 bytes) parts.
+    QByteArray tag("desc\0\0\0\0", 8);
+    tag.append(4, '\0');
+    qToBigEndian<quint32>(sizeof NAME, tag.data() + 8);
+    tag.append(NAME, sizeof NAME);
+    tag.append(4 + 4 + 2 + 1 + 67, '\0');
+    for (quint32 i = 0; i < count; ++i) {
+        const qsizetype entry = 132 + qsizetype(i) * 12;
+        if (icc.mid(entry, 4) != "desc") continue;
+        while (icc.size() % 4) icc.append('\0');
+        qToBigEndian<quint32>(quint32(icc.size()), icc.data() + entry + 4);
+        qToBigEndian<quint32>(quint32(tag.size()), icc.data() + entry + 8);
+        icc.append(tag);
+        qToBigEndian<quint32>(quint32(icc.size()), icc.data());
+        return icc;
+    }
+    return icc;
+}
+
 // Every picture in memory is sRGB (pictures with their own profile are
 // converted on opening); written files say so, so print and layout programs
-// show them in those colours, with libvips' built-in sRGB profile.
+// show them in those colours, with libvips' built-in sRGB profile under the
+// standard name.
 const QByteArray& srgb_profile() {
     static const QByteArray profile = [] {
         VipsBlob* blob = nullptr;
@@ -29,7 +62,7 @@ const QByteArray& srgb_profile() {
         const void* data = vips_blob_get(blob, &size);
         QByteArray bytes(static_cast<const char*>(data), qsizetype(size));
         vips_area_unref(VIPS_AREA(blob));
-        return bytes;
+        return with_standard_description(bytes);
     }();
     return profile;
 }

@@ -125,6 +125,11 @@ TEST(ColourProfiles, WrittenCropsAreTaggedSrgb) {
         const QColorSpace space = QColorSpace::fromIccProfile(profile);
         ASSERT_TRUE(space.isValid());
         EXPECT_EQ(space.primaries(), QColorSpace::Primaries::SRgb);
+        EXPECT_EQ(space.transferFunction(), QColorSpace::TransferFunction::SRgb);
+        // The name Photoshop gives its own sRGB, so that composites and crops
+        // carry one profile.
+        EXPECT_EQ(space.description().toStdString(), "sRGB IEC61966-2.1");
+        EXPECT_TRUE(is_srgb_profile(profile));
     }
     const QByteArray profile = profile_of(VImage::new_from_buffer(encode_jpeg(image, 90).toStdString(), ""));
     EXPECT_FALSE(profile.isEmpty());

@@ -13,14 +13,17 @@
 //     and names listed as refused throw;
 //   - a new text layer starts with the Type tool's last character and
 //     paragraph settings (tracking, leading, faux styles, caps, scaling,
-//     kind, anti-aliasing, ...), not with neutral ones;
+//     kind, anti-aliasing, old-style figures, ligatures, language, ...),
+//     not with neutral ones;
 //   - type sizes in points follow the point-size preference (PostScript 72
 //     or traditional 72.27 points per inch), and a layer is resized with the
 //     interpolation preference in force;
 //   - colour: a new document gets the colorProfileName it is given, else the
 //     RGB working space; an opened file keeps its embedded profile (an
 //     untagged file has none, and asking for its colorProfileName throws);
-//     changeMode into RGB lands in the working space; a layer duplicated
+//     changeMode into RGB converts into the working space (a conversion of
+//     its own); convertProfile to an RGB profile converts a Grayscale, CMYK
+//     or Lab document into RGB in the same step; a layer duplicated
 //     into another document carries its numbers over unconverted; a Bitmap
 //     document has no layers and converts to RGB only through Grayscale;
 //   - File.name is URI-encoded (spaces as %20), as ExtendScript gives it;
@@ -71,6 +74,7 @@ const ENUMS = {
   UnderlineType: makeEnum('UnderlineType', ['UNDERLINEOFF', 'UNDERLINELEFT', 'UNDERLINERIGHT']),
   StrikeThruType: makeEnum('StrikeThruType', ['STRIKEOFF', 'STRIKEBOX', 'STRIKEHEIGHT']),
   Direction: makeEnum('Direction', ['HORIZONTAL', 'VERTICAL']),
+  Language: makeEnum('Language', ['BRAZILLIANPORTUGUESE', 'CANADIANFRENCH', 'DANISH', 'DUTCH', 'ENGLISHUK', 'ENGLISHUSA', 'FINNISH', 'FRENCH', 'GERMAN', 'ITALIAN', 'NORWEGIAN', 'NYNORSKNORWEGIAN', 'OLDGERMAN', 'PORTUGUESE', 'SPANISH', 'SWEDISH', 'SWISSGERMAN']),
   PointType: makeEnum('PointType', ['POSTSCRIPT', 'TRADITIONAL']),
   ResampleMethod: makeEnum('ResampleMethod', ['NONE', 'NEARESTNEIGHBOR', 'BILINEAR', 'BICUBIC', 'BICUBICSHARPER', 'BICUBICSMOOTHER', 'BICUBICAUTOMATIC', 'AUTOMATIC', 'PRESERVEDETAILS']),
   ColorProfile: makeEnum('ColorProfile', ['CUSTOM', 'NONE', 'WORKING']),
@@ -115,6 +119,10 @@ const NEUTRAL_TYPE_TOOL = {
   underline: ENUMS.UnderlineType.UNDERLINEOFF,
   strikeThru: ENUMS.StrikeThruType.STRIKEOFF,
   direction: ENUMS.Direction.HORIZONTAL,
+  oldStyle: false,
+  ligatures: true,
+  alternateLigatures: false,
+  language: ENUMS.Language.ENGLISHUSA,
 };
 
 // A font entry of the settings: a PostScript name alone, or a full entry.
@@ -412,6 +420,22 @@ function createPhotoshop(settings = {}) {
       get() { return this._state.text.direction; },
       set(value) { this._state.text.direction = enumValue('Direction', value, 'direction'); },
     },
+    oldStyle: {
+      get() { return this._state.text.oldStyle; },
+      set(value) { this._state.text.oldStyle = Boolean(value); },
+    },
+    ligatures: {
+      get() { return this._state.text.ligatures; },
+      set(value) { this._state.text.ligatures = Boolean(value); },
+    },
+    alternateLigatures: {
+      get() { return this._state.text.alternateLigatures; },
+      set(value) { this._state.text.alternateLigatures = Boolean(value); },
+    },
+    language: {
+      get() { return this._state.text.language; },
+      set(value) { this._state.text.language = enumValue('Language', value, 'language'); },
+    },
     color: {
       get() {
         const c = new SolidColor();
@@ -704,7 +728,9 @@ function createPhotoshop(settings = {}) {
       set(value) {
         requireActive(this, 'bitsPerChannel');
         if (value !== ENUMS.BitsPerChannelType.EIGHT && value !== ENUMS.BitsPerChannelType.SIXTEEN) throw failure(`bitsPerChannel: ${value} is not modelled`);
-        this._state.bits = value === ENUMS.BitsPerChannelType.EIGHT ? 8 : 16;
+        const bits = value === ENUMS.BitsPerChannelType.EIGHT ? 8 : 16;
+        if (bits !== this._state.bits) this._state.profileOps.push({ op: 'depth', from: this._state.bits, to: bits });
+        this._state.bits = bits;
       },
     },
     selection: { get() { requireOpen(this, 'selection'); return new Selection(this); } },
@@ -778,8 +804,12 @@ function createPhotoshop(settings = {}) {
     // Photoshop converts a Bitmap image to Grayscale before any other mode.
     if (from === ENUMS.DocumentMode.BITMAP) throw failure('changeMode: a Bitmap image must be converted to Grayscale first');
     if (from === ENUMS.DocumentMode.RGB) return;
-    // Grayscale, CMYK and Lab land in the RGB working space.
-    if (from !== ENUMS.DocumentMode.INDEXEDCOLOR) this._state.profile = workingSpace;
+    // Grayscale, CMYK and Lab are converted into the RGB working space, from
+    // their own profile (or the working one of their mode when untagged).
+    if (from !== ENUMS.DocumentMode.INDEXEDCOLOR) {
+      this._state.profileOps.push({ op: 'mode', from: this._state.profile, fromMode: from, to: workingSpace, bits: this._state.bits });
+      this._state.profile = workingSpace;
+    }
     this._state.mode = ENUMS.DocumentMode.RGB;
   };
   Document.prototype.convertProfile = function convertProfile(destinationProfile, intent, blackPointCompensation, dither) {
@@ -788,8 +818,13 @@ function createPhotoshop(settings = {}) {
     if (!KNOWN_PROFILES.includes(to)) throw failure(`convertProfile: no profile called ${destinationProfile}`);
     if (intent !== undefined && !Object.values(ENUMS.Intent).includes(intent)) throw failure(`convertProfile: ${intent} is not an Intent`);
     if (this._state.mode === ENUMS.DocumentMode.BITMAP) throw failure('convertProfile: a Bitmap document has no colour profile');
-    this._state.profileOps.push({ op: 'convert', from: this._state.profile, to, intent, blackPointCompensation: Boolean(blackPointCompensation), dither: Boolean(dither) });
+    const fromMode = this._state.mode;
+    if (fromMode === ENUMS.DocumentMode.INDEXEDCOLOR) throw failure('convertProfile: an Indexed Color document is not modelled');
+    this._state.profileOps.push({ op: 'convert', from: this._state.profile, fromMode, to, bits: this._state.bits, intent, blackPointCompensation: Boolean(blackPointCompensation), dither: Boolean(dither) });
     this._state.profile = to;
+    // Every destination here is an RGB profile: Grayscale, CMYK and Lab
+    // documents become RGB in the same step.
+    this._state.mode = ENUMS.DocumentMode.RGB;
   };
   Document.prototype.mergeVisibleLayers = function mergeVisibleLayers() {
     requireActive(this, 'mergeVisibleLayers');

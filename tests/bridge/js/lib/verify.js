@@ -16,8 +16,9 @@
 //     resolution, the colour, the justification and the anchor point, and
 //     neutral character and paragraph settings whatever the Type tool had;
 //   - every document is sRGB, every image came into it in sRGB (or untagged)
-//     and in RGB mode, every resize used a smooth interpolation, and the
-//     operator's preferences are as they were;
+//     and in RGB mode, converted once at most and before its depth was
+//     cut, every resize used a smooth interpolation, and the operator's
+//     preferences are as they were;
 //   - layers stack as the preview draws: background image, then per portrait
 //     its frame and the portrait, then captions, logo and title;
 //   - PSD and JPEG saves go to the record's paths (none for an empty path),
@@ -147,10 +148,37 @@ function expectedFont(label, candidates, settings) {
   return settings.defaultFont || 'MyriadPro-Regular';
 }
 
+// The descriptions of the published sRGB (IEC 61966-2-1) profiles: HP and
+// Microsoft's, the ICC's v2 and v4 ones, Little CMS's built-in one. Any other
+// name, however it starts, is another profile.
+const STANDARD_SRGB = new Set([
+  'sRGB IEC61966-2.1',
+  'sRGB IEC61966-2-1 black scaled',
+  'sRGB IEC61966-2-1 no black scaling',
+  'sRGB v4 ICC preference perceptual intent beta',
+  'sRGB built-in',
+]);
+
 // Two profile descriptions of one colour space: the same text, or two
-// descriptions of sRGB ("sRGB", "sRGB IEC61966-2.1", ...).
+// standard sRGB profiles.
 function sameProfile(a, b) {
-  return a === b || (/^srgb\b/i.test(String(a)) && /^srgb\b/i.test(String(b)));
+  return a === b || (STANDARD_SRGB.has(a) && STANDARD_SRGB.has(b));
+}
+
+// What an opened image went through on its way into a composite: one colour
+// conversion at most (a mode change into RGB converts too), and none after
+// its depth was reduced.
+function conversionProblems(what, ops) {
+  const problems = [];
+  const conversions = ops.filter((o) => o.op === 'convert' || o.op === 'mode');
+  if (conversions.length > 1) {
+    problems.push(`${what} was converted ${conversions.length} times: ${conversions.map((o) => `${o.op} ${o.from} to ${o.to}`).join(', ')}`);
+  }
+  const cut = ops.findIndex((o) => o.op === 'depth' && o.to < o.from);
+  if (cut >= 0 && ops.slice(cut + 1).some((o) => o.op === 'convert' || o.op === 'mode')) {
+    problems.push(`${what} was cut to ${ops[cut].to} bits before its colour conversion`);
+  }
+  return problems;
 }
 
 // What every text layer must have, whatever the Type tool was left at.
@@ -168,6 +196,10 @@ const TEXT_SETTINGS = {
   underline: 'UnderlineType.UNDERLINEOFF',
   strikeThru: 'StrikeThruType.STRIKEOFF',
   direction: 'Direction.HORIZONTAL',
+  oldStyle: false,
+  ligatures: true,
+  alternateLigatures: false,
+  language: 'Language.ENGLISHUSA',
 };
 const SMOOTH_TEXT = new Set(['AntiAlias.SHARP', 'AntiAlias.CRISP', 'AntiAlias.STRONG', 'AntiAlias.SMOOTH']);
 const SMOOTH_RESIZE = new Set(['ResampleMethod.BICUBIC', 'ResampleMethod.BICUBICSHARPER', 'ResampleMethod.BICUBICSMOOTHER', 'ResampleMethod.BICUBICAUTOMATIC', 'ResampleMethod.AUTOMATIC', 'ResampleMethod.BILINEAR']);
@@ -400,6 +432,7 @@ function verifyRun(run, scenario = {}) {
     if (s.kind === 'copy' && s.name !== nodePath.basename(s.copyOf)) problems.push(`${what} is named ${JSON.stringify(s.name)}`);
     if (!s.closed || s.closeOption !== 'SaveOptions.DONOTSAVECHANGES') problems.push(`${what} was not closed without saving`);
     if (s.saves.length) problems.push(`${what} was saved`);
+    problems.push(...conversionProblems(what, s.profileOps));
   }
   for (const d of record.documents.filter((doc) => doc.kind === 'operator')) {
     if (d.closed) problems.push(`the operator's open document ${d.path} was closed`);
@@ -416,4 +449,4 @@ function verifyRun(run, scenario = {}) {
   return problems;
 }
 
-module.exports = { verifyRun, backgroundRect, expectedFont, outlineDistance, TEXT_SETTINGS };
+module.exports = { verifyRun, backgroundRect, expectedFont, outlineDistance, TEXT_SETTINGS, STANDARD_SRGB };

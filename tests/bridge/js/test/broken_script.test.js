@@ -54,6 +54,10 @@ const CASES = [
   { name: 'all caps kept', find: 'item.capitalization = TextCase.NORMAL;', replace: '' },
   { name: 'the Type tool\'s paragraph text kept', find: 'item.kind = TextType.POINTTEXT;', replace: '' },
   { name: 'anti-aliasing left off', find: 'item.antiAliasMethod = AntiAlias.SMOOTH;', replace: '' },
+  { name: 'old-style figures kept', find: 'item.oldStyle = false;', replace: '' },
+  { name: 'standard ligatures left off', find: 'item.ligatures = true;', replace: '' },
+  { name: 'discretionary ligatures kept', find: 'item.alternateLigatures = false;', replace: '' },
+  { name: 'the Type tool\'s language kept', find: 'item.language = Language.ENGLISHUSA;', replace: '' },
   { name: 'traditional points left in force', find: 'prefs.pointSize = PointType.POSTSCRIPT;', replace: '' },
   { name: 'the point size preference not put back', find: 'setPreference(prefs, "pointSize", saved.pointSize);', replace: '' },
   { name: 'images resized with the operator\'s interpolation', find: 'if (!setPreference(prefs, "interpolation", ResampleMethod.BICUBIC)) {', replace: 'if (false) {' },
@@ -75,6 +79,7 @@ const CASES = [
   // Colour.
   { name: 'documents made in the working space', find: 'DocumentFill.WHITE, 1,\n            BitsPerChannelType.EIGHT, SRGB);', replace: 'DocumentFill.WHITE);' },
   { name: 'a tagged image placed unconverted', find: 'source.convertProfile(wanted, Intent.RELATIVECOLORIMETRIC, true, false);', replace: '' },
+  { name: 'any profile named sRGB... taken for sRGB', find: 'return a === b || (has(SRGB_DESCRIPTIONS, a) && has(SRGB_DESCRIPTIONS, b));', replace: 'return a === b || (/^srgb/i.test(a) && /^srgb/i.test(b));' },
   { name: 'a JPEG saved without its profile', find: 'jpg.embedColorProfile = true;', replace: 'jpg.embedColorProfile = false;' },
   { name: 'a failing class saved half-built', find: 'throw new Error("the file " + path + " does not exist (" + layerName + ")");', replace: 'return doc.artLayers.add();' },
   { name: 'the operator\'s open file taken over', scenario: 'school_open_files', find: 'var open = openDocumentOf(file);', replace: 'var open = null;' },

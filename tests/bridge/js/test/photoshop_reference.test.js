@@ -14,6 +14,7 @@ const { makeFixtures } = require('../lib/fixtures');
 const { runRunner } = require('../lib/run_runner');
 const { verifyRun } = require('../lib/verify');
 const { SCHOOL } = require('../lib/scenarios');
+const { chunk } = require('../lib/make_images');
 
 const fixtures = makeFixtures('photoshop_reference');
 const { school } = fixtures.scenarios;
@@ -31,25 +32,6 @@ function withBackground(file) {
   const text = school.text.replace(`"background": ${JSON.stringify(assets.background)}`, `"background": ${asciiJson(file)}`);
   assert.notEqual(text, school.text);
   return text;
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, body) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(body.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'latin1'), body])), 0);
-  return Buffer.concat([head, body, crc]);
 }
 
 // A 1-bit grey-scale PNG (a scanned line drawing), which Photoshop opens in
@@ -110,8 +92,10 @@ test('with an sRGB working space and untagged images nothing is converted', () =
   const run = runRunner(school.text, settings);
   assert.deepEqual(verifyRun(run, { settings, failing: ['Grade 4'] }), []);
   const conversions = run.record.documents.flatMap((d) => d.profileOps.filter((o) => o.op === 'convert').map((o) => `${d.name}: ${o.from}`));
-  // Only the teacher's crop is tagged with another profile.
-  assert.deepEqual(conversions, ['teacher.jpg: Adobe RGB']);
+  // Only the teacher's crop is tagged with another profile, and the first
+  // learner's with Qt's own profile named "sRGB", which is no standard sRGB
+  // description: converted (to the same colours), in each sheet it is on.
+  assert.deepEqual(conversions, ['learner_1.jpg: sRGB', 'teacher.jpg: Adobe RGB', 'learner_1.jpg: sRGB']);
 });
 
 test('fonts are set by the PostScript name of the installed font, never by a display name', () => {
