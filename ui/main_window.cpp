@@ -30,6 +30,7 @@
 #include "core/project/project_file.h"
 #include "core/project/settings.h"
 #include "ui/brand.h"
+#include "ui/controls/panel.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/dialogs/file_dialog.h"
 #include "ui/main_window_chrome.h"
@@ -347,10 +348,7 @@ void MainWindow::_build_chrome() {
     step_group_ = new QButtonGroup(this);
     step_group_->setExclusive(true);
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(STEPS[i]);
-        button->setObjectName(QStringLiteral("StepLink"));
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
+        QPushButton* button = step_link(STEPS[i]);
         step_group_->addButton(button, i);
         step_buttons_[i] = button;
     }
@@ -564,9 +562,10 @@ void MainWindow::_show_page(int index) {
 void MainWindow::_rebuild_options(int index) {
     options_->clear();
     if (index == 1) {
-        options_->add_label(QStringLiteral("Ratio"));
+        QLabel* ratio_label = options_->add_label(QStringLiteral("Ratio"));
         auto* ratio = new QComboBox();
         ratio->setObjectName(QStringLiteral("RatioCombo"));
+        label_control(ratio_label, ratio);
         for (const AspectPreset& preset : ASPECT_PRESETS) ratio->addItem(preset.name);
         ratio->setCurrentText(project_->settings.crop.aspect_name);
         connect(ratio, &QComboBox::textActivated, this, &MainWindow::_choose_aspect);

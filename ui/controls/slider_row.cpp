@@ -64,6 +64,10 @@ SliderRow::SliderRow(const QString& label, double minimum, double maximum, doubl
     outer->addWidget(slider_);
 
     if (!tip.isEmpty()) setToolTip(tip);
+    label_->setBuddy(field_);
+    field_->setAccessibleName(label);
+    slider_->setAccessibleName(label);
+    name_step_buttons(decrease_, increase_, label);
 
     connect(slider_, &QSlider::valueChanged, this, &SliderRow::slider_moved);
     connect(field_, &QDoubleSpinBox::valueChanged, this, &SliderRow::field_changed);
