@@ -227,6 +227,13 @@ void MainWindow::_build_menus() {
         source_->source_row()->browse_button()->click();
 #endif
     });
+    // The Photos page's own button, from any step and without the mouse.
+    add(file, QStringLiteral("Find faces and crop"), QStringLiteral("Ctrl+Shift+F"), [this] {
+#ifdef BC_HAVE_SOURCE_PAGE
+        _go(0);
+        if (source_->find_button()->isEnabled()) source_->find_button()->click();
+#endif
+    });
     file->addSeparator();
     add(file, QStringLiteral("Open project…"), QStringLiteral("Ctrl+Shift+O"), [this] { _open_project(); });
     add(file, QStringLiteral("Save project"), QStringLiteral("Ctrl+S"), [this] { _save_project(); });

@@ -155,7 +155,8 @@ TEST_F(MainWindowAccessibleNamesTest, EveryStepNamesEveryControl) {
     ASSERT_EQ(project.classes.size(), 2u);
     EXPECT_EQ(unnamed_controls(window), "") << "on Photos with a school";
 
-    QTest::mouseClick(window.source_page()->find_button(), Qt::LeftButton);
+    // Find faces and crop by its shortcut, from the keyboard alone.
+    press(window, "Ctrl+Shift+F");
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !window.source_page()->busy() && !window.source_page()->task() && window.current_step() == 1; },
         120000))

@@ -229,6 +229,7 @@ void SourcePage::_build() {
     find_ = new QPushButton(FIND_TEXT);
     find_->setObjectName(QStringLiteral("Primary"));
     find_->setEnabled(false);
+    find_->setToolTip(QStringLiteral("Finds every face and crops every portrait (Ctrl+Shift+F)."));
     crop->addWidget(find_);
     connect(find_, &QPushButton::clicked, this, [this] { start_analysis(); });
 
