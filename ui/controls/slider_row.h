@@ -9,6 +9,8 @@
 // text as their accessible name, the step buttons "Decrease LABEL" and
 // "Increase LABEL".
 //
+// The field is a NumberField: a point or a comma, shown as a point.
+//
 // The row shows its value rounded to its decimals but keeps the value it was
 // given: value() returns what setValue stored (2.25 in a one-decimal row
 // shows "2.3" and reads back 2.25) until the operator changes the row, which

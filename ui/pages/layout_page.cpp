@@ -27,6 +27,7 @@
 #include "ui/controls/color_button.h"
 #include "ui/controls/font_picker.h"
 #include "ui/controls/int_step_spin.h"
+#include "ui/controls/number_field.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/path_row.h"
 #include "ui/controls/slider_row.h"
@@ -176,8 +177,8 @@ QWidget* LayoutPage::build_settings_column() {
     artboard_preset->addItem(QStringLiteral("Custom"));
     art->addWidget(artboard_preset);
     auto* size_row = new QHBoxLayout();
-    artboard_w = new QDoubleSpinBox();
-    artboard_h = new QDoubleSpinBox();
+    artboard_w = new NumberField();
+    artboard_h = new NumberField();
     for (QDoubleSpinBox* f : {artboard_w, artboard_h}) {
         f->setDecimals(3);
         f->setRange(0.01, 100000);
