@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth poppler-utils imagemagick python3 fonts-dejavu-core
   woff2 python3-fonttools
   lintian appstream desktop-file-utils shared-mime-info bash-completion man-db  # the package checks
+  dbus at-spi2-core python3-pyatspi  # the accessibility walk of the real window under Xvfb
   file  # cpack reads the programs with it to list the Debian package's dependencies
 )
 missing=()

@@ -30,6 +30,7 @@
 #include "core/project/project_file.h"
 #include "core/project/settings.h"
 #include "ui/brand.h"
+#include "ui/controls/panel.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/dialogs/file_dialog.h"
 #include "ui/main_window_chrome.h"
@@ -226,6 +227,13 @@ void MainWindow::_build_menus() {
         source_->source_row()->browse_button()->click();
 #endif
     });
+    // The Photos page's own button, from any step and without the mouse.
+    add(file, QStringLiteral("Find faces and crop"), QStringLiteral("Ctrl+Shift+F"), [this] {
+#ifdef BC_HAVE_SOURCE_PAGE
+        _go(0);
+        if (source_->find_button()->isEnabled()) source_->find_button()->click();
+#endif
+    });
     file->addSeparator();
     add(file, QStringLiteral("Open project…"), QStringLiteral("Ctrl+Shift+O"), [this] { _open_project(); });
     add(file, QStringLiteral("Save project"), QStringLiteral("Ctrl+S"), [this] { _save_project(); });
@@ -347,10 +355,7 @@ void MainWindow::_build_chrome() {
     step_group_ = new QButtonGroup(this);
     step_group_->setExclusive(true);
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(STEPS[i]);
-        button->setObjectName(QStringLiteral("StepLink"));
-        button->setCheckable(true);
-        button->setCursor(Qt::PointingHandCursor);
+        QPushButton* button = step_link(STEPS[i]);
         step_group_->addButton(button, i);
         step_buttons_[i] = button;
     }
@@ -564,9 +569,10 @@ void MainWindow::_show_page(int index) {
 void MainWindow::_rebuild_options(int index) {
     options_->clear();
     if (index == 1) {
-        options_->add_label(QStringLiteral("Ratio"));
+        QLabel* ratio_label = options_->add_label(QStringLiteral("Ratio"));
         auto* ratio = new QComboBox();
         ratio->setObjectName(QStringLiteral("RatioCombo"));
+        label_control(ratio_label, ratio);
         for (const AspectPreset& preset : ASPECT_PRESETS) ratio->addItem(preset.name);
         ratio->setCurrentText(project_->settings.crop.aspect_name);
         connect(ratio, &QComboBox::textActivated, this, &MainWindow::_choose_aspect);

@@ -1,8 +1,11 @@
 #include "ui/main_window_chrome.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -37,7 +40,60 @@ QFrame* hairline(QFrame::Shape shape) {
     return line;
 }
 
+// A step link as a page tab: its text is its name, checked is selected, and
+// pressing it shows its step.
+class StepLinkAccessible : public QAccessibleWidget {
+public:
+    explicit StepLinkAccessible(QPushButton* link) : QAccessibleWidget(link, QAccessible::PageTab) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return link()->text().remove(QLatin1Char('&'));
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.checkable = true;
+        state.selected = state.checked = link()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            link()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QPushButton* link() const { return static_cast<QPushButton*>(widget()); }
+};
+
+const QString STEP_LINK = QStringLiteral("StepLink");
+
+QAccessibleInterface* step_link_accessible(const QString& class_name, QObject* object) {
+    auto* link = qobject_cast<QPushButton*>(object);
+    if (class_name != QLatin1String("QPushButton") || !link || link->objectName() != STEP_LINK) return nullptr;
+    return new StepLinkAccessible(link);
+}
+
 }  // namespace
+
+QPushButton* step_link(const QString& text, QWidget* parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(step_link_accessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    // Named before anything asks for its interface (setText does), so the
+    // factory above makes it.
+    auto* link = new QPushButton(parent);
+    link->setObjectName(STEP_LINK);
+    link->setText(text);
+    link->setCheckable(true);
+    link->setCursor(Qt::PointingHandCursor);
+    return link;
+}
 
 ToolStrip::ToolStrip(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("ToolStrip"));
@@ -59,6 +115,7 @@ ToolStrip::ToolStrip(QWidget* parent) : QFrame(parent) {
         button->setFixedSize(28, 26);
         button->setText(entry.glyph);
         button->setToolTip(QStringLiteral("%1  (%2)").arg(entry.tip, entry.letter));
+        button->setAccessibleName(entry.tip);
         const QString key = entry.key;
         if (entry.tool) {
             button->setCheckable(true);

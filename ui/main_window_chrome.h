@@ -11,6 +11,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
@@ -25,6 +26,11 @@ struct ToolEntry {
     QString letter;  // shown in the tooltip only
 };
 const std::vector<ToolEntry>& tool_entries();
+
+// A step link of the title bar ("Photos", "Crops", "Composite"): a checkable
+// button named "StepLink" that assistive technology sees as a page tab,
+// selected while its step is shown.
+QPushButton* step_link(const QString& text, QWidget* parent = nullptr);
 
 class ToolStrip : public QFrame {
     Q_OBJECT

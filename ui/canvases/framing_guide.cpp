@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -172,6 +173,9 @@ Qt::CursorShape handle_cursor(int handle) {
 FramingGuide::FramingGuide(CropSettings& settings, QWidget* parent) : QWidget(parent), settings_(&settings) {
     setMinimumSize(180, 200);
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Framing guide"));
+    setAccessibleDescription(tr("Up and Down move the crop box; Shift with the arrow keys resizes it."));
     setCursor(Qt::OpenHandCursor);
     setToolTip(tr("Drag inside the box to move it. Drag a corner to resize.\nThe box keeps your chosen aspect ratio."));
 }
@@ -296,6 +300,28 @@ void FramingGuide::wheelEvent(QWheelEvent* event) {
     event->accept();
     const Rect c = canvas();
     take_box(guide_wheel_box(crop_box(), steps, figure_head(), settings_->aspect, c.w, c.h));
+    Q_EMIT framingChanged();
+}
+
+void FramingGuide::keyPressEvent(QKeyEvent* event) {
+    const bool resize = event->modifiers().testFlag(Qt::ShiftModifier);
+    const int key = event->key();
+    const Rect c = canvas();
+    const Rect box = crop_box();
+    std::optional<Rect> next;
+    if (resize && (key == Qt::Key_Up || key == Qt::Key_Right))
+        next = guide_wheel_box(box, -1.0, figure_head(), settings_->aspect, c.w, c.h);  // a notch towards: larger
+    else if (resize && (key == Qt::Key_Down || key == Qt::Key_Left))
+        next = guide_wheel_box(box, 1.0, figure_head(), settings_->aspect, c.w, c.h);
+    else if (!resize && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        const GuideDrag move{GUIDE_MOVE, box.cx(), box.cy(), box};
+        const double dy = key == Qt::Key_Up ? -KEY_STEP : KEY_STEP;
+        next = guide_dragged_box(move, box.cx(), box.cy() + dy, figure_head(), settings_->aspect, c.w, c.h);
+    }
+    if (!next) return QWidget::keyPressEvent(event);
+    event->accept();
+    drag_.reset();
+    take_box(*next);
     Q_EMIT framingChanged();
 }
 

@@ -6,8 +6,14 @@
 // was given (ear, head and chin margins, and the eye line when the eyes are
 // aligned), so the real portraits re-frame the same way.
 //
+// By keyboard (it takes focus by Tab and by click): Up and Down move the box
+// KEY_STEP canvas pixels, Shift with Up or Right grows it and Shift
+// with Down or Left shrinks it by one wheel notch. Plain Left and Right pass
+// on: the box stays centred on the figure.
+//
 // Edits: the CropSettings it points at, on every drag move and wheel notch.
-// Signals: framingChanged() when a drag ends and on every wheel notch; the
+// Signals: framingChanged() when a drag ends, on every wheel notch and every
+// key that changes the box; the
 // settings have already changed when it arrives.
 //
 // The geometry lives in core/crops/framing_guide_geometry.h; this widget only
@@ -21,6 +27,7 @@
 #include "core/project/head.h"
 #include "core/project/settings.h"
 
+class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
 class QWheelEvent;
@@ -32,6 +39,8 @@ class FramingGuide : public QWidget {
 public:
     // Side of a corner handle and the hit distance, in pixels.
     static constexpr int HANDLE = int(GUIDE_HANDLE);
+    // What Up or Down moves the box, in canvas pixels.
+    static constexpr double KEY_STEP = 2.0;
 
     // settings must outlive the guide, or be replaced with set_settings first.
     explicit FramingGuide(CropSettings& settings, QWidget* parent = nullptr);
@@ -61,6 +70,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A widget position in canvas pixels.

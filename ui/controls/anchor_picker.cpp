@@ -29,6 +29,7 @@ AnchorPicker::AnchorPicker(const QString& anchor, QWidget* parent) : QWidget(par
         button->setFixedSize(28, 24);
         button->setText(ANCHOR_GLYPHS[i]);
         button->setToolTip(QString(name).replace(QLatin1Char('-'), QLatin1Char(' ')));
+        button->setAccessibleName(button->toolTip());
         button->setChecked(name == anchor);
         group_->addButton(button);
         grid->addWidget(button, i / 3, i % 3);

@@ -1,6 +1,7 @@
 #include "ui/controls/int_step_spin.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -27,6 +28,8 @@ IntStepSpin::IntStepSpin(int minimum, int maximum, int value, const QString& spe
     row->addWidget(increase_);
     // The three parts stay together at the left of a wide panel row.
     row->addStretch(1);
+    name_step_buttons(decrease_, increase_, QString());
+    setFocusProxy(field_);
 
     connect(field_, &QSpinBox::valueChanged, this, &IntStepSpin::valueChanged);
     // Stepping past the int range would wrap; the field clamps to its own range.
@@ -36,6 +39,13 @@ IntStepSpin::IntStepSpin(int minimum, int maximum, int value, const QString& spe
     connect(increase_, &QToolButton::clicked, this, [this] {
         if (field_->value() < field_->maximum()) field_->setValue(field_->value() + 1);
     });
+}
+
+void IntStepSpin::set_label(QLabel* label) {
+    label->setBuddy(field_);
+    const QString name = label->text().remove(QLatin1Char('&'));
+    field_->setAccessibleName(name);
+    name_step_buttons(decrease_, increase_, name);
 }
 
 int IntStepSpin::value() const { return field_->value(); }

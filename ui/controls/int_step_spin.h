@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QSpinBox;
 class QToolButton;
 
@@ -22,6 +23,11 @@ public:
     int value() const;
     // Sets the field; emits valueChanged when the value changes.
     void setValue(int value);
+
+    // Makes label the field's label: its buddy, and its text the accessible
+    // name of the field ("Force columns") and of the step buttons ("Decrease
+    // Force columns"). Unlabelled, the buttons are "Decrease" and "Increase".
+    void set_label(QLabel* label);
 
     QSpinBox* field() const { return field_; }
     QToolButton* decrease_button() const { return decrease_; }

@@ -1,7 +1,9 @@
 #include "ui/controls/panel.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -46,6 +48,15 @@ QLabel* field_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("FieldLabel"));
     return label;
+}
+
+void label_control(QLabel* label, QWidget* control) {
+    label->setBuddy(control);
+    const QString name = label->text().remove(QLatin1Char('&'));
+    control->setAccessibleName(name);
+    // An editable combo box types into a field of its own.
+    if (auto* combo = qobject_cast<QComboBox*>(control); combo && combo->lineEdit())
+        combo->lineEdit()->setAccessibleName(name);
 }
 
 Section section(const QString& title, QWidget* parent) {

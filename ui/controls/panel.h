@@ -54,6 +54,12 @@ public:
 
 // The name of a control, underlined in the accent colour by the style sheet.
 QLabel* field_label(const QString& text, QWidget* parent = nullptr);
+// Makes label the label of control: its buddy (the label relation screen
+// readers follow, and the focus target of a mnemonic) and, without the
+// mnemonic's "&", control's accessible name. For a one-widget control
+// (combos, colour buttons, font pickers, text fields); the composite rows
+// name their parts themselves (IntStepSpin::set_label, PathRow::set_label).
+void label_control(QLabel* label, QWidget* control);
 
 // A section: its head label, then an inner layout for the section's controls.
 struct Section {

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -23,6 +24,8 @@ PathRow::PathRow(const QString& placeholder, const QString& mode, const QString&
     browse_ = new QPushButton(QStringLiteral("Browse\u2026"), this);
     browse_->setFixedWidth(84);
     row->addWidget(browse_);
+    set_name(placeholder);
+    setFocusProxy(field_);
 
     // QLineEdit reports a finished edit on Return and again on every focus
     // loss, edited or not; only a text that differs from the one last set or
@@ -34,6 +37,16 @@ PathRow::PathRow(const QString& placeholder, const QString& mode, const QString&
         Q_EMIT pathChanged(reported_);
     });
     connect(browse_, &QPushButton::clicked, this, &PathRow::browse);
+}
+
+void PathRow::set_name(const QString& name) {
+    field_->setAccessibleName(name);
+    browse_->setAccessibleDescription(name);
+}
+
+void PathRow::set_label(QLabel* label) {
+    label->setBuddy(field_);
+    set_name(label->text().remove(QLatin1Char('&')));
 }
 
 QString PathRow::path() const { return field_->text(); }

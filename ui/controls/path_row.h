@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -38,6 +39,12 @@ public:
     QString path() const;
     // Sets the field's text without emitting.
     void setPath(const QString& path);
+
+    // The accessible name of the field, also the description of "Browse…";
+    // the placeholder until a name or a label is given.
+    void set_name(const QString& name);
+    // Makes label the field's buddy and its text the row's name.
+    void set_label(QLabel* label);
 
     QString mode() const { return mode_; }
     QString filters() const { return filters_; }

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/controls/number_field.h"
 #include "ui/controls/step_button.h"
 
 namespace bc {
@@ -42,7 +43,7 @@ SliderRow::SliderRow(const QString& label, double minimum, double maximum, doubl
     decrease_->setToolTip(QStringLiteral("Decrease"));
     top->addWidget(decrease_);
 
-    field_ = new QDoubleSpinBox(this);
+    field_ = new NumberField(this);
     field_->setDecimals(decimals);
     field_->setRange(minimum, maximum);
     field_->setSingleStep(step);
@@ -64,6 +65,10 @@ SliderRow::SliderRow(const QString& label, double minimum, double maximum, doubl
     outer->addWidget(slider_);
 
     if (!tip.isEmpty()) setToolTip(tip);
+    label_->setBuddy(field_);
+    field_->setAccessibleName(label);
+    slider_->setAccessibleName(label);
+    name_step_buttons(decrease_, increase_, label);
 
     connect(slider_, &QSlider::valueChanged, this, &SliderRow::slider_moved);
     connect(field_, &QDoubleSpinBox::valueChanged, this, &SliderRow::field_changed);

@@ -5,6 +5,12 @@
 // operator changes either or clicks a step button, never when the program
 // calls setValue.
 //
+// The label is the buddy of the field; the field and the slider carry its
+// text as their accessible name, the step buttons "Decrease LABEL" and
+// "Increase LABEL".
+//
+// The field is a NumberField: a point or a comma, shown as a point.
+//
 // The row shows its value rounded to its decimals but keeps the value it was
 // given: value() returns what setValue stored (2.25 in a one-decimal row
 // shows "2.3" and reads back 2.25) until the operator changes the row, which

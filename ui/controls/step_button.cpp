@@ -12,4 +12,13 @@ QToolButton* step_button(const QString& glyph, QWidget* parent) {
     return button;
 }
 
+void name_step_buttons(QToolButton* decrease, QToolButton* increase, const QString& what) {
+    const auto name = [&what](const char* verb) {
+        const QString text = QString::fromLatin1(verb);
+        return what.isEmpty() ? text : text + QLatin1Char(' ') + what;
+    };
+    decrease->setAccessibleName(name("Decrease"));
+    increase->setAccessibleName(name("Increase"));
+}
+
 }  // namespace bc

@@ -27,6 +27,7 @@
 #include "ui/controls/color_button.h"
 #include "ui/controls/font_picker.h"
 #include "ui/controls/int_step_spin.h"
+#include "ui/controls/number_field.h"
 #include "ui/controls/panel.h"
 #include "ui/controls/path_row.h"
 #include "ui/controls/slider_row.h"
@@ -140,6 +141,7 @@ QWidget* LayoutPage::build_preview_column() {
     class_chooser = new QComboBox();
     class_chooser->setObjectName(QStringLiteral("ClassName"));
     class_chooser->setMinimumWidth(180);
+    label_control(previewing_, class_chooser);
     canvas_note = new QLabel();
     canvas_note->setObjectName(QStringLiteral("Hint"));
     row->addWidget(previewing_);
@@ -166,28 +168,35 @@ QWidget* LayoutPage::build_settings_column() {
 
     // Artboard.
     QVBoxLayout* art = add_section(QStringLiteral("Artboard"));
-    art->addWidget(field_label(QStringLiteral("Size")));
+    QLabel* artboard_preset_label = field_label(QStringLiteral("Size"));
+    art->addWidget(artboard_preset_label);
     artboard_preset = new QComboBox();
+    label_control(artboard_preset_label, artboard_preset);
     for (const ArtboardPreset& preset : ARTBOARD_PRESETS)
         if (preset.name != QLatin1String("Custom")) artboard_preset->addItem(preset.name);
     artboard_preset->addItem(QStringLiteral("Custom"));
     art->addWidget(artboard_preset);
     auto* size_row = new QHBoxLayout();
-    artboard_w = new QDoubleSpinBox();
-    artboard_h = new QDoubleSpinBox();
+    artboard_w = new NumberField();
+    artboard_h = new NumberField();
     for (QDoubleSpinBox* f : {artboard_w, artboard_h}) {
         f->setDecimals(3);
         f->setRange(0.01, 100000);
     }
     artboard_unit = new QComboBox();
     artboard_unit->addItems(ARTBOARD_UNITS);
+    artboard_w->setAccessibleName(QStringLiteral("Artboard width"));
+    artboard_h->setAccessibleName(QStringLiteral("Artboard height"));
+    artboard_unit->setAccessibleName(QStringLiteral("Artboard unit"));
     size_row->addWidget(artboard_w, 1);
     size_row->addWidget(new QLabel(QStringLiteral("×")));
     size_row->addWidget(artboard_h, 1);
     size_row->addWidget(artboard_unit);
     art->addLayout(size_row);
-    art->addWidget(field_label(QStringLiteral("Resolution")));
+    QLabel* artboard_dpi_label = field_label(QStringLiteral("Resolution"));
+    art->addWidget(artboard_dpi_label);
     artboard_dpi = new QSpinBox();
+    label_control(artboard_dpi_label, artboard_dpi);
     artboard_dpi->setRange(72, 1200);
     artboard_dpi->setSuffix(QStringLiteral(" dpi"));
     art->addWidget(artboard_dpi);
@@ -207,11 +216,13 @@ QWidget* LayoutPage::build_settings_column() {
     bg->addWidget(background_all);
     ask_background = new QCheckBox(QStringLiteral("Ask me inside Photoshop instead"));
     bg->addWidget(ask_background);
-    bg->addWidget(field_label(QStringLiteral("Place on artboard")));
+    QLabel* bg_fit_label = field_label(QStringLiteral("Place on artboard"));
+    bg->addWidget(bg_fit_label);
     bg_fit = choice_combo({{QStringLiteral("Cover artboard"), QStringLiteral("cover")},
                            {QStringLiteral("Fit inside"), QStringLiteral("contain")},
                            {QStringLiteral("Stretch to fill"), QStringLiteral("stretch")},
                            {QStringLiteral("Custom size"), QStringLiteral("custom")}});
+    label_control(bg_fit_label, bg_fit);
     bg->addWidget(bg_fit);
     bg_custom = new QWidget();
     auto* custom = new QVBoxLayout(bg_custom);
@@ -219,8 +230,10 @@ QWidget* LayoutPage::build_settings_column() {
     custom->setSpacing(4);
     bg_width = pct_row(QStringLiteral("Background width"), 10, 200, 100, 1, 1.0);
     custom->addWidget(bg_width);
-    custom->addWidget(field_label(QStringLiteral("Position")));
+    QLabel* bg_anchor_label = field_label(QStringLiteral("Position"));
+    custom->addWidget(bg_anchor_label);
     bg_anchor = new AnchorPicker(QStringLiteral("middle-center"));
+    label_control(bg_anchor_label, bg_anchor);
     custom->addWidget(bg_anchor);
     bg_dx = pct_row(QStringLiteral("Nudge across"), -50, 50, 0, 1, 0.5);
     bg_dy = pct_row(QStringLiteral("Nudge down"), -50, 50, 0, 1, 0.5);
@@ -243,15 +256,19 @@ QWidget* LayoutPage::build_settings_column() {
         QStringLiteral("Drag any portrait on the preview. It snaps to the centre of a row and a column, and swaps with "
                        "the portrait that was there."));
     sp->addWidget(drag_portraits);
-    sp->addWidget(field_label(QStringLiteral("Sheet")));
+    QLabel* sheet_label = field_label(QStringLiteral("Sheet"));
+    sp->addWidget(sheet_label);
     sheet = choice_combo({{QStringLiteral("Class grid"), QStringLiteral("class")},
                           {QStringLiteral("Team pyramid"), QStringLiteral("team")}});
+    label_control(sheet_label, sheet);
     sheet->setToolTip(
         QStringLiteral("Class grid is the school sheet. Team pyramid builds one formation. Force columns sets how wide "
                        "it is. Drag a teacher or coach on the preview to move them. The preview follows this choice."));
     sp->addWidget(sheet);
-    sp->addWidget(field_label(QStringLiteral("Force columns")));
+    QLabel* columns_label = field_label(QStringLiteral("Force columns"));
+    sp->addWidget(columns_label);
     columns = new IntStepSpin(0, 20, 0, QStringLiteral("Auto"));
+    columns->set_label(columns_label);
     columns->setToolTip(
         QStringLiteral("Width of the sheet in Previewing. On a team pyramid this is the front row. Auto lets "
                        "Brindlecast choose. Use Apply to all for every class."));
@@ -267,11 +284,13 @@ QWidget* LayoutPage::build_settings_column() {
         hint(QStringLiteral("On Crops, mark portraits as teacher or coach. Place sets where they start. Drag one onto "
                             "the group and the portraits move aside around that spot. Size changes every teacher in "
                             "the class you are previewing.")));
-    st->addWidget(field_label(QStringLiteral("Place")));
+    QLabel* staff_place_label = field_label(QStringLiteral("Place"));
+    st->addWidget(staff_place_label);
     staff_place = choice_combo({{QStringLiteral("Above the class"), QStringLiteral("above")},
                                 {QStringLiteral("Below the class"), QStringLiteral("below")},
                                 {QStringLiteral("Left of the class"), QStringLiteral("left")},
                                 {QStringLiteral("Right of the class"), QStringLiteral("right")}});
+    label_control(staff_place_label, staff_place);
     staff_place->setToolTip(
         QStringLiteral("Where teachers and coaches start. Dragging one onto the group opens a spot there. Changing "
                        "Place clears those drags."));
@@ -293,25 +312,33 @@ QWidget* LayoutPage::build_settings_column() {
     tx->addWidget(text_on);
     pattern = new QLineEdit();
     pattern->setPlaceholderText(QStringLiteral("{class} — {year}"));
+    pattern->setAccessibleName(QStringLiteral("Class–year pattern"));
     tx->addWidget(pattern);
     auto* year_row = new QHBoxLayout();
-    year_row->addWidget(field_label(QStringLiteral("Year")));
+    QLabel* year_label = field_label(QStringLiteral("Year"));
+    year_row->addWidget(year_label);
     year = new QLineEdit();
+    label_control(year_label, year);
     year->setFixedWidth(90);
     year_row->addWidget(year);
     year_row->addStretch(1);
     tx->addLayout(year_row);
-    tx->addWidget(field_label(QStringLiteral("Font")));
+    QLabel* title_font_label = field_label(QStringLiteral("Font"));
+    tx->addWidget(title_font_label);
     auto* font_row = new QHBoxLayout();
     title_font = new FontPicker(QStringLiteral("Arial"));
+    label_control(title_font_label, title_font);
     title_color = new ColorButton(DEFAULT_COLOR);
+    title_color->setAccessibleName(QStringLiteral("Text colour"));
     font_row->addWidget(title_font, 1);
     font_row->addWidget(title_color);
     tx->addLayout(font_row);
     title_size = pct_row(QStringLiteral("Text size"), 0.5, 15, 4.5, 1, 0.1);
     tx->addWidget(title_size);
-    tx->addWidget(field_label(QStringLiteral("Position")));
+    QLabel* title_anchor_label = field_label(QStringLiteral("Position"));
+    tx->addWidget(title_anchor_label);
     title_anchor = new AnchorPicker(QStringLiteral("bottom-center"));
+    label_control(title_anchor_label, title_anchor);
     tx->addWidget(title_anchor);
     title_dx = pct_row(QStringLiteral("Nudge across"), -40, 40, 0, 1, 0.5, TITLE_NUDGE_TIP);
     title_dy = pct_row(QStringLiteral("Nudge down"), -40, 40, 0, 1, 0.5, TITLE_NUDGE_TIP);
@@ -322,8 +349,10 @@ QWidget* LayoutPage::build_settings_column() {
         QStringLiteral("Reset every class to the template and year above. Custom titles you typed per class are "
                        "cleared."));
     tx->addWidget(pattern_all);
-    tx->addWidget(field_label(QStringLiteral("This composite’s title")));
+    QLabel* class_title_label = field_label(QStringLiteral("This composite’s title"));
+    tx->addWidget(class_title_label);
     class_title = new QLineEdit();
+    label_control(class_title_label, class_title);
     class_title->setPlaceholderText(QStringLiteral("Uses Class–year pattern unless you edit"));
     class_title->setToolTip(
         QStringLiteral("Edit to customise only the class shown in Previewing. Clear the field (or match the pattern) "
@@ -339,8 +368,10 @@ QWidget* LayoutPage::build_settings_column() {
     lg->addWidget(logo_row);
     logo_width = pct_row(QStringLiteral("Logo width"), 2, 40, 12.0, 1, 0.5);
     lg->addWidget(logo_width);
-    lg->addWidget(field_label(QStringLiteral("Position")));
+    QLabel* logo_anchor_label = field_label(QStringLiteral("Position"));
+    lg->addWidget(logo_anchor_label);
     logo_anchor = new AnchorPicker(QStringLiteral("top-right"));
+    label_control(logo_anchor_label, logo_anchor);
     lg->addWidget(logo_anchor);
     logo_dx = pct_row(QStringLiteral("Nudge across"), -40, 40, 0, 1, 0.5);
     logo_dy = pct_row(QStringLiteral("Nudge down"), -40, 40, 0, 1, 0.5);
@@ -351,8 +382,10 @@ QWidget* LayoutPage::build_settings_column() {
     QVBoxLayout* fr = add_section(QStringLiteral("Portrait border"));
     frame_on = new QCheckBox(QStringLiteral("Draw a border around each portrait"));
     fr->addWidget(frame_on);
-    fr->addWidget(field_label(QStringLiteral("Colour")));
+    QLabel* frame_color_label = field_label(QStringLiteral("Colour"));
+    fr->addWidget(frame_color_label);
     frame_color = new ColorButton(DEFAULT_COLOR);
+    label_control(frame_color_label, frame_color);
     fr->addWidget(frame_color);
     frame_width = pct_row(QStringLiteral("Stroke thickness"), 0.1, 5.0, 0.6, 1, 0.1);
     frame_radius = pct_row(QStringLiteral("Corner rounding"), 0, 25, 0, 1, 0.5);
@@ -367,30 +400,40 @@ QWidget* LayoutPage::build_settings_column() {
         QStringLiteral("Teachers and coaches use the file name unless you type a name on Crops."));
     nl->addWidget(labels_on);
     nl->addWidget(staff_labels_on);
-    nl->addWidget(field_label(QStringLiteral("Learner typeface")));
+    QLabel* label_font_label = field_label(QStringLiteral("Learner typeface"));
+    nl->addWidget(label_font_label);
     label_font = new FontPicker(QStringLiteral("Arial"));
+    label_control(label_font_label, label_font);
     label_font->setToolTip(QStringLiteral("Typeface for learner names on the sheet."));
     nl->addWidget(label_font);
-    nl->addWidget(field_label(QStringLiteral("Teacher typeface")));
+    QLabel* staff_label_font_label = field_label(QStringLiteral("Teacher typeface"));
+    nl->addWidget(staff_label_font_label);
     staff_label_font = new FontPicker(QStringLiteral("Arial"));
+    label_control(staff_label_font_label, staff_label_font);
     staff_label_font->setToolTip(
         QStringLiteral("Typeface for teacher and coach names. It can differ from the learners."));
     nl->addWidget(staff_label_font);
-    nl->addWidget(field_label(QStringLiteral("Colour")));
+    QLabel* label_color_label = field_label(QStringLiteral("Colour"));
+    nl->addWidget(label_color_label);
     label_color = new ColorButton(DEFAULT_COLOR);
+    label_control(label_color_label, label_color);
     nl->addWidget(label_color);
     label_size = pct_row(QStringLiteral("Name size"), 0.3, 6.0, 1.5, 1, 0.1);
     nl->addWidget(label_size);
-    nl->addWidget(field_label(QStringLiteral("Position")));
+    QLabel* label_position_label = field_label(QStringLiteral("Position"));
+    nl->addWidget(label_position_label);
     label_position = choice_combo({{QStringLiteral("Below portrait"), QStringLiteral("below")},
                                    {QStringLiteral("Above portrait"), QStringLiteral("above")},
                                    {QStringLiteral("On portrait — bottom"), QStringLiteral("on-bottom")},
                                    {QStringLiteral("On portrait — top"), QStringLiteral("on-top")}});
+    label_control(label_position_label, label_position);
     nl->addWidget(label_position);
-    nl->addWidget(field_label(QStringLiteral("Align")));
+    QLabel* label_align_label = field_label(QStringLiteral("Align"));
+    nl->addWidget(label_align_label);
     label_align = choice_combo({{QStringLiteral("Left"), QStringLiteral("left")},
                                 {QStringLiteral("Centre"), QStringLiteral("center")},
                                 {QStringLiteral("Right"), QStringLiteral("right")}});
+    label_control(label_align_label, label_align);
     label_align->setCurrentIndex(1);
     nl->addWidget(label_align);
 

@@ -137,6 +137,7 @@ ReviewPage::ReviewPage(Project& project, QWidget* parent) : QWidget(parent), pro
     filmstrip_->setObjectName(QStringLiteral("Filmstrip"));
     list_ = new QListWidget();
     list_->setObjectName(QStringLiteral("ThumbColumn"));
+    list_->setAccessibleName(QStringLiteral("Portraits"));
     list_->setViewMode(QListView::IconMode);
     list_->setMovement(QListView::Static);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -167,6 +168,8 @@ ReviewPage::ReviewPage(Project& project, QWidget* parent) : QWidget(parent), pro
     caption_->setObjectName(QStringLiteral("Hint"));
     prev_ = new QPushButton(QStringLiteral("◀"));
     next_ = new QPushButton(QStringLiteral("▶"));
+    prev_->setAccessibleName(QStringLiteral("Previous portrait"));
+    next_->setAccessibleName(QStringLiteral("Next portrait"));
     prev_->setFixedWidth(34);
     next_->setFixedWidth(34);
     auto* foot = new QHBoxLayout(footer_);
@@ -252,6 +255,7 @@ void ReviewPage::build_class_panel() {
 
     class_combo_ = new ClassChooser();
     class_combo_->setObjectName(QStringLiteral("ClassName"));
+    class_combo_->setAccessibleName(QStringLiteral("Class"));
     body->addWidget(class_combo_);
     class_phrase_ = hint_label(QString());
     body->addWidget(class_phrase_);
@@ -336,6 +340,7 @@ void ReviewPage::build_portrait_panel() {
     body->addWidget(size_row_);
     name_edit_ = new QLineEdit();
     name_edit_->setPlaceholderText(QStringLiteral("Name on the sheet"));
+    name_edit_->setAccessibleName(QStringLiteral("Name on the sheet"));
     name_edit_->setToolTip(
         QStringLiteral("The name printed under this portrait. A preferred name replaces the filename."));
     body->addWidget(name_edit_);
@@ -353,8 +358,10 @@ void ReviewPage::build_portrait_panel() {
     body->addWidget(hint_label(QStringLiteral(
         "Pick the crop type to re-frame every automatic portrait in the school. The composite uses that same frame. "
         "Portraits you edited by hand are left alone.")));
-    body->addWidget(field_label(QStringLiteral("Crop type")));
+    QLabel* crop_mode_label = field_label(QStringLiteral("Crop type"));
+    body->addWidget(crop_mode_label);
     crop_mode_ = new QComboBox();
+    label_control(crop_mode_label, crop_mode_);
     crop_mode_->setToolTip(QStringLiteral(
         "Face, head and torso, or full body. Reframes every automatic portrait in the school. Hand edits stay."));
     for (const CropMode& mode : CROP_MODES) crop_mode_->addItem(mode.label, mode.key);

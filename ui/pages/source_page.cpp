@@ -148,6 +148,7 @@ void SourcePage::_build() {
 
     class_list_ = new QListWidget();
     class_list_->setObjectName(QStringLiteral("ClassList"));
+    class_list_->setAccessibleName(QStringLiteral("Classes"));
     body->addWidget(class_list_, 1);
     connect(class_list_, &QListWidget::itemChanged, this, &SourcePage::_row_changed);
 
@@ -160,18 +161,22 @@ void SourcePage::_build() {
     crop->setSpacing(6);
 
     auto* aspect_row = new QHBoxLayout();
-    aspect_row->addWidget(field_label(QStringLiteral("Aspect ratio")));
+    QLabel* aspect_label = field_label(QStringLiteral("Aspect ratio"));
+    aspect_row->addWidget(aspect_label);
     aspect_row->addStretch(1);
     aspect_ = new QComboBox();
+    label_control(aspect_label, aspect_);
     for (const AspectPreset& preset : ASPECT_PRESETS) aspect_->addItem(preset.name);
     aspect_row->addWidget(aspect_);
     crop->addLayout(aspect_row);
     connect(aspect_, &QComboBox::currentIndexChanged, this, &SourcePage::_aspect_changed);
 
     auto* type_row = new QHBoxLayout();
-    type_row->addWidget(field_label(QStringLiteral("Crop type")));
+    QLabel* type_label = field_label(QStringLiteral("Crop type"));
+    type_row->addWidget(type_label);
     type_row->addStretch(1);
     crop_type_ = new QComboBox();
+    label_control(type_label, crop_type_);
     for (const CropMode& mode : CROP_MODES) crop_type_->addItem(mode.label, mode.key);
     crop_type_->setToolTip(
         QStringLiteral("Face, torso and head, or full body. The silhouette and default frame update to match; drag "
@@ -197,7 +202,8 @@ void SourcePage::_build() {
 
     Section size = section(QStringLiteral("Cropped file size"));
     auto* height_row = new QHBoxLayout();
-    height_row->addWidget(field_label(QStringLiteral("Height in pixels")));
+    QLabel* height_label = field_label(QStringLiteral("Height in pixels"));
+    height_row->addWidget(height_label);
     height_row->addStretch(1);
     height_down_ = step_button(DECREASE_GLYPH, nullptr);
     height_ = new QSpinBox();
@@ -207,6 +213,8 @@ void SourcePage::_build() {
     height_->setFixedWidth(72);
     height_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     height_up_ = step_button(INCREASE_GLYPH, nullptr);
+    label_control(height_label, height_);
+    name_step_buttons(height_down_, height_up_, height_label->text());
     height_row->addWidget(height_down_);
     height_row->addWidget(height_);
     height_row->addWidget(height_up_);
@@ -221,6 +229,7 @@ void SourcePage::_build() {
     find_ = new QPushButton(FIND_TEXT);
     find_->setObjectName(QStringLiteral("Primary"));
     find_->setEnabled(false);
+    find_->setToolTip(QStringLiteral("Finds every face and crops every portrait (Ctrl+Shift+F)."));
     crop->addWidget(find_);
     connect(find_, &QPushButton::clicked, this, [this] { start_analysis(); });
 

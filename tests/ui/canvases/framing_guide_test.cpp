@@ -4,9 +4,11 @@
 #include "ui/canvases/framing_guide.h"
 
 #include <cmath>
+#include <functional>
 
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -228,6 +230,66 @@ TEST_F(FramingGuideTest, TheWheelZoomsAndSignalsOnEveryNotch) {
     expect_rect(guide->crop_box(), start, 1e-6);
     wheel(0);  // a sideways scroll: nothing
     EXPECT_EQ(changed->count(), 2);
+}
+
+// Without a mouse: Tab reaches the guide, Up and Down move the box, Shift
+// with the arrows resizes it one notch, a key at a time, each one signalled
+// and written into the settings; plain Left and Right, and other keys, pass.
+TEST_F(FramingGuideTest, TheKeyboardMovesAndResizesTheBox) {
+    QWidget window;
+    auto* before = new QPushButton(QStringLiteral("Before"), &window);
+    guide->setParent(&window);
+    guide->move(0, 40);
+    guide->resize(320, 420);
+    window.resize(340, 480);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QTest::keyClick(&window, Qt::Key_Tab);
+    ASSERT_TRUE(guide->hasFocus());
+
+    const Rect c = guide->canvas();
+    const auto moved = [&](const Rect& box, double dy) {
+        const GuideDrag drag{GUIDE_MOVE, box.cx(), box.cy(), box};
+        return guide_dragged_box(drag, box.cx(), box.cy() + dy, guide->figure_head(), settings.aspect, c.w, c.h);
+    };
+    const auto zoomed = [&](const Rect& box, double steps) {
+        return guide_wheel_box(box, steps, guide->figure_head(), settings.aspect, c.w, c.h);
+    };
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::function<Rect(const Rect&)> expected;  // empty: the key passes
+    } steps[] = {
+        {Qt::Key_Down, Qt::NoModifier, [&](const Rect& b) { return moved(b, FramingGuide::KEY_STEP); }},
+        {Qt::Key_Down, Qt::NoModifier, [&](const Rect& b) { return moved(b, FramingGuide::KEY_STEP); }},
+        {Qt::Key_Up, Qt::NoModifier, [&](const Rect& b) { return moved(b, -FramingGuide::KEY_STEP); }},
+        {Qt::Key_Up, Qt::ShiftModifier, [&](const Rect& b) { return zoomed(b, -1); }},
+        {Qt::Key_Right, Qt::ShiftModifier, [&](const Rect& b) { return zoomed(b, -1); }},
+        {Qt::Key_Down, Qt::ShiftModifier, [&](const Rect& b) { return zoomed(b, 1); }},
+        {Qt::Key_Left, Qt::ShiftModifier, [&](const Rect& b) { return zoomed(b, 1); }},
+        {Qt::Key_Left, Qt::NoModifier, {}},
+        {Qt::Key_Right, Qt::NoModifier, {}},
+        {Qt::Key_A, Qt::NoModifier, {}},
+    };
+    int signals_seen = 0;
+    for (const auto& step : steps) {
+        const Rect box = guide->crop_box();
+        const CropSettings was = settings;
+        QTest::keyClick(guide.get(), step.key, step.modifiers);
+        SCOPED_TRACE(QKeySequence(int(step.key) | int(step.modifiers)).toString().toStdString());
+        if (!step.expected) {
+            EXPECT_EQ(settings, was);
+            EXPECT_EQ(changed->count(), signals_seen);
+            continue;
+        }
+        const Rect want = step.expected(box);
+        EXPECT_GT(std::abs(want.y - box.y) + std::abs(want.w - box.w), 0.5);  // the step does change the box
+        expect_rect(guide->crop_box(), want, 1e-6);
+        EXPECT_NE(settings, was);
+        EXPECT_EQ(changed->count(), ++signals_seen);
+    }
+    guide->setParent(nullptr);
 }
 
 TEST_F(FramingGuideTest, SwitchingTheCropTypeRedrawsAndTheNextDragHasItsLimits) {
