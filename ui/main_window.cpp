@@ -856,6 +856,10 @@ void MainWindow::_open_project() {
     const QString path =
         window_dialogs().open_file(this, QStringLiteral("Open Brindlecast project"), start, OPEN_PROJECT_FILTER);
     if (path.isEmpty()) return;
+    open_project_file(path);
+}
+
+bool MainWindow::open_project_file(const QString& path) {
     LoadedProject loaded;
     try {
         loaded = load_project(path);
@@ -864,10 +868,10 @@ void MainWindow::_open_project() {
         qWarning("%s: %s", qUtf8Printable(QDir::toNativeSeparators(path)), error.what());
         _ask(QMessageBox::Warning, QStringLiteral("Open project"),
              QStringLiteral("This is not a Brindlecast project file:\n%1").arg(QDir::toNativeSeparators(path)));
-        return;
+        return false;
     } catch (const BrindlecastError& error) {
         _ask(QMessageBox::Warning, QStringLiteral("Open project"), error.message());
-        return;
+        return false;
     }
     *project_ = std::move(loaded.project);
     project_path_ = path;
@@ -880,6 +884,7 @@ void MainWindow::_open_project() {
     QString message = QStringLiteral("Opened %1").arg(QFileInfo(path).fileName());
     if (!loaded.warnings.isEmpty()) message += QStringLiteral("  ·  ") + loaded.warnings.join(QStringLiteral("; "));
     set_status_message(message);
+    return true;
 }
 
 void MainWindow::_reload_from_project() {

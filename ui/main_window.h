@@ -132,6 +132,10 @@ public:
 
     // The status bar's message; warn gives it the "Warn" look.
     void set_status_message(const QString& text, bool warn = false);
+    // Opens the project file at path, as File → Open project… does after its
+    // dialog (a file given on the command line, a double-click in the file
+    // manager). A file that cannot be opened is said in a message; false then.
+    bool open_project_file(const QString& path);
 
     // The chrome, for the tests and the guide's screenshots.
     OptionsBar* options_bar() const { return options_; }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QUrl>
 
 #include "core/base/resource_paths.h"
 #include "core/project/project.h"
@@ -106,6 +107,19 @@ ManualPage desktop_manual() {
     return page;
 }
 
+std::optional<QString> project_argument(const QStringList& arguments) {
+    bool options = true;
+    for (const QString& arg : arguments.mid(1)) {
+        if (options && arg == QLatin1String("--")) {
+            options = false;
+        } else if (!options || !arg.startsWith(QLatin1Char('-'))) {
+            const QUrl url(arg);
+            return QFileInfo(url.isLocalFile() ? url.toLocalFile() : arg).absoluteFilePath();
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<int> answer_without_window(int argc, char** argv) {
     const auto print = [](const QString& text) {
         const QByteArray bytes = text.toUtf8();
@@ -159,6 +173,10 @@ int run_desktop(int argc, char** argv) {
     report(96, QStringLiteral("Almost ready…"));
     window.show();
     window.refresh_window_title();
+    // A project file given on the command line (or by the file manager,
+    // Exec=brindlecast %f) opens once the window is up.
+    if (const std::optional<QString> file = project_argument(QCoreApplication::arguments()))
+        window.open_project_file(*file);
 
     report(100, QStringLiteral("Ready"));
     if (splash) splash->finish(&window);

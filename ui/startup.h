@@ -21,6 +21,11 @@ ManualPage desktop_manual();
 // application object exists: the exit status, or nothing when the window is
 // to open.
 std::optional<int> answer_without_window(int argc, char** argv);
+// The project file named on the command line (arguments as
+// QCoreApplication::arguments() gives them: the program first), made
+// absolute; a file:// address is taken as its file. Options are passed over;
+// after "--" every argument is a file.
+std::optional<QString> project_argument(const QStringList& arguments);
 
 // The folders searched for the icon and the splash image, in order. For a
 // packaged program (package_data_dir not empty): package_data_dir +

@@ -34,6 +34,7 @@
 #include "ui/controls/path_row.h"
 #include "ui/dialogs/doc_viewer.h"
 #include "ui/main_window.h"
+#include "ui/startup.h"
 #include "ui/main_window_chrome.h"
 #include "ui/pages/layout_page.h"
 #include "ui/pages/source_page.h"
@@ -367,6 +368,45 @@ TEST_F(MainWindowFilesTest, OpeningShowsNotesAndRefusesForeignFiles) {
     EXPECT_EQ(
         dialogs.last()->text,
         QStringLiteral("You have unsaved changes to this job.\n\nSave the project before you open another project?"));
+}
+
+// A project file handed over on the command line (a double-click in the file
+// manager runs "brindlecast FILE") opens as File → Open project… opens it.
+TEST_F(MainWindowFilesTest, AProjectGivenOnTheCommandLineOpens) {
+    const QString here = QDir::currentPath();
+    const struct {
+        QStringList arguments;
+        std::optional<QString> file;
+    } cases[] = {
+        {{"brindlecast"}, std::nullopt},
+        {{"brindlecast", "--version"}, std::nullopt},
+        {{"brindlecast", "/jobs/Spring.lsproj"}, QString("/jobs/Spring.lsproj")},
+        {{"brindlecast", "Spring.lsproj"}, here + "/Spring.lsproj"},
+        {{"brindlecast", "file:///jobs/North%20Side.lsproj"}, QString("/jobs/North Side.lsproj")},
+        {{"brindlecast", "--", "-odd.lsproj"}, here + "/-odd.lsproj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        EXPECT_EQ(project_argument(c.arguments), c.file);
+    }
+
+    test::ScopedHome home;
+    FakeDialogs dialogs;
+    const QString path = save_project(school(home.path()), home.path() + "/Given.lsproj");
+    Project project;
+    MainWindow window(project);
+    window.show();
+    ASSERT_TRUE(window.open_project_file(path));
+    EXPECT_EQ(project.classes.size(), 1u);
+    EXPECT_EQ(window.project_path().value_or(QString()), path);
+    EXPECT_FALSE(window.is_dirty());
+    EXPECT_TRUE(window.windowTitle().contains("Given")) << window.windowTitle().toStdString();
+    // Anything else is said, and the job stays as it was.
+    const Project before = project;
+    EXPECT_FALSE(window.open_project_file(home.path() + "/none.lsproj"));
+    ASSERT_NE(dialogs.last(), nullptr);
+    EXPECT_EQ(dialogs.last()->title, QStringLiteral("Open project"));
+    EXPECT_EQ(project, before);
 }
 
 TEST_F(MainWindowFilesTest, PresetsSaveAskBeforeReplacingAndLoadIntoTheJob) {
