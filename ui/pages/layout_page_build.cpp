@@ -369,7 +369,8 @@ void LayoutPage::on_compose_done(const ComposeResult& result) {
         if (runner->records.empty()) {
             const QString text = QStringLiteral("Nothing was handed to Photoshop.");
             end_build(text);
-            message(MessageKind::Warning, QStringLiteral("Photoshop"), text + build_notes_text(QStringLiteral("Not built")));
+            message(MessageKind::Warning, QStringLiteral("Photoshop"),
+                    text + build_notes_text(QStringLiteral("Not built")));
             return;
         }
         start_handoff(runner->records, runner->path);
@@ -498,11 +499,9 @@ void LayoutPage::start_render(const std::vector<nlohmann::ordered_json>& records
         status_line->setText(QStringLiteral("%1 (%2 of %3)").arg(text, QString::number(done), QString::number(total)));
         if (progress_) progress_->step(done, total, text);
     });
-    connect(worker, &RenderWorker::finishedAll, this,
-            [this, folder, outputs, n](const SheetRenderResults& results, const QStringList& changed) {
+    connect(worker, &RenderWorker::finishedAll, this, [this, folder, outputs, n](const SheetRenderResults& results) {
         const RenderSummary summary = summarise_render(results);
         const int total = n + int(build_not_built_.size());
-        build_not_built_ += changed;
         const QString shown_folder = QDir::toNativeSeparators(folder);
         if (stop_requested_)
             return end_build(QStringLiteral("Stopped after rendering %1 of %2 composites in %3.")

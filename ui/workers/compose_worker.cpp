@@ -162,8 +162,9 @@ ComposeResult ComposeWorker::build() {
 
     // Held from before the export until the build ends (see BuildCrops).
     auto crops = std::make_shared<BuildCrops>();
-    Q_EMIT progress(QStringLiteral("Waiting for the class folders (another run may be writing into this output "
-                                   "folder)…"));
+    Q_EMIT progress(
+        QStringLiteral("Waiting for the class folders (another run may be writing into this output "
+                       "folder)…"));
     try {
         crops->locks = lock_crop_folders(root, output_names, &stop_);
     } catch (const ExportStopped&) {

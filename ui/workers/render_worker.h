@@ -5,23 +5,21 @@
 // copy of the records; touches no project.
 //
 // Given the build's crops (BuildCrops, one sheet per record), it holds them
-// until it has finished, checks them before the render (a record whose crops
-// changed since the export is not rendered: its message goes to `changed`)
-// and again after it (a sheet drawn while one of its crops changed fails, and
-// its files are removed: it may show another child).
+// until it has finished and checks them before the render (a record whose
+// crops changed since the export is not rendered: its result fails with
+// changed_crop_files's reason) and again after it (a sheet drawn while one of
+// its crops changed fails, and its files are removed: it may show another
+// child).
 //
 // Signals (queued to the GUI thread): sheetDone(sheet, done, total) as each
-// sheet is written, then finishedAll(results, changed) with one result per
-// record rendered, in record order (sheets skipped after request_stop are
-// left out), and the message of each record not rendered because its crops
-// changed.
+// sheet is written, then finishedAll(results) with one result per record in
+// record order (sheets skipped after request_stop are left out).
 #include <atomic>
 #include <memory>
 #include <vector>
 
 #include <QMetaType>
 #include <QString>
-#include <QStringList>
 #include <QThread>
 #include <nlohmann/json.hpp>
 
@@ -44,7 +42,7 @@ public:
 
 Q_SIGNALS:
     void sheetDone(const QString& sheet, int done, int total);
-    void finishedAll(const bc::SheetRenderResults& results, const QStringList& changed);
+    void finishedAll(const bc::SheetRenderResults& results);
 
 protected:
     void run() override;
