@@ -347,10 +347,9 @@ void LayoutPage::on_compose_done(const ComposeResult& result) {
     auto runner = std::make_shared<Runner>();
     runner->records = result.records;
     runner->crops = build_crops_;
-    runner->options = runner_options_for(project->settings.output, ask_background->isChecked());
-    handoff_log_ = runner->options.log_path;
-    QThread* thread = QThread::create([runner] {
+    QThread* thread = QThread::create([runner, output = project->settings.output, ask = ask_background->isChecked()] {
         try {
+            runner->options = runner_options_for(output, ask);
             if (runner->crops) runner->changed = drop_changed_records(runner->records, *runner->crops);
             if (!runner->records.empty()) runner->path = write_runner(runner->records, runner->options);
         } catch (const std::exception& e) {
@@ -359,7 +358,9 @@ void LayoutPage::on_compose_done(const ComposeResult& result) {
     });
     check_thread_ = thread;
     connect(thread, &QThread::finished, this, [this, runner] {
+        runner->crops.reset();  // the page's own hold lasts until the handoff has ended
         build_not_built_ += runner->changed;
+        handoff_log_ = runner->options.log_path;
         if (stop_requested_) return end_build(stopped_text());
         if (!runner->error.isEmpty()) {
             end_build(QStringLiteral("Could not prepare the Photoshop handoff: %1").arg(runner->error));

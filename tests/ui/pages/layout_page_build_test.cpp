@@ -304,14 +304,22 @@ TEST_F(LayoutPageBuildTest, StopMidRunThenBuildAgain) {
 TEST_F(LayoutPageBuildTest, ACropReplacedAfterTheExportFailsItsClass) {
     struct Case {
         bool render_here;
+        bool both;  // 3B's crops replaced too: nothing is made
         const char* title;
         const char* heading;
+        const char* starts;
     };
-    const Case cases[] = {{true, "Composites rendered", "Not rendered"}, {false, "Photoshop", "Not built"}};
+    const Case cases[] = {
+        {true, false, "Composites rendered", "Not rendered", "Rendered 1 of 2 composites"},
+        {false, false, "Photoshop", "Not built", ""},
+        {true, true, "Composites rendered", "Not rendered", "Rendered 0 of 2 composites"},
+        {false, true, "Photoshop", "Not built", "Nothing was handed to Photoshop."},
+    };
     const QString folder_3a = crop_class_dir(out, "3A");
     const QString replaced = folder_3a + "/" + crop_stem(2, "Learner 1") + ".jpg";
+    const QString replaced_3b = crop_class_dir(out, "3B") + "/" + crop_stem(1, "Learner 0") + ".jpg";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(testing::Message() << c.title << " both " << c.both);
 #if defined(_WIN32) || defined(__APPLE__)
         if (!c.render_here) continue;  // on this system the build reaches a real Photoshop
 #endif
@@ -321,6 +329,7 @@ TEST_F(LayoutPageBuildTest, ACropReplacedAfterTheExportFailsItsClass) {
             EXPECT_TRUE(held_elsewhere(folder_3a));
             EXPECT_TRUE(held_elsewhere(crop_class_dir(out, "3B")));
             save_jpeg(Image::filled(160, 200, {20, 200, 20, 255}, false), replaced);
+            if (c.both) save_jpeg(Image::filled(160, 200, {20, 200, 20, 255}, false), replaced_3b);
             replaced_once = true;
         });
         build(c.render_here ? page->render_button : page->build_button);
@@ -331,11 +340,12 @@ TEST_F(LayoutPageBuildTest, ACropReplacedAfterTheExportFailsItsClass) {
         EXPECT_TRUE(text.contains(QString("\n\n%1:\n3A: the crop “%2” was changed or removed after this run wrote it")
                                       .arg(c.heading, QDir::toNativeSeparators(replaced))))
             << text.toStdString();
+        EXPECT_TRUE(text.startsWith(c.starts)) << text.toStdString();
+        EXPECT_EQ(text.contains(QString("\n3B: the crop “%1” was changed").arg(QDir::toNativeSeparators(replaced_3b))),
+                  c.both)
+            << text.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out + "/3A.jpg"));
-        if (c.render_here) {
-            EXPECT_TRUE(text.startsWith("Rendered 1 of 2 composites")) << text.toStdString();
-            EXPECT_TRUE(QFileInfo(out + "/3B.jpg").isFile());
-        }
+        if (c.render_here) EXPECT_EQ(QFileInfo(out + "/3B.jpg").isFile(), !c.both);
         EXPECT_FALSE(held_elsewhere(folder_3a)) << "released when the build ends";
         EXPECT_FALSE(held_elsewhere(crop_class_dir(out, "3B")));
     }
