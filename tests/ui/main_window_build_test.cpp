@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QPushButton>
 #include <QTest>
@@ -113,6 +114,19 @@ protected:
     bool waiting_for_3b(QWidget& window) {
         return QTest::qWaitFor([&] { return crops("3A") == 6 && progress(window); }, 30000);
     }
+    // A build locks every class folder before it writes a crop: waits until
+    // it holds 3A's and waits for 3B's.
+    bool build_waiting_for_3b(QWidget& window) {
+        return QTest::qWaitFor([&] { return holds_3a() && progress(window); }, 30000);
+    }
+    bool holds_3a() const {
+        const QString lock = crop_lock_path(crop_class_dir(out, "3A"));
+        if (!QFileInfo::exists(lock)) return false;
+        QLockFile probe(lock);
+        if (!probe.tryLock(0)) return true;
+        probe.unlock();
+        return false;
+    }
 
     test::ScopedHome home;
     Project project;
@@ -129,7 +143,7 @@ TEST_F(MainWindowBuildTest, ClosingDuringABuildAsksStopsItAndOnlyThenAsksAboutUn
     press(window, "Ctrl+3");
     ASSERT_EQ(window.current_step(), 2);
     QTest::mouseClick(page.render_button, Qt::LeftButton);
-    ASSERT_TRUE(waiting_for_3b(window));
+    ASSERT_TRUE(build_waiting_for_3b(window));
 
     // The operator puts the progress window away; the build goes on.
     QTest::keyClick(progress(window), Qt::Key_Escape);
@@ -166,8 +180,9 @@ TEST_F(MainWindowBuildTest, ClosingDuringABuildAsksStopsItAndOnlyThenAsksAboutUn
     EXPECT_EQ(boxes.titles[asked], "Build running");
     EXPECT_EQ(boxes.titles.back(), "Unsaved work");
     EXPECT_EQ(boxes.count("Composites rendered"), 0);
-    EXPECT_EQ(crops("3A"), 6);
+    EXPECT_EQ(crops("3A"), 0);
     EXPECT_EQ(crops("3B"), 0);
+    EXPECT_FALSE(holds_3a()) << "the build's folders are free once it has stopped";
     EXPECT_FALSE(QFileInfo::exists(out + "/3A.jpg"));
 }
 

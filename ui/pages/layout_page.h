@@ -21,7 +21,8 @@
 // the column unless that control has the focus.
 //
 // Signals: backgroundChanged(path) when the operator chose another background
-// here; composeStarted() when a build really starts; projectEdited() after
+// here; composeStarted() when a build really starts; cropsReady() once its
+// crops and records are made; projectEdited() after
 // every edit of what the project holds (a setting, a per-class field, a drag
 // on the preview), never for a class switch or a load.
 #include <functional>
@@ -215,6 +216,9 @@ public:
 Q_SIGNALS:
     void backgroundChanged(const QString& path);
     void composeStarted();
+    // The crops and job records of the running build are ready (its class
+    // folders locked); the render or the runner and the handoff follow.
+    void cropsReady();
     void projectEdited();
 
 private:
@@ -275,6 +279,7 @@ private:
     QString build_notes_text(const QString& not_built_heading, const QStringList& more_failures = {}) const;
     void on_compose_done(const ComposeResult& result);
     void on_compose_failed(const QString& error);
+    void start_handoff(const JobRecords& records, const QString& runner);
     void on_handoff_status(const QString& text);
     void on_handoff_done(const HandoffResult& result);
     void on_handoff_failed(const QString& error);
@@ -297,7 +302,7 @@ private:
     QPointer<PictureWorker> logo_worker_;
 
     bool build_running_ = false;
-    QPointer<QThread> check_thread_;
+    QPointer<QThread> check_thread_;  // the build's helper thread: the pre-check, then the runner
     QPointer<ComposeWorker> compose_worker_;
     QPointer<HandoffWorker> handoff_worker_;
     QPointer<RenderWorker> render_worker_;
@@ -307,6 +312,9 @@ private:
     QStringList build_not_built_;     // classes of the running build that could not be built, with why
     QStringList build_left_out_;      // pictures it left out, with why
     QString build_proof_;             // the proof it wrote
+    // Its crops' folder locks and stamps, from the export to the end of the
+    // render or the handoff.
+    std::shared_ptr<BuildCrops> build_crops_;
     // The answer Yes to "Paths outside this job": the school and the notes.
     std::optional<std::pair<QString, QStringList>> outside_answered_;
     QPointer<TaskProgress> progress_;

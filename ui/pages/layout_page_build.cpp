@@ -289,6 +289,7 @@ bool LayoutPage::confirm_close() {
 }
 
 void LayoutPage::end_build(const QString& status) {
+    build_crops_.reset();  // the class folders are free for other runs
     if (progress_) progress_->finish();
     close_wait_dialog();
     set_building(false);
@@ -327,19 +328,59 @@ void LayoutPage::on_compose_done(const ComposeResult& result) {
     build_not_built_ = result.not_built;
     build_left_out_ = result.left_out;
     build_proof_ = result.proof;
-    const JobRecords& records = result.records;
-    if (render_here_) return start_render(records);
-    QString runner;
-    try {
-        const RunnerOptions options = runner_options_for(project->settings.output, ask_background->isChecked());
-        handoff_log_ = options.log_path;
-        runner = write_runner(records, options);
-    } catch (const std::exception& e) {
-        const QString error = QString::fromUtf8(e.what());
-        end_build(QStringLiteral("Could not prepare the Photoshop handoff: %1").arg(error));
-        message(MessageKind::Warning, QStringLiteral("Photoshop"), error);
-        return;
-    }
+    // Kept until the render or the handoff has ended.
+    build_crops_ = result.crops;
+    Q_EMIT cropsReady();
+    if (render_here_) return start_render(result.records);
+
+    // The crops checked once more and the runner written on a helper thread;
+    // a class whose crops changed is not handed over.
+    status_line->setText(QStringLiteral("Writing the Photoshop runner…"));
+    struct Runner {
+        JobRecords records;
+        std::shared_ptr<BuildCrops> crops;
+        RunnerOptions options;
+        QStringList changed;
+        QString path;
+        QString error;
+    };
+    auto runner = std::make_shared<Runner>();
+    runner->records = result.records;
+    runner->crops = build_crops_;
+    QThread* thread = QThread::create([runner, output = project->settings.output, ask = ask_background->isChecked()] {
+        try {
+            runner->options = runner_options_for(output, ask);
+            if (runner->crops) runner->changed = drop_changed_records(runner->records, *runner->crops);
+            if (!runner->records.empty()) runner->path = write_runner(runner->records, runner->options);
+        } catch (const std::exception& e) {
+            runner->error = QString::fromUtf8(e.what());
+        }
+    });
+    check_thread_ = thread;
+    connect(thread, &QThread::finished, this, [this, runner] {
+        runner->crops.reset();  // the page's own hold lasts until the handoff has ended
+        build_not_built_ += runner->changed;
+        handoff_log_ = runner->options.log_path;
+        if (stop_requested_) return end_build(stopped_text());
+        if (!runner->error.isEmpty()) {
+            end_build(QStringLiteral("Could not prepare the Photoshop handoff: %1").arg(runner->error));
+            message(MessageKind::Warning, QStringLiteral("Photoshop"), runner->error);
+            return;
+        }
+        if (runner->records.empty()) {
+            const QString text = QStringLiteral("Nothing was handed to Photoshop.");
+            end_build(text);
+            message(MessageKind::Warning, QStringLiteral("Photoshop"),
+                    text + build_notes_text(QStringLiteral("Not built")));
+            return;
+        }
+        start_handoff(runner->records, runner->path);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void LayoutPage::start_handoff(const JobRecords& records, const QString& runner) {
     const int n = int(records.size());
     handoff_records_ = n;
     handoff_runner_ = runner;
@@ -450,7 +491,7 @@ void LayoutPage::start_render(const std::vector<nlohmann::ordered_json>& records
     progress_->add_stop();
     connect(progress_, &TaskProgress::stopRequested, this, &LayoutPage::stop_build);
     const QString folder = ComposeWorker::output_root(*project);
-    render_worker_ = new RenderWorker(records, outputs);
+    render_worker_ = new RenderWorker(records, outputs, build_crops_);
     RenderWorker* worker = render_worker_.data();
     connect(worker, &RenderWorker::sheetDone, this, [this](const QString& sheet, int done, int total) {
         busy->setRange(0, std::max(1, total));

@@ -32,6 +32,23 @@ std::vector<const ClassJob*> classes_to_build(const Project& project, const std:
 
 }  // namespace
 
+QString changed_crops(const BuildCrops& crops, std::size_t index) {
+    const BuildCrops::Sheet& sheet = crops.sheets.at(index);
+    return changed_crop_files(sheet.label, sheet.files, sheet.stamps);
+}
+
+QStringList drop_changed_records(JobRecords& records, BuildCrops& crops) {
+    QStringList problems;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const QString problem = changed_crops(crops, i);
+        if (problem.isEmpty()) continue;
+        problems.prepend(problem);
+        records.erase(records.begin() + std::ptrdiff_t(i));
+        crops.sheets.erase(crops.sheets.begin() + std::ptrdiff_t(i));
+    }
+    return problems;
+}
+
 PictureCheck check_pictures(const Project& project, const std::optional<QString>& only_name) {
     PictureCheck check;
     for (const ClassJob* job : classes_to_build(project, only_name))
@@ -143,7 +160,20 @@ ComposeResult ComposeWorker::build() {
         output_names << output_name_of[job];
     }
 
+    // Held from before the export until the build ends (see BuildCrops).
+    auto crops = std::make_shared<BuildCrops>();
+    Q_EMIT progress(
+        QStringLiteral("Waiting for the class folders (another run may be writing into this output "
+                       "folder)…"));
+    try {
+        crops->locks = lock_crop_folders(root, output_names, &stop_);
+    } catch (const ExportStopped&) {
+        result.stopped = true;
+        return result;
+    }
+
     ClassExportOptions options;
+    options.locks = &crops->locks;
     options.keep_alpha = kind == QLatin1String("team");
     options.threads = 0;
     options.cancel = &stop_;
@@ -167,14 +197,21 @@ ComposeResult ComposeWorker::build() {
             result.not_built << QStringLiteral("%1: %2").arg(label, r.error);
             continue;
         }
+        if (const QString changed = changed_crop_files(label, r.paths, r.stats.stamps); !changed.isEmpty()) {
+            result.not_built << changed;
+            continue;
+        }
         try {
             const QSizeF background = background_pixel_size(class_background(*jobs[i], settings.layout));
             result.records.push_back(
                 build_class_job(*jobs[i], r.paths, canvas_, settings, aspect, background, kind, r.output_name));
+            crops->sheets.push_back({label, r.paths, r.stats.stamps});
         } catch (const std::exception& e) {
             result.not_built << QStringLiteral("%1: %2").arg(label, QString::fromUtf8(e.what()));
         }
     }
+    // The proof reads the crops too.
+    result.not_built += drop_changed_records(result.records, *crops);
     if (result.records.empty())
         throw BrindlecastError(QStringLiteral("No class could be built:\n") + result.not_built.join(QLatin1Char('\n')));
 
@@ -188,6 +225,7 @@ ComposeResult ComposeWorker::build() {
         if (const auto written = write_proof_pdf(proof, QDir(root).filePath(file), PROOF_MAX_EDGE, 0))
             result.proof = *written;
     }
+    result.crops = crops;
     return result;
 }
 

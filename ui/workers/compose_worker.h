@@ -16,12 +16,20 @@
 // proof keeps its pages. Each class's background (its own, else the run's)
 // is measured here, from the file, as the preview measures it.
 //
+// The class folders of the classes built are locked before the export
+// (lock_crop_folders) and stay locked, in the result's crops, until the
+// build lets them go: no other run's export replaces a crop while the
+// proof, the render or Photoshop reads it. Each crop is also checked against
+// the stamp the export took, after the export and before the proof; a class
+// whose crops changed (a program that does not take the lock) is not built.
+//
 // Signals (queued to the GUI thread): progress(text) before each class,
 // tick(done, total, text) before each portrait, done(result) at the end (also
 // after request_stop), or failed(text) with the operator's message when no
 // class could be built or the proof could not be written.
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,11 +38,33 @@
 #include <QThread>
 #include <nlohmann/json.hpp>
 
+#include "core/crops/crop_export.h"
 #include "core/project/project.h"
 
 namespace bc {
 
 using JobRecords = std::vector<nlohmann::ordered_json>;
+
+// The crops a build's records are made from, held until the build ends: the
+// locks of their class folders, and per record (in record order) the class,
+// its crop files and the stamps the export took of them.
+struct BuildCrops {
+    struct Sheet {
+        QString label;  // class_label of the class
+        QStringList files;
+        std::vector<CropFileStamp> stamps;
+    };
+    CropFolderLocks locks;
+    std::vector<Sheet> sheets;
+};
+
+// changed_crop_files of the record at `index`: empty while its crops are as
+// the export wrote them. Reads every crop: call it off the GUI thread.
+QString changed_crops(const BuildCrops& crops, std::size_t index);
+
+// Takes the records whose crops changed out of records (and their sheets out
+// of crops), returning changed_crops's message of each, in order.
+QStringList drop_changed_records(JobRecords& records, BuildCrops& crops);
 
 // What the build's first half made.
 struct ComposeResult {
@@ -43,6 +73,9 @@ struct ComposeResult {
     QStringList left_out;   // "{class}: {file} ({why})" for each picture left out
     QString proof;          // the proof written, or empty
     bool stopped = false;   // stopped by request_stop: no records, no proof
+    // The locked class folders and crop stamps of the records; keep it until
+    // everything made from the crops is done (render, runner, handoff).
+    std::shared_ptr<BuildCrops> crops;
 };
 
 // Pictures to leave out of a build: source path -> why ("missing", ...).

@@ -2,13 +2,17 @@
 // a build that would save nothing, pictures that are missing or cannot be
 // read, one class failing while the others are built, "Build this class
 // only" beside the school's proof, Stop in the middle and building again,
-// and the outside-paths question asked once per job.
+// the outside-paths question asked once per job, and other runs writing
+// into the same output folder meanwhile.
+#include <atomic>
 #include <deque>
+#include <thread>
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -110,6 +114,14 @@ protected:
         return int(std::count_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.title == title; }));
     }
     CropItem& item(int cls, int i) { return project.classes[std::size_t(cls)].items[std::size_t(i)]; }
+    // Someone (the build) holds the export lock of this class folder.
+    static bool held_elsewhere(const QString& class_dir) {
+        if (!QFileInfo::exists(crop_lock_path(class_dir))) return false;
+        QLockFile probe(crop_lock_path(class_dir));
+        if (!probe.tryLock(0)) return true;
+        probe.unlock();
+        return false;
+    }
 
     QTemporaryDir dir;
     QString out;
@@ -251,7 +263,9 @@ TEST_F(LayoutPageBuildTest, BuildingOneClassKeepsTheSchoolsProof) {
 // Stop in the middle of a build: the crops written stay, nothing else is
 // made, and the next build runs to the end.
 TEST_F(LayoutPageBuildTest, StopMidRunThenBuildAgain) {
-    // Another export holds 3B's folder, so the build waits there after 3A.
+    // Another export holds 3B's folder, so the build waits there, holding
+    // 3A's folder already, before it writes any crop.
+    const QString folder_3a = crop_class_dir(out, "3A");
     const QString folder_3b = crop_class_dir(out, "3B");
     QDir().mkpath(folder_3b);
     auto held = std::make_unique<QLockFile>(crop_lock_path(folder_3b));
@@ -259,7 +273,7 @@ TEST_F(LayoutPageBuildTest, StopMidRunThenBuildAgain) {
 
     QSignalSpy started(page.get(), &LayoutPage::composeStarted);
     QTest::mouseClick(page->render_button, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(crop_class_dir(out, "3A"), "*.jpg") == 7 && progress(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_elsewhere(folder_3a) && progress(); }, 30000));
     TaskProgress* window = progress();
     ASSERT_NE(window->stop_button(), nullptr);
     QTest::mouseClick(window->stop_button(), Qt::LeftButton);
@@ -268,7 +282,8 @@ TEST_F(LayoutPageBuildTest, StopMidRunThenBuildAgain) {
     EXPECT_TRUE(page->status_line->text().startsWith("Build stopped. The crops already written stay in "))
         << page->status_line->text().toStdString();
     EXPECT_EQ(titled("Composites rendered"), 0);
-    EXPECT_EQ(count(crop_class_dir(out, "3A"), "*.jpg"), 7);
+    EXPECT_EQ(count(folder_3a, "*.jpg"), 0);
+    EXPECT_FALSE(held_elsewhere(folder_3a)) << "released on Stop";
     EXPECT_EQ(count(folder_3b, "*.jpg"), 0);
     EXPECT_FALSE(QFileInfo::exists(out + "/Proof.pdf"));
     EXPECT_EQ(count(out, "*.jpg"), 0);
@@ -280,6 +295,137 @@ TEST_F(LayoutPageBuildTest, StopMidRunThenBuildAgain) {
     ASSERT_EQ(shown.back().title, "Composites rendered");
     EXPECT_TRUE(shown.back().text.startsWith("Rendered 2 of 2 composites")) << shown.back().text.toStdString();
     EXPECT_EQ(count(folder_3b, "*.jpg"), 5);
+}
+
+// A crop replaced by another picture (another child) after the export, by a
+// program that does not take the class folder's lock, fails its class with
+// the crop named: it is neither rendered nor handed to Photoshop, and the
+// other class goes on. The folders stay locked until the build has ended.
+TEST_F(LayoutPageBuildTest, ACropReplacedAfterTheExportFailsItsClass) {
+    struct Case {
+        bool render_here;
+        bool both;  // 3B's crops replaced too: nothing is made
+        const char* title;
+        const char* heading;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {true, false, "Composites rendered", "Not rendered", "Rendered 1 of 2 composites"},
+        {false, false, "Photoshop", "Not built", ""},
+        {true, true, "Composites rendered", "Not rendered", "Rendered 0 of 2 composites"},
+        {false, true, "Photoshop", "Not built", "Nothing was handed to Photoshop."},
+    };
+    const QString folder_3a = crop_class_dir(out, "3A");
+    const QString replaced = folder_3a + "/" + crop_stem(2, "Learner 1") + ".jpg";
+    const QString replaced_3b = crop_class_dir(out, "3B") + "/" + crop_stem(1, "Learner 0") + ".jpg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.title << " both " << c.both);
+#if defined(_WIN32) || defined(__APPLE__)
+        if (!c.render_here) continue;  // on this system the build reaches a real Photoshop
+#endif
+        QDir(out).removeRecursively();
+        bool replaced_once = false;
+        const auto replace = QObject::connect(page.get(), &LayoutPage::cropsReady, page.get(), [&] {
+            EXPECT_TRUE(held_elsewhere(folder_3a));
+            EXPECT_TRUE(held_elsewhere(crop_class_dir(out, "3B")));
+            save_jpeg(Image::filled(160, 200, {20, 200, 20, 255}, false), replaced);
+            if (c.both) save_jpeg(Image::filled(160, 200, {20, 200, 20, 255}, false), replaced_3b);
+            replaced_once = true;
+        });
+        build(c.render_here ? page->render_button : page->build_button);
+        QObject::disconnect(replace);
+        ASSERT_TRUE(replaced_once);
+        ASSERT_EQ(shown.back().title, c.title);
+        const QString text = shown.back().text;
+        EXPECT_TRUE(text.contains(QString("\n\n%1:\n3A: the crop “%2” was changed or removed after this run wrote it")
+                                      .arg(c.heading, QDir::toNativeSeparators(replaced))))
+            << text.toStdString();
+        EXPECT_TRUE(text.startsWith(c.starts)) << text.toStdString();
+        EXPECT_EQ(text.contains(QString("\n3B: the crop “%1” was changed").arg(QDir::toNativeSeparators(replaced_3b))),
+                  c.both)
+            << text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out + "/3A.jpg"));
+        if (c.render_here) EXPECT_EQ(QFileInfo(out + "/3B.jpg").isFile(), !c.both);
+        EXPECT_FALSE(held_elsewhere(folder_3a)) << "released when the build ends";
+        EXPECT_FALSE(held_elsewhere(crop_class_dir(out, "3B")));
+    }
+}
+
+// Another school's export into the same output, with the same file names
+// holding other children, started while the build waits for a folder, waits
+// until the build has rendered: the composite shows only the build's crops.
+TEST_F(LayoutPageBuildTest, AnotherExportIntoTheSameOutputWaitsForTheBuild) {
+    const QString folder_3a = crop_class_dir(out, "3A");
+    const QString folder_3b = crop_class_dir(out, "3B");
+    QDir().mkpath(folder_3b);
+    auto held = std::make_unique<QLockFile>(crop_lock_path(folder_3b));
+    ASSERT_TRUE(held->tryLock(0));
+    QTest::mouseClick(page->render_button, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_elsewhere(folder_3a); }, 30000));
+
+    // The other school's 3A: green portraits under the same names.
+    ClassJob other;
+    other.name = "3A";
+    other.folder = dir.filePath("Other school/3A");
+    QDir().mkpath(other.folder);
+    for (int i = 0; i < 7; ++i) {
+        CropItem it = item(0, i);
+        it.path = other.folder + "/" + it.name + ".jpg";
+        save_jpeg(Image::filled(200, 250, {20, 200, 20, 255}, false), it.path);
+        other.items.push_back(it);
+    }
+    std::atomic<bool> cancel{false}, other_done{false};
+    QString other_error;
+    std::thread writer([&] {
+        ExportOptions options;
+        options.cancel = &cancel;
+        try {
+            export_crops(other, out, project.settings.crop, options);
+        } catch (const std::exception& e) {
+            other_error = QString::fromUtf8(e.what());
+        }
+        other_done = true;
+    });
+    // Joined below; on a failed assertion before that, stopped and joined here.
+    struct Join {
+        std::atomic<bool>& cancel;
+        std::thread& thread;
+        ~Join() {
+            if (!thread.joinable()) return;
+            cancel = true;
+            thread.join();
+        }
+    } join{cancel, writer};
+
+    bool ready = false;
+    QObject::connect(page.get(), &LayoutPage::cropsReady, page.get(), [&] {
+        ready = true;
+        EXPECT_FALSE(other_done.load()) << "the other export waits while the build reads the crops";
+        EXPECT_TRUE(held_elsewhere(folder_3a));
+    });
+    held.reset();  // 3B is free: the build goes on
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->build_running(); }, 60000));
+    EXPECT_TRUE(ready);
+    ASSERT_EQ(shown.back().title, "Composites rendered");
+    EXPECT_TRUE(shown.back().text.startsWith("Rendered 2 of 2 composites")) << shown.back().text.toStdString();
+
+    // The other export ran once the build had ended: its crops are there now,
+    // and none of them is on the build's composite.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other_done.load(); }, 30000));
+    writer.join();
+    EXPECT_EQ(other_error, QString());
+    const QImage crop(folder_3a + "/" + crop_stem(1, "Learner 0") + ".jpg");
+    ASSERT_FALSE(crop.isNull());
+    EXPECT_GT(qGreen(crop.pixel(crop.width() / 2, crop.height() / 2)), 150);
+    const QImage composite(out + "/3A.jpg");
+    ASSERT_FALSE(composite.isNull());
+    int green = 0;
+    for (int y = 0; y < composite.height(); ++y)
+        for (int x = 0; x < composite.width(); ++x) {
+            const QRgb p = composite.pixel(x, y);
+            if (qGreen(p) > 150 && qRed(p) < 100 && qBlue(p) < 100) ++green;
+        }
+    EXPECT_EQ(green, 0);
 }
 
 // The outside-paths question is answered once for this school; another
