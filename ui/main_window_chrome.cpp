@@ -209,12 +209,16 @@ StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 2, 10, 2);
     row->setSpacing(10);
+    // The message is what the operator must read (a stop, a failure, what
+    // to do next): it keeps its whole width, and the job summary beside it
+    // gives way on a narrow window (its whole text in its tooltip).
     document_ = new QLabel();
     document_->setObjectName(QStringLiteral("Hint"));
-    document_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    document_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     message_ = new QLabel();
     message_->setObjectName(QStringLiteral("Hint"));
     message_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    message_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     credit_ = new QLabel(QStringLiteral("Ostrel Works"));
     credit_->setObjectName(QStringLiteral("Hint"));
     credit_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -224,13 +228,17 @@ StatusBar::StatusBar(QWidget* parent) : QFrame(parent) {
     row->addWidget(credit_);
 }
 
-void StatusBar::set_document(const QString& text) { document_->setText(text); }
+void StatusBar::set_document(const QString& text) {
+    document_->setText(text);
+    document_->setToolTip(text);
+}
 
 void StatusBar::set_message(const QString& text, bool warn) {
     message_->setObjectName(warn ? QStringLiteral("Warn") : QStringLiteral("Hint"));
     message_->style()->unpolish(message_);
     message_->style()->polish(message_);
     message_->setText(text);
+    message_->setToolTip(text);
 }
 
 QString StatusBar::document() const { return document_->text(); }

@@ -157,6 +157,32 @@ TEST_F(MainWindowTest, DocumentTextDescribesTheSelectedClasses) {
                   "2 classes, 5 individuals on the sheets, from 7 images, 1 teacher. Each crop is 1120 × 1400 px."));
 }
 
+// On a window of a laptop's width the status message is shown whole; the job
+// summary beside it gives way.
+TEST_F(MainWindowTest, TheStatusMessageIsNeverCutOff) {
+    Project project;
+    ClassJob job;
+    for (const char* name : {"Grade 1 1A", "Grade 1 1B", "Grade 2 2A"}) {
+        job.name = name;
+        job.items.clear();
+        for (int i = 0; i < 30; ++i) job.items.push_back(portrait(true, {0, 0, 100, 125}));
+        project.classes.push_back(job);
+    }
+    MainWindow window(project);
+    window.resize(1280, 800);
+    window.show();
+    const QString text = QStringLiteral(
+        "3 portraits could not be read \u2014 replace them with a retake or leave them out of the sheet on Crops.");
+    window.set_status_message(text, true);
+    QApplication::processEvents();
+    QLabel* message = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == text) message = label;
+    ASSERT_NE(message, nullptr);
+    EXPECT_GE(message->width(), message->sizeHint().width()) << message->width() << " < " << message->sizeHint().width();
+    EXPECT_EQ(message->toolTip(), text);
+}
+
 TEST_F(MainWindowTest, HelpOpensAboutWithVersionAndYear) {
     Project project;
     MainWindow window(project);
