@@ -589,10 +589,20 @@ QImage metrics_device(int dpi) {
         QString("Cannot save the composite \u201c%1\u201d: %2").arg(QDir::toNativeSeparators(path), why));
 }
 
+// Pixels per millimetre for a resolution in dots per inch, as libvips takes
+// it. libvips writes a JPEG's resolution (EXIF, in inches) as thousandths cut
+// off, not rounded, so dpi / 25.4 would come back as 207.999 for 208: this is
+// the least value whose inches are not below dpi, written as exactly dpi.
+double pixels_per_mm(int dpi) {
+    double per_mm = dpi / 25.4;
+    while (per_mm * 25.4 < dpi) per_mm = std::nextafter(per_mm, HUGE_VAL);
+    return per_mm;
+}
+
 // The page as JPEG or PNG bytes, tagged sRGB (the built-in profile) and with
 // the sheet's resolution.
 QByteArray encode_page(const Image& page, int dpi, bool jpeg, int quality) {
-    const double per_mm = dpi / 25.4;
+    const double per_mm = pixels_per_mm(dpi);
     VImage v = vips_of(page).copy(
         VImage::option()->set("xres", per_mm)->set("yres", per_mm)->set("interpretation", VIPS_INTERPRETATION_sRGB));
     if (jpeg)

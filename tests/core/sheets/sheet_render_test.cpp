@@ -533,6 +533,78 @@ TEST_F(SheetRenderTest, WritesTaggedJpegPngAndAPrintPdf) {
     expect_portraits_in_place(record, page, tiles, "pdf page", 1.5);
 }
 
+// The resolutions a JPEG declares, as whole-number fractions of inches:
+// the JFIF density (when it is in inches) and the EXIF XResolution and
+// YResolution.
+struct Density {
+    std::string where;
+    std::uint32_t numerator = 0;
+    std::uint32_t denominator = 1;
+};
+
+std::vector<Density> jpeg_densities(const QByteArray& jpeg) {
+    std::vector<Density> found;
+    auto u16 = [&](qsizetype at, bool little) {
+        const auto a = std::uint8_t(jpeg[at]), b = std::uint8_t(jpeg[at + 1]);
+        return little ? std::uint32_t(a | b << 8) : std::uint32_t(a << 8 | b);
+    };
+    auto u32 = [&](qsizetype at, bool little) {
+        return little ? u16(at, true) | u16(at + 2, true) << 16 : u16(at, false) << 16 | u16(at + 2, false);
+    };
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && std::uint8_t(jpeg[i]) == 0xFF && std::uint8_t(jpeg[i + 1]) != 0xDA) {
+        const std::uint8_t marker = jpeg[i + 1];
+        const qsizetype length = u16(i + 2, false);
+        const qsizetype seg = i + 4;
+        if (marker == 0xE0 && jpeg.mid(seg, 5) == QByteArray("JFIF\0", 5) && jpeg[seg + 7] == 1) {
+            found.push_back({"JFIF x", u16(seg + 8, false), 1});
+            found.push_back({"JFIF y", u16(seg + 10, false), 1});
+        }
+        if (marker == 0xE1 && jpeg.mid(seg, 6) == QByteArray("Exif\0\0", 6)) {
+            const qsizetype tiff = seg + 6;
+            const bool little = jpeg.mid(tiff, 2) == "II";
+            const qsizetype ifd = tiff + u32(tiff + 4, little);
+            const std::uint32_t entries = u16(ifd, little);
+            for (std::uint32_t k = 0; k < entries; ++k) {
+                const qsizetype entry = ifd + 2 + 12 * k;
+                const std::uint32_t tag = u16(entry, little);
+                if (tag != 0x011A && tag != 0x011B) continue;
+                const qsizetype value = tiff + u32(entry + 8, little);
+                found.push_back({tag == 0x011A ? "EXIF x" : "EXIF y", u32(value, little), u32(value + 4, little)});
+            }
+        }
+        i += 2 + length;
+    }
+    return found;
+}
+
+TEST_F(SheetRenderTest, JpegsDeclareTheirResolutionExactly) {
+    for (const int dpi : {72, 96, 103, 150, 200, 206, 208, 240, 254, 300, 350, 600, 1200}) {
+        Sheet s;
+        s.canvas_w = 300;
+        s.canvas_h = 200;
+        s.dpi = dpi;
+        s.folder = dir.filePath(QString("dpi%1").arg(dpi));
+        s.name = "Sheet";
+        s.people = {{"Ava", "learner", learners[0]}};
+        SheetOutputs outputs;
+        outputs.pdf = false;
+        const SheetRenderResult result = render_sheet_files(record_for(s), outputs);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        ASSERT_EQ(result.files.size(), 1);
+        const std::vector<Density> densities = jpeg_densities(test::read_all(result.files[0]));
+        ASSERT_FALSE(densities.empty()) << dpi << " dpi: no resolution in the JPEG";
+        for (const Density& d : densities) {
+            ASSERT_GT(d.denominator, 0u) << dpi << " " << d.where;
+            EXPECT_EQ(d.numerator, std::uint64_t(dpi) * d.denominator)
+                << dpi << " dpi written as " << d.numerator << "/" << d.denominator << " (" << d.where << ")";
+        }
+        const vips::VImage read = vips::VImage::new_from_file(QFile::encodeName(result.files[0]).constData());
+        EXPECT_NEAR(read.xres() * 25.4, dpi, 1e-9) << dpi;
+        EXPECT_NEAR(read.yres() * 25.4, dpi, 1e-9) << dpi;
+    }
+}
+
 TEST_F(SheetRenderTest, ASheetThatCannotBeDrawnFailsAloneAndWritesNothing) {
     Sheet good;
     good.folder = dir.filePath("runs");
