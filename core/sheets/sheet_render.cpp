@@ -546,10 +546,23 @@ QStringList lines_of(const QString& text) {
 // Photoshop's automatic leading: 120 % of the type size.
 constexpr double LEADING = 1.2;
 
-QFont sized_font(const SceneText& t, const QPaintDevice* device) {
-    QFont f = t.font;
-    f.setPointSizeF(t.size * 72.0 / std::max(1, device->logicalDpiY()));
-    return f;
+// Qt's font engines set type in whole pixels (10.58 px would be set at 11,
+// in the raster and in the PDF alike). Text is therefore set from the font
+// at TYPE_SCALE times its size, in whole pixels, and drawn scaled by the
+// exact ratio back to the record's size.
+constexpr double TYPE_SCALE = 16.0;
+
+struct SizedFont {
+    QFont font;
+    double scale = 1.0;  // from the font's pixels to canvas pixels
+};
+
+SizedFont sized_font(const SceneText& t) {
+    SizedFont sized{t.font};
+    const int pixels = static_cast<int>(std::clamp(std::lround(t.size * TYPE_SCALE), 1L, 1L << 20));
+    sized.font.setPixelSize(pixels);
+    sized.scale = t.size / pixels;
+    return sized;
 }
 
 double line_start(const SceneText& t, double advance) {
@@ -559,14 +572,19 @@ double line_start(const SceneText& t, double advance) {
 }
 
 void draw_text(QPainter& painter, const SceneText& t) {
-    const QFont font = sized_font(t, painter.device());
-    painter.setFont(font);
+    const SizedFont sized = sized_font(t);
+    painter.setFont(sized.font);
     painter.setPen(t.colour);
-    const QFontMetricsF metrics(font, painter.device());
+    const QFontMetricsF metrics(sized.font, painter.device());
     const QStringList lines = lines_of(t.text);
-    for (int i = 0; i < lines.size(); ++i)
-        painter.drawText(QPointF(line_start(t, metrics.horizontalAdvance(lines[i])), t.baseline + i * LEADING * t.size),
-                         lines[i]);
+    for (int i = 0; i < lines.size(); ++i) {
+        painter.save();
+        painter.translate(line_start(t, metrics.horizontalAdvance(lines[i]) * sized.scale),
+                          t.baseline + i * LEADING * t.size);
+        painter.scale(sized.scale, sized.scale);
+        painter.drawText(QPointF(0, 0), lines[i]);
+        painter.restore();
+    }
 }
 
 void draw_piece(QPainter& painter, const ScenePiece& piece) {
@@ -650,8 +668,7 @@ json placements_of(const SheetScene& scene) {
     if (scene.logo) add(*scene.logo);
     json texts = json::array();
     auto add_text = [&](const SceneText& t) {
-        const QImage device = metrics_device(scene.dpi);
-        const QFontInfo info(sized_font(t, &device));
+        const QFontInfo info(sized_font(t).font);
         texts.push_back({{"what", t.what.toStdString()},
                          {"text", t.text.toStdString()},
                          {"x", t.x},
@@ -703,14 +720,16 @@ SheetScene build_sheet_scene(const json& record, int index) {
 
 QRectF scene_text_box(const SheetScene& scene, const SceneText& t) {
     const QImage device = metrics_device(scene.dpi);
-    const QFontMetricsF metrics(sized_font(t, &device), &device);
+    const SizedFont sized = sized_font(t);
+    const QFontMetricsF metrics(sized.font, &device);
+    const double ascent = metrics.ascent() * sized.scale;
+    const double descent = metrics.descent() * sized.scale;
     QRectF box;
     const QStringList lines = lines_of(t.text);
     for (int i = 0; i < lines.size(); ++i) {
-        const double advance = metrics.horizontalAdvance(lines[i]);
+        const double advance = metrics.horizontalAdvance(lines[i]) * sized.scale;
         const double baseline = t.baseline + i * LEADING * t.size;
-        box = box.united(
-            QRectF(line_start(t, advance), baseline - metrics.ascent(), advance, metrics.ascent() + metrics.descent()));
+        box = box.united(QRectF(line_start(t, advance), baseline - ascent, advance, ascent + descent));
     }
     return box;
 }

@@ -438,6 +438,81 @@ TEST_F(SheetRenderTest, CaptionsAndTitleFollowTheScriptsPlacementRule) {
     }
 }
 
+// The first and last columns (one past) where rows top..bottom hold dark
+// grey ink, or nothing.
+std::optional<std::pair<int, int>> ink_columns(const Image& image, int top, int bottom) {
+    int left = image.width(), right = -1;
+    for (int y = std::max(0, top); y <= std::min(image.height() - 1, bottom); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const auto px = image.pixel(x, y);
+                px[0] < 128 && std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) < 8) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+            }
+    if (right < 0) return std::nullopt;
+    return std::make_pair(left, right);
+}
+
+// The pages of a PDF drawn by poppler at dpi, or nothing when it is not installed.
+std::optional<Image> pdf_page(const QString& pdf, int dpi, const QString& out) {
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftoppm.isEmpty()) return std::nullopt;
+    QProcess run;
+    run.start(pdftoppm, {"-r", QString::number(dpi), "-png", "-singlefile", pdf, out});
+    EXPECT_TRUE(run.waitForFinished(60000));
+    return open_for_crop(out + ".png");
+}
+
+TEST_F(SheetRenderTest, TypeIsSetAtTheRecordsExactSizeInTheRasterAndThePdf) {
+    Sheet s;
+    s.canvas_w = 1754;
+    s.canvas_h = 1240;
+    s.dpi = 150;
+    s.ls.labels.enabled = true;
+    s.ls.labels.color = "#000000";
+    s.ls.labels.font = "DejaVu Sans";
+    const QString name = "Wolfgang Amadeus Featherstonehaugh-Smith";
+    s.people = {{name, "learner", learners[0]}};
+    QFont font("DejaVu Sans");
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setPixelSize(1000);
+    QPainterPath outline;
+    outline.addText(QPointF(0, 0), font, name);
+    const QRectF ink_at_1000 = outline.boundingRect();
+    // Sizes Qt would otherwise round to whole pixels both ways, by up to 7 %.
+    for (const double size : {6.3, 7.5, 10.58, 12.4, 17.5}) {
+        s.folder = dir.filePath(QString("size %1").arg(size));
+        json record = record_for(s);
+        record["labels"]["size"] = size;
+        record["portraits"][0].erase("label_size");
+        const json& band = record["portraits"][0]["label_rect"];
+        const double baseline = band[1].get<double>() + band[3].get<double>() / 2 + 0.35 * size;
+        const int top = static_cast<int>(std::floor(baseline - 1.1 * size));
+        const int bottom = static_cast<int>(std::ceil(baseline + 0.4 * size));
+        const double expected = ink_at_1000.width() * size / 1000;
+        const double tolerance = 1.5 + 0.01 * expected;
+
+        const RenderedSheet r = render_sheet(record);
+        const auto raster = ink_columns(r.image, top, bottom);
+        ASSERT_TRUE(raster) << size;
+        EXPECT_NEAR(raster->second - raster->first, expected, tolerance) << "raster, caption size " << size;
+
+        SheetOutputs outputs;
+        outputs.jpeg = false;
+        const SheetRenderResult written = render_sheet_files(record, outputs);
+        ASSERT_TRUE(written.ok) << written.error.toStdString();
+        ASSERT_EQ(written.files.size(), 1);
+        const auto page = pdf_page(written.files[0], s.dpi, QDir(s.folder).filePath("page"));
+        if (!page) {
+            ADD_FAILURE() << "pdftoppm (poppler-utils) is needed to measure the PDF's text";
+            continue;
+        }
+        const auto vector = ink_columns(*page, top, bottom);
+        ASSERT_TRUE(vector) << size;
+        EXPECT_NEAR(vector->second - vector->first, expected, tolerance) << "pdf, caption size " << size;
+    }
+}
+
 TEST_F(SheetRenderTest, FontsThatAreNotInstalledFallBackWithAWarning) {
     Sheet s;
     s.ls.labels.enabled = true;
