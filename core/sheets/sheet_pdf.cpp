@@ -6,6 +6,7 @@
 // the composite. The file is PDF/A-1b, which tags its colours sRGB through an
 // output intent and allows no transparency (hence the one flattened image).
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include <QBuffer>
@@ -17,22 +18,53 @@
 #include <QPdfWriter>
 
 #include "core/base/errors.h"
-#include "core/base/rounding.h"
 #include "core/base/user_folder.h"
 #include "core/sheets/sheet_scene.h"
 
 namespace bc {
 
+namespace {
+
+// Qt writes a page's MediaBox in whole points ("/MediaBox [0 0 842.000000
+// 595.000000]" for 841.92 x 595.2 pt). The exact size goes over it in place,
+// each number in as many characters as Qt's, so that the offsets in the
+// file's cross-reference table stay true. False when the box is not there as
+// expected.
+bool write_exact_media_box(QByteArray& pdf, double width_pt, double height_pt) {
+    static const QByteArray start("/MediaBox [0 0 ");
+    const qsizetype at = pdf.indexOf(start);
+    if (at < 0 || pdf.indexOf(start, at + 1) >= 0) return false;
+    qsizetype from = at + start.size();
+    for (const double value : {width_pt, height_pt}) {
+        qsizetype end = from;
+        while (end < pdf.size() && (std::isdigit(static_cast<unsigned char>(pdf[end])) || pdf[end] == '.')) ++end;
+        const qsizetype length = end - from;
+        const int whole_digits = static_cast<int>(QByteArray::number(static_cast<qlonglong>(value)).size());
+        const int decimals = static_cast<int>(length) - whole_digits - 1;
+        if (length == 0 || decimals < 1) return false;
+        // Cut, not rounded, so that the page never reaches past the canvas
+        // (a reader that rounds the page up to whole pixels would add one).
+        const double scale = std::pow(10.0, decimals);
+        const QByteArray exact = QByteArray::number(std::floor(value * scale + 1e-6) / scale, 'f', decimals);
+        if (exact.size() != length) return false;
+        pdf.replace(from, length, exact);
+        from = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 void write_sheet_pdf(const SheetScene& scene, const QString& path) {
     const QString shown = QDir::toNativeSeparators(path);
-    // PDF pages are whole points here: the page is the nearest whole-point
-    // size (within half a point of the canvas's physical size) and the canvas
-    // is scaled by the tiny difference to fill it exactly.
+    // The page is the canvas's physical size exactly. Qt lays pages out in
+    // whole points: it gets the nearest whole-point size, the drawing is
+    // moved to the top of the exact page (Qt puts the canvas's top edge at
+    // its own page height), and the exact MediaBox is written over Qt's.
     const double pt_w = scene.width * 72.0 / scene.dpi;
     const double pt_h = scene.height * 72.0 / scene.dpi;
-    const QSize points(std::max(1, round_half_even_int(pt_w)), std::max(1, round_half_even_int(pt_h)));
-    const QPageLayout layout(QPageSize(points, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
-                             QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    const QPageLayout layout(QPageSize(QSizeF(pt_w, pt_h), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                             QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
@@ -48,7 +80,7 @@ void write_sheet_pdf(const SheetScene& scene, const QString& path) {
             throw BrindlecastError(
                 QStringLiteral("Cannot save the composite \u201c%1\u201d: the PDF could not be started.").arg(shown));
         const double per_point = scene.dpi / 72.0;
-        painter.scale(points.width() * per_point / scene.width, points.height() * per_point / scene.height);
+        painter.translate(0, (writer.pageLayout().fullRectPoints().height() - pt_h) * per_point);
         const QImage base =
             paint_page(scene, PAINT_BACKGROUND | PAINT_PORTRAITS | PAINT_CAPTIONS_UNDER_LOGO | PAINT_LOGO);
         // Lossless: the page holds the JPEG's very pixels, without a second
@@ -59,6 +91,10 @@ void write_sheet_pdf(const SheetScene& scene, const QString& path) {
         painter.end();
     }
     buffer.close();
+    QByteArray pdf = buffer.data();
+    if (!write_exact_media_box(pdf, pt_w, pt_h))
+        throw BrindlecastError(
+            QStringLiteral("Cannot save the composite \u201c%1\u201d: the PDF's page size could not be set.").arg(shown));
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
@@ -67,7 +103,7 @@ void write_sheet_pdf(const SheetScene& scene, const QString& path) {
                     "created (check that the drive is connected and that you may write there).")
                 .arg(shown, QDir::toNativeSeparators(folder)));
     QString error;
-    if (!write_file_atomically(path, buffer.data(), &error))
+    if (!write_file_atomically(path, pdf, &error))
         throw ImageWriteError(QString("Cannot save the composite \u201c%1\u201d: the file could not be written (the "
                                       "disk may be full or the folder read-only). %2")
                                   .arg(shown, error)

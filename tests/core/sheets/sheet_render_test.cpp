@@ -581,12 +581,12 @@ TEST_F(SheetRenderTest, WritesTaggedJpegPngAndAPrintPdf) {
               QByteArray(reinterpret_cast<const char*>(again.image.data()), qsizetype(again.image.byte_size())));
     expect_portraits_in_place(record, jpg, tiles, "jpeg");
 
-    // The PDF: one page at the canvas's physical size in whole points
-    // (1754 px at 150 dpi = 841.92 pt), PDF/A with the sRGB intent, the
+    // The PDF: one page at the canvas's physical size (1754 px at 150 dpi =
+    // 841.92 pt), PDF/A with the sRGB intent, the
     // fonts embedded for vector text and the picture at full resolution.
     const QByteArray pdf = test::read_all(stem + ".pdf");
     ASSERT_TRUE(pdf.startsWith("%PDF"));
-    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 842")) << "page size";
+    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 841.92")) << "page size";
     EXPECT_TRUE(pdf.contains("/OutputIntents"));
     EXPECT_TRUE(pdf.contains("sRGB"));
     EXPECT_TRUE(pdf.contains("/FontFile2"));
@@ -603,8 +603,7 @@ TEST_F(SheetRenderTest, WritesTaggedJpegPngAndAPrintPdf) {
     const Image page = open_for_crop(dir.filePath("page.png"));
     EXPECT_NEAR(page.width(), 1754, 1);
     EXPECT_NEAR(page.height(), 1240, 1);
-    // Poppler resamples the page picture (its page is 1754.17 px wide at
-    // 150 dpi), which softens each edge by a pixel.
+    // Poppler resamples the page picture, which softens each edge by a pixel.
     expect_portraits_in_place(record, page, tiles, "pdf page", 1.5);
 }
 
@@ -677,6 +676,41 @@ TEST_F(SheetRenderTest, JpegsDeclareTheirResolutionExactly) {
         const vips::VImage read = vips::VImage::new_from_file(QFile::encodeName(result.files[0]).constData());
         EXPECT_NEAR(read.xres() * 25.4, dpi, 1e-9) << dpi;
         EXPECT_NEAR(read.yres() * 25.4, dpi, 1e-9) << dpi;
+    }
+}
+
+TEST_F(SheetRenderTest, ThePdfPageIsTheCanvasExactly) {
+    const struct {
+        int w, h, dpi;
+    } canvases[] = {{3508, 2480, 300}, {1754, 1240, 150}, {2400, 3000, 208}, {4165, 1000, 300}, {301, 4165, 300}};
+    static const QRegularExpression media_box(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])");
+    for (const auto& c : canvases) {
+        Sheet s;
+        s.canvas_w = c.w;
+        s.canvas_h = c.h;
+        s.dpi = c.dpi;
+        s.folder = dir.filePath(QString("page %1x%2").arg(c.w).arg(c.h));
+        s.people = {{"Ava", "learner", learners[0]}};
+        SheetOutputs outputs;
+        outputs.jpeg = false;
+        const json record = record_for(s);
+        const SheetRenderResult result = render_sheet_files(record, outputs);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " px";
+        const auto match = media_box.match(QString::fromLatin1(test::read_all(result.files[0])));
+        ASSERT_TRUE(match.hasMatch()) << what;
+        EXPECT_NEAR(match.captured(1).toDouble(), c.w * 72.0 / c.dpi, 1e-4) << what;
+        EXPECT_NEAR(match.captured(2).toDouble(), c.h * 72.0 / c.dpi, 1e-4) << what;
+        const auto page = pdf_page(result.files[0], c.dpi, QDir(s.folder).filePath("page"));
+        if (!page) {
+            ADD_FAILURE() << "pdftoppm (poppler-utils) is needed to draw the PDF";
+            continue;
+        }
+        // Poppler rounds the page up to whole pixels after its own arithmetic
+        // (72.24 pt at 300 dpi comes out as 302 px), hence the pixel.
+        EXPECT_NEAR(page->width(), c.w, 1) << what;
+        EXPECT_NEAR(page->height(), c.h, 1) << what;
+        expect_portraits_in_place(record, *page, tiles, what, 1.5);
     }
 }
 
