@@ -1,10 +1,17 @@
-// The print PDF of a native composite: one page at the canvas's physical
-// size. Everything that is pixels in the composite (background, frames,
-// portraits, and the logo with whatever captions lie under it) is one image
-// at the canvas's full resolution, exactly the pixels of the PNG (stored losslessly); the other
-// captions and the title are vector text on top, in the stacking order of
-// the composite. The file is PDF/A-1b, which tags its colours sRGB through an
-// output intent and allows no transparency (hence the one flattened image).
+// The print PDF of a native composite: one page at the canvas's exact
+// physical size. Everything that is pixels in the composite (background,
+// frames, portraits, and the logo with whatever captions lie under it) is one
+// image at the canvas's resolution, exactly the pixels of the PNG (stored
+// losslessly); the other captions and the title are vector text on top, in
+// the stacking order of the composite. The file is PDF/A-1b, which tags its
+// colours sRGB through an output intent and allows no transparency (hence the
+// one flattened image).
+//
+// Each picture is not placed at its own resolution on purpose: the sheet's
+// dpi is what the lab prints at, so a larger crop would only be thrown away by
+// the lab's RIP; the flattened image is the same print as the JPEG, pixel for
+// pixel (rounded corners and frame rings included, with no transparency), and
+// its size is bounded by the canvas, not by the crops.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
