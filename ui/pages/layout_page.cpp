@@ -678,12 +678,8 @@ void LayoutPage::_collect() {
     ls.frame.radius_pct = frame_radius->value();
     ls.labels.enabled = labels_on->isChecked();
     ls.labels.staff_enabled = staff_labels_on->isChecked();
-    // A blank staff font means "the learners' font" and the picker shows
-    // that font for it; the blank is kept until the operator picks another.
-    const QString staff_shown = ls.labels.font_for(ROLE_STAFF);
     ls.labels.font = or_default(label_font->fontName(), QStringLiteral("Arial"));
-    const QString staff_picked = or_default(staff_label_font->fontName(), ls.labels.font);
-    if (!(ls.labels.staff_font.trimmed().isEmpty() && staff_picked == staff_shown)) ls.labels.staff_font = staff_picked;
+    ls.labels.staff_font = or_default(staff_label_font->fontName(), ls.labels.font);
     ls.labels.color = label_color->color();
     ls.labels.size_pct = label_size->value();
     ls.labels.position = combo_value(label_position, QStringLiteral("below"));

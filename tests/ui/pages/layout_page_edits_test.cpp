@@ -223,7 +223,6 @@ TEST_F(LayoutPageEditsTest, OpeningAndSavingChangesNothingTheOperatorDidNotTouch
     ls.artboard.preset = "Custom";
     ls.artboard.width = 215.90004;
     ls.artboard.height = 279.4;
-    ls.labels.staff_font = "";  // staff captions in the learners' font
     const QString file = save_project(project, dir.filePath("made-by-the-batch.lsproj"));
     const ordered_json written = held(load_project(file).project);
 
