@@ -101,7 +101,8 @@ void write_sheet_pdf(const SheetScene& scene, const QString& path) {
     QByteArray pdf = buffer.data();
     if (!write_exact_media_box(pdf, pt_w, pt_h))
         throw BrindlecastError(
-            QStringLiteral("Cannot save the composite \u201c%1\u201d: the PDF's page size could not be set.").arg(shown));
+            QStringLiteral("Cannot save the composite \u201c%1\u201d: the PDF's page size could not be set.")
+                .arg(shown));
 
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
