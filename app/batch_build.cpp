@@ -327,7 +327,9 @@ int run_build(const QStringList& arguments) {
     const QString out = output_root(job);
     if (out.isEmpty()) return BUILD_STOPPED;
     settings.output.folder = out;
-    if (!check_background(settings, b.ask_background)) return BUILD_STOPPED;
+    // Rendered here, a school with no background is drawn on a white sheet.
+    const bool white_sheet = b.render && settings.layout.background.trimmed().isEmpty();
+    if (!white_sheet && !check_background(settings, b.ask_background)) return BUILD_STOPPED;
     print_external_warnings(project);
     if (!check_output_folder(out)) return BUILD_STOPPED;
 

@@ -13,7 +13,9 @@
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpression>
+#include <QTransform>
 
 #include "core/base/errors.h"
 #include "core/base/memory_budget.h"
@@ -618,12 +620,23 @@ QStringList lines_of(const QString& text) {
 // Photoshop's automatic leading: 120 % of the type size.
 constexpr double LEADING = 1.2;
 
-// The text's font for a device: its size in points at the device's
-// resolution, and bound to the device so outlines come at that size.
-QFont sized_font(const SceneText& t, const QPaintDevice* device) {
-    QFont f = t.font;
-    f.setPointSizeF(t.size * 72.0 / std::max(1, device->logicalDpiY()));
-    return QFont(f, device);
+// Qt's font engines set type in whole pixels (10.58 px would be set at 11,
+// in the raster and in the PDF alike). Text is therefore set from the font
+// at TYPE_SCALE times its size, in whole pixels, and drawn scaled by the
+// exact ratio back to the record's size.
+constexpr double TYPE_SCALE = 16.0;
+
+struct SizedFont {
+    QFont font;
+    double scale = 1.0;  // from the font's pixels to canvas pixels
+};
+
+SizedFont sized_font(const SceneText& t) {
+    SizedFont sized{t.font};
+    const int pixels = static_cast<int>(std::clamp(std::lround(t.size * TYPE_SCALE), 1L, 1L << 20));
+    sized.font.setPixelSize(pixels);
+    sized.scale = t.size / pixels;
+    return sized;
 }
 
 double line_start(const SceneText& t, double advance) {
@@ -636,19 +649,27 @@ double line_start(const SceneText& t, double advance) {
 // cache would set the same text a shade differently depending on what the
 // thread drew before. On a PDF the text stays text.
 void draw_text(QPainter& painter, const SceneText& t) {
-    const QFont font = sized_font(t, painter.device());
-    const QFontMetricsF metrics(font, painter.device());
+    const SizedFont sized = sized_font(t);
+    const QFontMetricsF metrics(sized.font, painter.device());
     const QStringList lines = lines_of(t.text);
     const bool raster = painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
     QPainterPath outlines;
     for (int i = 0; i < lines.size(); ++i) {
-        const QPointF at(line_start(t, metrics.horizontalAdvance(lines[i])), t.baseline + i * LEADING * t.size);
+        QTransform to_canvas;
+        to_canvas.translate(line_start(t, metrics.horizontalAdvance(lines[i]) * sized.scale),
+                            t.baseline + i * LEADING * t.size);
+        to_canvas.scale(sized.scale, sized.scale);
         if (raster) {
-            outlines.addText(at, font, lines[i]);
+            QPainterPath line;
+            line.addText(QPointF(0, 0), sized.font, lines[i]);
+            outlines.addPath(to_canvas.map(line));
         } else {
-            painter.setFont(font);
+            painter.save();
+            painter.setTransform(to_canvas, true);
+            painter.setFont(sized.font);
             painter.setPen(t.colour);
-            painter.drawText(at, lines[i]);
+            painter.drawText(QPointF(0, 0), lines[i]);
+            painter.restore();
         }
     }
     if (raster) painter.fillPath(outlines, t.colour);
@@ -678,6 +699,16 @@ bool under_logo(const SheetScene& scene, const SceneText& t) {
         QString("Cannot save the composite \u201c%1\u201d: %2").arg(QDir::toNativeSeparators(path), why));
 }
 
+// Pixels per millimetre for a resolution in dots per inch, as libvips takes
+// it. libvips writes a JPEG's resolution (EXIF, in inches) as thousandths cut
+// off, not rounded, so dpi / 25.4 would come back as 207.999 for 208: this is
+// the least value whose inches are not below dpi, written as exactly dpi.
+double pixels_per_mm(int dpi) {
+    double per_mm = dpi / 25.4;
+    while (per_mm * 25.4 < dpi) per_mm = std::nextafter(per_mm, HUGE_VAL);
+    return per_mm;
+}
+
 [[noreturn]] void disk_fail(const QString& path, const QString& detail = QString()) {
     write_fail(path, QString("the file could not be written (the disk may be full or the folder read-only). %1")
                          .arg(detail)
@@ -698,7 +729,7 @@ void encode_page(const QImage& page, int dpi, bool jpeg, int quality, const QStr
 #else
     VImage rgb = VImage::bandjoin({argb[1], argb[2], argb[3]});
 #endif
-    const double per_mm = dpi / 25.4;
+    const double per_mm = pixels_per_mm(dpi);
     rgb = rgb.copy(
         VImage::option()->set("xres", per_mm)->set("yres", per_mm)->set("interpretation", VIPS_INTERPRETATION_sRGB));
     vips::VTarget target = vips::VTarget::new_to_file(QFile::encodeName(file).constData());
@@ -725,8 +756,7 @@ json placements_of(const SheetScene& scene) {
     if (scene.logo) add(*scene.logo);
     json texts = json::array();
     auto add_text = [&](const SceneText& t) {
-        const QImage device = metrics_device(scene.dpi);
-        const QFontInfo info(sized_font(t, &device));
+        const QFontInfo info(sized_font(t).font);
         texts.push_back({{"what", t.what.toStdString()},
                          {"text", t.text.toStdString()},
                          {"x", t.x},
@@ -819,7 +849,7 @@ std::optional<SheetRenderResult> render_one(const json& record, const SheetOutpu
         QImage page = paint_pictures(scene, stopped);
         if (!targets.pdf.isEmpty()) {
             CheckedFile file(staged_file(staged, targets.pdf));
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            if (!file.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered))
                 disk_fail(targets.pdf, file.errorString());
             write_sheet_pdf(scene, page, file, targets.pdf);
             if (file.short_write) disk_fail(targets.pdf);
@@ -965,14 +995,16 @@ std::size_t largest_picture_bytes(const SheetScene& scene) {
 
 QRectF scene_text_box(const SheetScene& scene, const SceneText& t) {
     const QImage device = metrics_device(scene.dpi);
-    const QFontMetricsF metrics(sized_font(t, &device), &device);
+    const SizedFont sized = sized_font(t);
+    const QFontMetricsF metrics(sized.font, &device);
+    const double ascent = metrics.ascent() * sized.scale;
+    const double descent = metrics.descent() * sized.scale;
     QRectF box;
     const QStringList lines = lines_of(t.text);
     for (int i = 0; i < lines.size(); ++i) {
-        const double advance = metrics.horizontalAdvance(lines[i]);
+        const double advance = metrics.horizontalAdvance(lines[i]) * sized.scale;
         const double baseline = t.baseline + i * LEADING * t.size;
-        box = box.united(
-            QRectF(line_start(t, advance), baseline - metrics.ascent(), advance, metrics.ascent() + metrics.descent()));
+        box = box.united(QRectF(line_start(t, advance), baseline - ascent, advance, ascent + descent));
     }
     return box;
 }

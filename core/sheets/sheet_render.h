@@ -17,8 +17,9 @@
 //
 // Outputs of one sheet: the JPEG at the record's "jpg" path (Photoshop's
 // quality scale 0 to 12), a PNG beside it when asked, and a print PDF at the
-// "psd" path's stem (vector text, images at full resolution, the page at the
-// canvas's physical size, PDF/A-1b with an sRGB output intent). JPEG and PNG
+// "psd" path's stem (the pictures as one lossless image at the canvas's
+// resolution, vector text, the page at the canvas's exact physical size,
+// PDF/A-1b with an sRGB output intent; see sheet_pdf.cpp). JPEG and PNG
 // carry an sRGB ICC profile and the record's resolution.
 //
 // A sheet fails as a whole, like a class in the script: a crop, background or

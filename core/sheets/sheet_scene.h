@@ -107,8 +107,9 @@ void paint_texts(QPainter& painter, const SheetScene& scene);
 QRectF scene_text_box(const SheetScene& scene, const SceneText& text);
 
 // Writes the print PDF of a scene (see sheet_render.h) to device: the page of
-// paint_pictures as one image, the texts above it. Throws BrindlecastError
-// when the PDF cannot be made.
+// paint_pictures as one image, the texts above it. The device is a file open
+// for reading and writing: the exact page size is set in the written file
+// afterwards. Throws BrindlecastError when the PDF cannot be made.
 void write_sheet_pdf(const SheetScene& scene, const QImage& pictures, QIODevice& device, const QString& shown_path);
 
 }  // namespace bc

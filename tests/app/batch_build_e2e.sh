@@ -150,8 +150,8 @@ while read -r composite; do
   check "rendered: $composite" test -s "$composite"
 done < "$WORK/composites"
 first_pdf=$(sed -n 2p "$WORK/composites")
-check "a composite's PDF is one A4 landscape page" \
-  bash -c "pdfinfo '$first_pdf' | grep -Eq 'Page size: +842 x 595 pts' && pdfinfo '$first_pdf' | grep -Eq 'Pages: +1$'"
+check "a composite's PDF is one A4 landscape page, the canvas's exact size (3508 x 2480 px at 300 dpi)" \
+  bash -c "pdfinfo '$first_pdf' | grep -Eq 'Page size: +841.92 x 595.2 pts' && pdfinfo '$first_pdf' | grep -Eq 'Pages: +1$'"
 
 # ---- a team sheet keeps the transparency of cut-outs; no handoff ---------------
 "$BATCH" build "$SRC" --out "$WORK/team-out" --settings "$WORK/team.json" --no-handoff --ask-background \
@@ -187,9 +187,35 @@ status=$?
 check "--strict lets sound sheets through (got $status)" test $status -eq 0
 check "sound sheets carry no sheet warning" bash -c "! grep -qF 'off the sheet' '$WORK/sound.out'"
 
+# ---- rendered here, no background is a white sheet --------------------------------
+echo '{"layout": {"background": "", "labels": {"enabled": true}}}' > "$WORK/nobg.json"
+"$BATCH" build "$SRC/Grade 1" --out "$WORK/white" --settings "$WORK/nobg.json" --render \
+  --records-json "$WORK/white.json" > "$WORK/white.out" 2>&1
+status=$?
+cat "$WORK/white.out"
+check "build --render with no background exits 0 (got $status)" test $status -eq 0
+check "build --render with no background does not ask for one" bash -c "! grep -qF 'No background image is set.' '$WORK/white.out'"
+python3 - "$WORK/white.json" > "$WORK/white.files" <<'PY'
+import json, sys
+records = json.load(open(sys.argv[1]))
+for record in records:
+    if record.get("background", "") != "": sys.exit("background " + record["background"])
+    print(record["jpg"])
+    print(record["psd"][:-4] + ".pdf")
+PY
+check "the white sheets' records name no background" test $? -eq 0
+check "the records name the white sheets" test -s "$WORK/white.files"
+while read -r composite; do
+  check "rendered on white: $composite" test -s "$composite"
+done < "$WORK/white.files"
+if command -v vips > /dev/null; then
+  first_white=$(head -n 1 "$WORK/white.files")
+  check "a sheet with no background is white at its corner" \
+    bash -c "vips getpoint '$first_white' 2 2 | grep -Eq '^25[0-5] 25[0-5] 25[0-5] *\$'"
+fi
+
 # ---- refusals: nothing is done ---------------------------------------------------
 rm -f "$RUNNER"
-echo '{"layout": {"background": ""}}' > "$WORK/nobg.json"
 echo "{\"layout\": {\"background\": \"$WORK/assets/missing.png\"}}" > "$WORK/missingbg.json"
 while IFS='|' read -r want text args; do
   eval "set -- $args"
@@ -201,6 +227,7 @@ while IFS='|' read -r want text args; do
 done <<CASES
 1|No background image is set.|"$SRC" --out "$WORK/r1" --settings "$WORK/nobg.json"
 1|The background image "$WORK/assets/missing.png" does not exist.|"$SRC" --out "$WORK/r2" --settings "$WORK/missingbg.json"
+1|The background image "$WORK/assets/missing.png" does not exist.|"$SRC" --out "$WORK/r4" --settings "$WORK/missingbg.json" --render
 1|holds the portraits themselves; give --out DIR|"$SRC/Grade 1/1A" --settings "$WORK/class.json"
 2|Unknown option "--bogus".|"$SRC" --bogus
 2|--records-json needs a file.|"$SRC" --records-json

@@ -444,6 +444,81 @@ TEST_F(SheetRenderTest, CaptionsAndTitleFollowTheScriptsPlacementRule) {
     }
 }
 
+// The first and last columns (one past) where rows top..bottom hold dark
+// grey ink, or nothing.
+std::optional<std::pair<int, int>> ink_columns(const Image& image, int top, int bottom) {
+    int left = image.width(), right = -1;
+    for (int y = std::max(0, top); y <= std::min(image.height() - 1, bottom); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const auto px = image.pixel(x, y);
+                px[0] < 128 && std::max({px[0], px[1], px[2]}) - std::min({px[0], px[1], px[2]}) < 8) {
+                left = std::min(left, x);
+                right = std::max(right, x + 1);
+            }
+    if (right < 0) return std::nullopt;
+    return std::make_pair(left, right);
+}
+
+// The pages of a PDF drawn by poppler at dpi, or nothing when it is not installed.
+std::optional<Image> pdf_page(const QString& pdf, int dpi, const QString& out) {
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftoppm.isEmpty()) return std::nullopt;
+    QProcess run;
+    run.start(pdftoppm, {"-r", QString::number(dpi), "-png", "-singlefile", pdf, out});
+    EXPECT_TRUE(run.waitForFinished(60000));
+    return open_for_crop(out + ".png");
+}
+
+TEST_F(SheetRenderTest, TypeIsSetAtTheRecordsExactSizeInTheRasterAndThePdf) {
+    Sheet s;
+    s.canvas_w = 1754;
+    s.canvas_h = 1240;
+    s.dpi = 150;
+    s.ls.labels.enabled = true;
+    s.ls.labels.color = "#000000";
+    s.ls.labels.font = "DejaVu Sans";
+    const QString name = "Wolfgang Amadeus Featherstonehaugh-Smith";
+    s.people = {{name, "learner", learners[0]}};
+    QFont font("DejaVu Sans");
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setPixelSize(1000);
+    QPainterPath outline;
+    outline.addText(QPointF(0, 0), font, name);
+    const QRectF ink_at_1000 = outline.boundingRect();
+    // Sizes Qt would otherwise round to whole pixels both ways, by up to 7 %.
+    for (const double size : {6.3, 7.5, 10.58, 12.4, 17.5}) {
+        s.folder = dir.filePath(QString("size %1").arg(size));
+        json record = record_for(s);
+        record["labels"]["size"] = size;
+        record["portraits"][0].erase("label_size");
+        const json& band = record["portraits"][0]["label_rect"];
+        const double baseline = band[1].get<double>() + band[3].get<double>() / 2 + 0.35 * size;
+        const int top = static_cast<int>(std::floor(baseline - 1.1 * size));
+        const int bottom = static_cast<int>(std::ceil(baseline + 0.4 * size));
+        const double expected = ink_at_1000.width() * size / 1000;
+        const double tolerance = 1.5 + 0.01 * expected;
+
+        const RenderedSheet r = render_sheet(record);
+        const auto raster = ink_columns(r.image, top, bottom);
+        ASSERT_TRUE(raster) << size;
+        EXPECT_NEAR(raster->second - raster->first, expected, tolerance) << "raster, caption size " << size;
+
+        SheetOutputs outputs;
+        outputs.jpeg = false;
+        const SheetRenderResult written = render_sheet_files(record, outputs);
+        ASSERT_TRUE(written.ok) << written.error.toStdString();
+        ASSERT_EQ(written.files.size(), 1);
+        const auto page = pdf_page(written.files[0], s.dpi, QDir(s.folder).filePath("page"));
+        if (!page) {
+            ADD_FAILURE() << "pdftoppm (poppler-utils) is needed to measure the PDF's text";
+            continue;
+        }
+        const auto vector = ink_columns(*page, top, bottom);
+        ASSERT_TRUE(vector) << size;
+        EXPECT_NEAR(vector->second - vector->first, expected, tolerance) << "pdf, caption size " << size;
+    }
+}
+
 TEST_F(SheetRenderTest, FontsThatAreNotInstalledFallBackWithAWarning) {
     Sheet s;
     s.ls.labels.enabled = true;
@@ -512,12 +587,12 @@ TEST_F(SheetRenderTest, WritesTaggedJpegPngAndAPrintPdf) {
               QByteArray(reinterpret_cast<const char*>(again.image.data()), qsizetype(again.image.byte_size())));
     expect_portraits_in_place(record, jpg, tiles, "jpeg");
 
-    // The PDF: one page at the canvas's physical size in whole points
-    // (1754 px at 150 dpi = 841.92 pt), PDF/A with the sRGB intent, the
+    // The PDF: one page at the canvas's physical size (1754 px at 150 dpi =
+    // 841.92 pt), PDF/A with the sRGB intent, the
     // fonts embedded for vector text and the picture at full resolution.
     const QByteArray pdf = test::read_all(stem + ".pdf");
     ASSERT_TRUE(pdf.startsWith("%PDF"));
-    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 842")) << "page size";
+    EXPECT_TRUE(pdf.contains("/MediaBox [0 0 841.92")) << "page size";
     EXPECT_TRUE(pdf.contains("/OutputIntents"));
     EXPECT_TRUE(pdf.contains("sRGB"));
     EXPECT_TRUE(pdf.contains("/FontFile2"));
@@ -534,9 +609,115 @@ TEST_F(SheetRenderTest, WritesTaggedJpegPngAndAPrintPdf) {
     const Image page = open_for_crop(dir.filePath("page.png"));
     EXPECT_NEAR(page.width(), 1754, 1);
     EXPECT_NEAR(page.height(), 1240, 1);
-    // Poppler resamples the page picture (its page is 1754.17 px wide at
-    // 150 dpi), which softens each edge by a pixel.
+    // Poppler resamples the page picture, which softens each edge by a pixel.
     expect_portraits_in_place(record, page, tiles, "pdf page", 1.5);
+}
+
+// The resolutions a JPEG declares, as whole-number fractions of inches:
+// the JFIF density (when it is in inches) and the EXIF XResolution and
+// YResolution.
+struct Density {
+    std::string where;
+    std::uint32_t numerator = 0;
+    std::uint32_t denominator = 1;
+};
+
+std::vector<Density> jpeg_densities(const QByteArray& jpeg) {
+    std::vector<Density> found;
+    auto u16 = [&](qsizetype at, bool little) {
+        const auto a = std::uint8_t(jpeg[at]), b = std::uint8_t(jpeg[at + 1]);
+        return little ? std::uint32_t(a | b << 8) : std::uint32_t(a << 8 | b);
+    };
+    auto u32 = [&](qsizetype at, bool little) {
+        return little ? u16(at, true) | u16(at + 2, true) << 16 : u16(at, false) << 16 | u16(at + 2, false);
+    };
+    qsizetype i = 2;
+    while (i + 4 <= jpeg.size() && std::uint8_t(jpeg[i]) == 0xFF && std::uint8_t(jpeg[i + 1]) != 0xDA) {
+        const std::uint8_t marker = jpeg[i + 1];
+        const qsizetype length = u16(i + 2, false);
+        const qsizetype seg = i + 4;
+        if (marker == 0xE0 && jpeg.mid(seg, 5) == QByteArray("JFIF\0", 5) && jpeg[seg + 7] == 1) {
+            found.push_back({"JFIF x", u16(seg + 8, false), 1});
+            found.push_back({"JFIF y", u16(seg + 10, false), 1});
+        }
+        if (marker == 0xE1 && jpeg.mid(seg, 6) == QByteArray("Exif\0\0", 6)) {
+            const qsizetype tiff = seg + 6;
+            const bool little = jpeg.mid(tiff, 2) == "II";
+            const qsizetype ifd = tiff + u32(tiff + 4, little);
+            const std::uint32_t entries = u16(ifd, little);
+            for (std::uint32_t k = 0; k < entries; ++k) {
+                const qsizetype entry = ifd + 2 + 12 * k;
+                const std::uint32_t tag = u16(entry, little);
+                if (tag != 0x011A && tag != 0x011B) continue;
+                const qsizetype value = tiff + u32(entry + 8, little);
+                found.push_back({tag == 0x011A ? "EXIF x" : "EXIF y", u32(value, little), u32(value + 4, little)});
+            }
+        }
+        i += 2 + length;
+    }
+    return found;
+}
+
+TEST_F(SheetRenderTest, JpegsDeclareTheirResolutionExactly) {
+    for (const int dpi : {72, 96, 103, 150, 200, 206, 208, 240, 254, 300, 350, 600, 1200}) {
+        Sheet s;
+        s.canvas_w = 300;
+        s.canvas_h = 200;
+        s.dpi = dpi;
+        s.folder = dir.filePath(QString("dpi%1").arg(dpi));
+        s.name = "Sheet";
+        s.people = {{"Ava", "learner", learners[0]}};
+        SheetOutputs outputs;
+        outputs.pdf = false;
+        const SheetRenderResult result = render_sheet_files(record_for(s), outputs);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        ASSERT_EQ(result.files.size(), 1);
+        const std::vector<Density> densities = jpeg_densities(test::read_all(result.files[0]));
+        ASSERT_FALSE(densities.empty()) << dpi << " dpi: no resolution in the JPEG";
+        for (const Density& d : densities) {
+            ASSERT_GT(d.denominator, 0u) << dpi << " " << d.where;
+            EXPECT_EQ(d.numerator, std::uint64_t(dpi) * d.denominator)
+                << dpi << " dpi written as " << d.numerator << "/" << d.denominator << " (" << d.where << ")";
+        }
+        const vips::VImage read = vips::VImage::new_from_file(QFile::encodeName(result.files[0]).constData());
+        EXPECT_NEAR(read.xres() * 25.4, dpi, 1e-9) << dpi;
+        EXPECT_NEAR(read.yres() * 25.4, dpi, 1e-9) << dpi;
+    }
+}
+
+TEST_F(SheetRenderTest, ThePdfPageIsTheCanvasExactly) {
+    const struct {
+        int w, h, dpi;
+    } canvases[] = {{3508, 2480, 300}, {1754, 1240, 150}, {2400, 3000, 208}, {4165, 1000, 300}, {301, 4165, 300}};
+    static const QRegularExpression media_box(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])");
+    for (const auto& c : canvases) {
+        Sheet s;
+        s.canvas_w = c.w;
+        s.canvas_h = c.h;
+        s.dpi = c.dpi;
+        s.folder = dir.filePath(QString("page %1x%2").arg(c.w).arg(c.h));
+        s.people = {{"Ava", "learner", learners[0]}};
+        SheetOutputs outputs;
+        outputs.jpeg = false;
+        const json record = record_for(s);
+        const SheetRenderResult result = render_sheet_files(record, outputs);
+        ASSERT_TRUE(result.ok) << result.error.toStdString();
+        const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " px";
+        const auto match = media_box.match(QString::fromLatin1(test::read_all(result.files[0])));
+        ASSERT_TRUE(match.hasMatch()) << what;
+        EXPECT_NEAR(match.captured(1).toDouble(), c.w * 72.0 / c.dpi, 1e-4) << what;
+        EXPECT_NEAR(match.captured(2).toDouble(), c.h * 72.0 / c.dpi, 1e-4) << what;
+        const auto page = pdf_page(result.files[0], c.dpi, QDir(s.folder).filePath("page"));
+        if (!page) {
+            ADD_FAILURE() << "pdftoppm (poppler-utils) is needed to draw the PDF";
+            continue;
+        }
+        // Poppler rounds the page up to whole pixels after its own arithmetic
+        // (72.24 pt at 300 dpi comes out as 302 px), hence the pixel.
+        EXPECT_NEAR(page->width(), c.w, 1) << what;
+        EXPECT_NEAR(page->height(), c.h, 1) << what;
+        expect_portraits_in_place(record, *page, tiles, what, 1.5);
+    }
 }
 
 TEST_F(SheetRenderTest, ASheetThatCannotBeDrawnFailsAloneAndWritesNothing) {
