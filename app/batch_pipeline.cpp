@@ -253,13 +253,24 @@ bool find_faces(PipelineJob& job, AnalysisReport& report) {
     if (!job.items.empty()) {
         prepare_model(settings.crop);
         const Detector probe(settings.crop);
+        const QStringList names = probe.backend_names();
+        // The Haar finder needs OpenCV's cascades (Debian's opencv-data):
+        // asked for by name it is an error, in the chain a warning.
+        const QString haar_missing = QString(
+            "OpenCV's Haar cascades were not found (install the opencv-data package, or set OPENCV_DATA_PATH to "
+            "the folder that holds haarcascades)");
+        if (settings.crop.detector == "haar" && !names.contains("haar")) {
+            err_line(QString("The Haar face finder cannot run: %1.").arg(haar_missing));
+            return false;
+        }
         if (probe.backends.empty()) {
             err_line(QString("No face detector can run with the setting \"%1\": the face model is missing and "
                              "there is no other detector to fall back on.")
                          .arg(settings.crop.detector));
             return false;
         }
-        const QStringList names = probe.backend_names();
+        if (settings.crop.detector != "yunet" && settings.crop.detector != "mediapipe" && !names.contains("haar"))
+            err_line(QString("Warning: %1; faces are found without the Haar fallback.").arg(haar_missing));
         // From a source folder, portraits unchanged since an earlier run
         // (file and detection settings) keep what that run found.
         const int unchanged = reuse ? unchanged_portraits(job.items, settings.crop, names) : 0;

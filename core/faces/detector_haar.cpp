@@ -78,6 +78,10 @@ HaarBackend::HaarBackend(double sens, const QString& cascade_dir) : sensitivity(
     load(eyes_, "haarcascade_eye.xml");
 }
 
+bool HaarBackend::available() const {
+    return std::any_of(faces_.begin(), faces_.end(), [](const Cascade& c) { return !c.classifier.empty(); });
+}
+
 Head HaarBackend::upgrade_with_eyes(const cv::Mat& grey, const cv::Rect& box, const QString& tag) {
     const Rect face{double(box.x), double(box.y), double(box.width), double(box.height)};
     try {

@@ -33,7 +33,9 @@ public:
     explicit HaarBackend(double sensitivity = 0.5, const QString& cascade_dir = {});
 
     QString name() const override { return QStringLiteral("haar"); }
-    bool available() const override { return true; }
+    // Only with a face cascade to look with: without OpenCV's data files
+    // (the opencv-data package) it would find no face in any picture.
+    bool available() const override;
     std::vector<Head> detect(const cv::Mat& bgr) override;
 
     // The eye upgrade of one face box on the equalised grey picture: the two

@@ -349,6 +349,21 @@ TEST(DetectorHaar, Parameters) {
     EXPECT_EQ(haar_smallest_face(1400, 933), 55);
 }
 
+// Without OpenCV's cascades the Haar finder is not available, so a chain
+// never claims a fallback that would find no face.
+TEST(DetectorHaar, UnavailableWithoutItsCascades) {
+    const test::ScopedHome home;
+    EXPECT_FALSE(HaarBackend(0.5, home.path()).available());
+    if (haar_cascade_dir().isEmpty()) GTEST_SKIP() << "OpenCV's Haar cascades are not installed (opencv-data)";
+    EXPECT_TRUE(HaarBackend(0.5).available());
+    BackendList chain;
+    chain.push_back(std::make_unique<HaarBackend>(0.5, home.path()));
+    chain.push_back(std::make_unique<HaarBackend>(0.5));
+    CropSettings settings;
+    const Detector detector(settings, std::move(chain));
+    EXPECT_EQ(detector.backend_names(), QStringList{"haar"});
+}
+
 TEST(DetectorChain, FallsBackWhenTheModelCannotBeLoaded) {
     BC_REQUIRE_TEST_DATA("photos/obama.jpg");
     test::ScopedHome home;
