@@ -105,11 +105,8 @@ QString terminal_safe(const QString& text) {
 }
 
 void out_line(const QString& text) {
-    // fwrite, not fputs: the text may have held a NUL.
-    const QByteArray bytes = (terminal_safe(text) + "\n").toUtf8();
-    errno = 0;
-    const bool written = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) == std::size_t(bytes.size());
-    if (std::fflush(stdout) != 0 || !written) note_stdout_failure();
+    // The text may hold a NUL: print_out writes every byte.
+    print_out(terminal_safe(text) + "\n");
 }
 
 void err_line(const QString& text) {

@@ -488,12 +488,15 @@ void MainWindow::_connect_signals() {
     page_build_button_->installEventFilter(this);
 #endif
     // Every page that announces its edits is heard at once.
-    const int check = metaObject()->indexOfMethod("check_project_changed()");
-    for (QWidget* page : page_widgets_) {
-        const int edited = page->metaObject()->indexOfSignal("projectEdited()");
-        if (edited >= 0)
-            connect(page, page->metaObject()->method(edited), this, metaObject()->method(check), Qt::UniqueConnection);
-    }
+#ifdef BC_HAVE_SOURCE_PAGE
+    connect(source_, &SourcePage::projectEdited, this, &MainWindow::check_project_changed);
+#endif
+#ifdef BC_HAVE_REVIEW_PAGE
+    connect(review_, &ReviewPage::projectEdited, this, &MainWindow::check_project_changed);
+#endif
+#ifdef BC_HAVE_LAYOUT_PAGE
+    connect(layout_, &LayoutPage::projectEdited, this, &MainWindow::check_project_changed);
+#endif
 #if defined(BC_HAVE_LAYOUT_PAGE) && defined(BC_HAVE_SOURCE_PAGE)
     connect(source_, &SourcePage::backgroundChanged, layout_, &LayoutPage::sync_background);
     connect(layout_, &LayoutPage::backgroundChanged, source_, &SourcePage::sync_background);

@@ -93,7 +93,7 @@ bool model_ready(const ModelSpec& model_spec);
 QString ensure_model(const ModelSpec& model_spec, const ModelProgress& progress = {});
 // Downloads from each location in turn until one gives a verified file and
 // installs it as the per-user copy. Throws ModelMissing listing every failure,
-// DownloadStopped as soon as the spec's stop_requested says so.
+// DownloadStopped as soon as the model's stop_requested says so.
 // progress gets progress_text before each location and, while bytes arrive,
 // progress_text followed by how much has arrived ("… 3.2 MB of 38.7 MB").
 QString download_model(const ModelSpec& model_spec, const ModelProgress& progress = {});
